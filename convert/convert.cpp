@@ -1,0 +1,108 @@
+#include "front/program.hpp"
+#include "front/words.hpp"
+#include "runtime/channels.hpp"
+#include "runtime/run_end.hpp"
+
+namespace varno {
+
+namespace {
+std::int16_t SourceChannel;
+std::int16_t TargetChannel;
+Text PendingRecord;
+Text Line;
+
+constexpr std::string_view Rule = "*";
+constexpr std::string_view Quote = "\"";
+constexpr std::string_view Comma = ",";
+
+// True when Subject is not empty and every character of it is the first
+// character of Pattern.
+bool IsRunOf(std::string_view Subject, std::string_view Pattern) {
+  return Len(Subject) > 0 && Repeat(Len(Subject), Pattern).View() == Subject;
+}
+
+// A field as it is written between its quotes: every double quote in it
+// doubled, so that a reader of the record gets the field back whole.
+Text Quoted(Text Field) {
+  std::int16_t At = Find(Field, Quote);
+  if (At == 0) return Field;
+  Text Written;
+  std::int16_t From = 1;
+  while (At != 0) {
+    Written = Join(std::move(Written), Mid(Field, From, At - From + 1), Quote);
+    From = At + 1;
+    At = FindFrom(From, Field, Quote);
+  }
+  return Join(std::move(Written), Mid(Field, From, Len(Field)));
+}
+}  // namespace
+
+void ConvertAnswers() {
+  if (!FileExists(AnswerFileSpec)) {
+    PrintText(ConsoleChannel, "ERROR: Unable to locate source file [");
+    PrintText(ConsoleChannel, AnswerFileSpec);
+    PrintLine(ConsoleChannel, "].");
+    NormalEnd(kFailed);
+  }
+  PrintText(ConsoleChannel, "Reading from ");
+  PrintText(ConsoleChannel, AnswerFileSpec);
+  PrintLine(ConsoleChannel, " ...");
+  SourceChannel = LowestFreeChannel();
+  OpenChannel(AnswerFileSpec, SourceChannel, OptShare ? kSharedInputMode : kInputMode);
+
+  TargetChannel = LowestFreeChannel();
+  bool Exists = FileExists(MMFileSpec);
+  if (Exists && OptAppend) {
+    PrintText(ConsoleChannel, "Appending to ");
+    PrintText(ConsoleChannel, MMFileSpec);
+    PrintLine(ConsoleChannel, " ...");
+    OpenChannel(MMFileSpec, TargetChannel, kAppendMode);
+  } else if (Exists) {
+    PrintText(ConsoleChannel, "Overwriting ");
+    PrintText(ConsoleChannel, MMFileSpec);
+    PrintLine(ConsoleChannel, " ...");
+    DeleteFile(MMFileSpec);
+    OpenChannel(MMFileSpec, TargetChannel, kOutputMode);
+  } else {
+    PrintText(ConsoleChannel, "Writing to ");
+    PrintText(ConsoleChannel, MMFileSpec);
+    PrintLine(ConsoleChannel, " ...");
+    OpenChannel(MMFileSpec, TargetChannel, kOutputMode);
+  }
+
+  PendingRecord = Text();
+  while (!AtEnd(SourceChannel)) {
+    Line = ReadLine(SourceChannel);
+    if (OptUpper) Line = Upper(std::move(Line));
+    Line = TrimLeft(TrimRight(std::move(Line)));
+    PrintText(ConsoleChannel, ".");
+
+    if (Len(PendingRecord) > 0 && IsRunOf(Line, Rule)) {
+      PrintLine(TargetChannel, PendingRecord);
+      PendingRecord = Text();
+      continue;
+    }
+    Text Keyword = Upper(WordAt(Line, 1));
+    if (Keyword.View() == "FROM:" && !OptExclude) {
+      std::int16_t Column = Find(Line, Comma);
+      Text Name = Quoted(Mid(Line, 7, Column - 7));
+      Text Date = Quoted(Mid(Line, Column + 2, 8));
+      std::int16_t Paren = Find(Line, "(");
+      Text Time = Quoted(Paren > 0 ? Mid(Line, Paren + 1, 5) : Left(Line, 5));
+      if (Len(PendingRecord) > 0) PendingRecord = Join(PendingRecord, Comma);
+      PendingRecord = Join(PendingRecord, Quote, Name, Quote, Comma, Quote, Date, Quote, Comma,
+                           Quote, Time, Quote);
+    } else if (Keyword.View() == "A:") {
+      Text Answer = Quoted(TrimLeft(TrimRight(Mid(Line, 3, Len(Line)))));
+      if (Len(PendingRecord) > 0) PendingRecord = Join(PendingRecord, Comma);
+      PendingRecord = Join(PendingRecord, Quote, Answer, Quote);
+    }
+  }
+
+  PrintLine(ConsoleChannel, "");
+  PrintLine(ConsoleChannel, "Complete.");
+  CloseChannels({ConsoleChannel, SourceChannel, TargetChannel});
+  NormalEnd(kCompleted);
+}
+
+}  // namespace varno

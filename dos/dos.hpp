@@ -1,0 +1,143 @@
+// The DOS services that the runtime calls, and nothing else.
+//
+// Contract: every call behaves as the DOS function named beside it. A call
+// that fails returns its DOS error code (0 means success, carry clear); it
+// never throws on its own account and never ends the run. Disk full is not
+// an error: Write succeeds and reports fewer bytes than asked. A fault that
+// DOS raises as a critical error calls the critical-error vector (24h) from
+// inside the failing call; should the handler return, the call fails with
+// kFailOnInt24. The runtime's own handler never returns, so the failing call
+// is abandoned. Paths are ASCIIZ: they end at the first NUL byte, if any.
+// Exit never returns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+using Status = std::uint16_t;  // 0, or a DOS error code
+
+enum : Status {
+  kFileNotFound = 0x02,
+  kPathNotFound = 0x03,
+  kTooManyOpenFiles = 0x04,
+  kAccessDenied = 0x05,
+  kInvalidHandle = 0x06,
+  kArenaTrashed = 0x07,
+  kNotEnoughMemory = 0x08,
+  kInvalidDrive = 0x0F,
+  kNoMoreFiles = 0x12,
+  kSharingViolation = 0x20,
+  kLockViolation = 0x21,
+  kDirectoryFull = 0x52,
+  kFailOnInt24 = 0x53,
+};
+
+// Critical-error codes, as DOS passes them in the low byte of DI.
+enum : std::uint8_t {
+  kWriteProtected = 0x00,
+  kUnknownUnit = 0x01,
+  kNotReady = 0x02,
+  kUnknownMedia = 0x07,
+  kPaperOut = 0x09,
+  kWriteFault = 0x0A,
+  kReadFault = 0x0B,
+  kGeneralFailure = 0x0C,
+};
+
+// Device information word (44h/00h).
+enum : std::uint16_t {
+  kInfoConsoleIn = 0x0001,
+  kInfoConsoleOut = 0x0002,
+  kInfoNul = 0x0004,
+  kInfoRaw = 0x0020,
+  kInfoDevice = 0x0080,
+};
+
+// What DOS hands the critical-error handler.
+struct CriticalError {
+  std::uint8_t ah = 0;          // bit 7 set: a character device (or a disk's FAT)
+  std::uint8_t code = 0;        // one of the critical-error codes above
+  std::uint16_t attributes = 0; // device driver attribute word; bit 15: character device
+};
+
+enum class CriticalAction : std::uint8_t { Ignore = 0, Retry = 1, Abort = 2, Fail = 3 };
+using CriticalHandler = CriticalAction (*)(const CriticalError&);
+
+// An interrupt vector: the address of a handler. The 24h vector holds a
+// CriticalHandler; a null vector is DOS's own handler.
+using Vector = void (*)();
+
+struct Version {
+  std::uint8_t major = 0;  // 0 on DOS 1.x, which lacks function 30h
+  std::uint8_t minor = 0;
+};
+
+// Find first/next (4Eh/4Fh): the entry found, and the search state (the DTA).
+struct FindData {
+  std::string name;  // 8.3 name as DOS shows it, e.g. OUT.TXT
+  std::uint8_t attributes = 0;
+  std::uint32_t size = 0;
+  std::uint64_t state[4] = {};  // the implementation's own
+};
+
+inline std::string_view AsciiZ(std::string_view path) {
+  return path.substr(0, path.find('\0'));
+}
+
+class Dos {
+ public:
+  virtual ~Dos() = default;
+
+  // Program segment prefix, offset 81h: the command tail as typed.
+  virtual std::string CommandTail() = 0;
+  // Bytes of memory that DOS granted from the start of the data area.
+  virtual std::uint32_t MemorySize() = 0;
+
+  virtual Version GetVersion() = 0;                       // 30h
+  virtual bool GetBreakCheck() = 0;                       // 33h/00h
+  virtual void SetBreakCheck(bool on) = 0;                // 33h/01h
+  virtual Vector GetVector(std::uint8_t number) = 0;      // 35h
+  virtual void SetVector(std::uint8_t number, Vector handler) = 0;  // 25h
+  virtual Status AllocateMemory(std::uint16_t paragraphs, std::uint16_t& segment) = 0;  // 48h
+  virtual Status FreeMemory(std::uint16_t segment) = 0;   // 49h
+
+  // 06h once for each byte: the bytes go to standard output. The caller
+  // never passes 0xFF, which asks 06h for input instead.
+  virtual void ConsoleOutput(std::string_view bytes) = 0;
+  // The key wait's idle loop of `steps` loop steps.
+  virtual void Idle(std::uint32_t steps) = 0;
+  // 0Ch with 07h: empty the type-ahead, then read one key without echo.
+  virtual void FlushAndReadKey() = 0;
+
+  virtual void ResetDisk() = 0;                           // 0Dh
+  virtual std::uint8_t CurrentDrive() = 0;                // 19h: 0 is A
+  // 47h: drive 0 is the current one, 1 is A. The path has no drive and no
+  // leading backslash; it is empty at the root.
+  virtual Status GetCurrentDirectory(std::uint8_t drive, std::string& path) = 0;
+  virtual Status Create(std::string_view path, std::uint16_t attributes,
+                        std::uint16_t& handle) = 0;        // 3Ch
+  virtual Status Open(std::string_view path, std::uint8_t mode,
+                      std::uint16_t& handle) = 0;          // 3Dh
+  virtual Status Close(std::uint16_t handle) = 0;          // 3Eh
+  virtual Status Read(std::uint16_t handle, void* buffer, std::uint16_t count,
+                      std::uint16_t& done) = 0;            // 3Fh
+  // 40h. A count of 0 cuts the file at the current position.
+  virtual Status Write(std::uint16_t handle, const void* buffer,
+                       std::uint16_t count, std::uint16_t& done) = 0;
+  virtual Status Delete(std::string_view path) = 0;        // 41h
+  virtual Status Seek(std::uint16_t handle, std::uint8_t origin,
+                      std::int32_t offset, std::uint32_t& position) = 0;  // 42h
+  virtual Status GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) = 0;  // 44h/00h
+  virtual Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) = 0;   // 44h/01h
+  virtual Status FindFirst(std::string_view pattern, std::uint16_t attributes,
+                           FindData& found) = 0;           // 4Eh
+  virtual Status FindNext(FindData& found) = 0;            // 4Fh
+  virtual Status GetExtendedError() = 0;                   // 59h: the code only
+
+  [[noreturn]] virtual void Exit(std::uint8_t status) = 0;  // 4Ch
+};
+
+}  // namespace dos

@@ -1,0 +1,29 @@
+// DOS's own rules for names, shared by both implementations of the services.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+std::string UpperAscii(std::string_view s);
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+// A name DOS accepts as it stands: 1-8 characters, an optional dot and 1-3
+// more, none of them refused.
+bool IsValid83(std::string_view name);
+// The form the full-name rules give a long name (documents: DOCUMENT.S),
+// or nothing where those rules refuse it.
+std::optional<std::string> FullNameForm(std::string_view name);
+// The character devices of DOS, matched on a name with its extension ignored.
+bool IsDeviceName(std::string_view name, std::string* device = nullptr);
+// DOS wildcard matching of an 8.3 name (* fills its field, ? any character).
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+// DOS names of the entries of one directory: valid 8.3 names upper-cased,
+// the others given aliases BASENA~N.EXT in byte order of the host names.
+std::vector<std::string> DosNames(const std::vector<std::string>& host_names);
+
+}  // namespace dos

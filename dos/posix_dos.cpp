@@ -1,0 +1,575 @@
+#include "dos/posix_dos.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "dos/names.hpp"
+#include "dos/posix_errors.hpp"
+
+namespace dos {
+
+namespace {
+constexpr std::uint16_t kFirstHandle = 5;
+constexpr std::uint16_t kLastHandle = 19;     // FILES=20
+constexpr std::size_t kHostReadBuffer = 64 * 1024;
+constexpr std::size_t kConsoleGather = 4096;
+constexpr auto kConsoleAge = std::chrono::milliseconds(50);
+constexpr std::uint16_t kInfoDriveC = 0x0002;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (IsSeparator(c)) {
+      if (!part.empty()) parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+std::vector<std::string> ListDirectory(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The host entry that a DOS component names: exact spelling, the same in
+// another case, the alias, then the full-name form; byte order among equals.
+std::optional<std::string> LookUp(const std::string& dir, const std::string& component) {
+  struct stat st;
+  if (lstat(Join(dir, component).c_str(), &st) == 0) return component;
+  std::vector<std::string> names = ListDirectory(dir);
+  std::vector<std::string> dos_names = DosNames(names);
+  int best_rank = 4;
+  std::optional<std::string> best;
+  std::string wanted = UpperAscii(component);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    int rank = 4;
+    if (SameIgnoringCase(names[i], component)) rank = 1;
+    else if (!IsValid83(names[i]) && dos_names[i] == wanted) rank = 2;
+    else if (FullNameForm(names[i]) == wanted) rank = 3;
+    if (rank < best_rank) best_rank = rank, best = names[i];
+  }
+  return best;
+}
+
+std::string DosNameIn(const std::string& dir, const std::string& host_name) {
+  if (IsValid83(host_name)) return UpperAscii(host_name);
+  std::vector<std::string> names = ListDirectory(dir);
+  std::vector<std::string> dos_names = DosNames(names);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == host_name) return dos_names[i];
+  return UpperAscii(host_name);
+}
+
+bool WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+}  // namespace
+
+struct PosixDos::Handle {
+  int fd = -1;
+  bool device = false;
+  std::uint16_t info = 0;
+  bool own_fd = true;
+  // Reads are served from a larger host buffer; the host position runs
+  // ahead of the DOS position by what is left in it.
+  std::vector<char> buffer;
+  std::size_t pos = 0, filled = 0;
+
+  void Unread() {
+    if (filled > pos) lseek(fd, -static_cast<off_t>(filled - pos), SEEK_CUR);
+    pos = filled = 0;
+  }
+};
+
+struct PosixDos::Resolved {
+  std::string host;      // host path of the entry (or of the entry to create)
+  std::string dir;       // host directory that holds it
+  std::string name;      // the last DOS component as given
+  std::string device;    // DOS device name, if it names one
+  bool exists = false;
+};
+
+PosixDos::PosixDos(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) typed_.emplace_back(argv[i]);
+  console_is_terminal_ = isatty(1);
+  // A closed pipe on standard output must not end the run: the records
+  // still held for the mail-merge file would be lost.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+PosixDos::~PosixDos() { FlushConsole(); }
+
+std::string PosixDos::CommandTail() {
+  // The shell split the line already: join the words again, quoting those
+  // that a space or nothing at all would lose.
+  std::string tail;
+  for (std::size_t i = 0; i < typed_.size(); ++i) {
+    if (i) tail.push_back(' ');
+    const std::string& w = typed_[i];
+    if (w.empty() || w.find(' ') != std::string::npos)
+      tail += "\"" + w + "\"";
+    else
+      tail += w;
+  }
+  return tail;
+}
+
+std::uint32_t PosixDos::MemorySize() { return 640 * 1024; }
+Version PosixDos::GetVersion() { return {5, 0}; }
+
+bool PosixDos::GetBreakCheck() { return break_check_; }
+
+void PosixDos::SetBreakCheck(bool on) {
+  // Break checking off: Ctrl-C neither stops nor changes the run.
+  if (!on && !interrupt_saved_) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    interrupt_saved_ = sigaction(SIGINT, &ignore, &saved_interrupt_) == 0;
+  } else if (on && interrupt_saved_) {
+    sigaction(SIGINT, &saved_interrupt_, nullptr);
+    interrupt_saved_ = false;
+  }
+  break_check_ = on;
+}
+
+Vector PosixDos::GetVector(std::uint8_t number) { return vectors_[number]; }
+void PosixDos::SetVector(std::uint8_t number, Vector handler) { vectors_[number] = handler; }
+
+Status PosixDos::AllocateMemory(std::uint16_t, std::uint16_t& segment) {
+  segment = 0x2000;
+  return 0;
+}
+Status PosixDos::FreeMemory(std::uint16_t) { return 0; }
+
+void PosixDos::ConsoleOutput(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (console_is_terminal_) {
+    WriteAll(1, bytes.data(), bytes.size());  // a byte that cannot be shown is lost
+    return;
+  }
+  if (console_.empty()) oldest_ = std::chrono::steady_clock::now();
+  console_.append(bytes);
+  if (console_.size() >= kConsoleGather) FlushConsole();
+  else FlushIfOld();
+}
+
+void PosixDos::FlushConsole() {
+  if (!console_.empty()) WriteAll(1, console_.data(), console_.size());
+  console_.clear();
+}
+
+void PosixDos::FlushIfOld() {
+  if (!console_.empty() && std::chrono::steady_clock::now() - oldest_ >= kConsoleAge) FlushConsole();
+}
+
+void PosixDos::RawKeyboard(bool on) {
+  if (on && !raw_ && tcgetattr(0, &saved_terminal_) == 0) {
+    struct termios raw = saved_terminal_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw_ = tcsetattr(0, TCSANOW, &raw) == 0;
+  } else if (!on && raw_) {
+    tcsetattr(0, TCSANOW, &saved_terminal_);
+    raw_ = false;
+  }
+}
+
+void PosixDos::Idle(std::uint32_t steps) {
+  FlushConsole();
+  // Keys typed during the pause are held, not echoed, and raise no signal.
+  if (isatty(0)) RawKeyboard(true);
+  std::this_thread::sleep_for(std::chrono::microseconds(steps * 5 / 2));
+}
+
+void PosixDos::FlushAndReadKey() {
+  FlushConsole();
+  if (isatty(0)) {
+    RawKeyboard(true);
+    tcflush(0, TCIFLUSH);
+  }
+  char key;
+  while (read(0, &key, 1) < 0 && errno == EINTR) {
+  }
+  RawKeyboard(false);
+}
+
+void PosixDos::ResetDisk() { FlushIfOld(); }
+std::uint8_t PosixDos::CurrentDrive() { return 2; }
+
+Status PosixDos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
+  if (drive != 0 && drive != 3) return Fail(kInvalidDrive);
+  char buffer[4096];
+  if (!getcwd(buffer, sizeof buffer)) return Fail(kInvalidDrive);
+  path.clear();
+  std::string dir = "/";
+  for (const std::string& part : SplitPath(buffer)) {
+    if (!path.empty()) path.push_back('\\');
+    path += DosNameIn(dir, part);
+    dir = Join(dir, part);
+  }
+  return 0;
+}
+
+Status PosixDos::Fail(Status code, Status extended) {
+  extended_ = extended ? extended : code;
+  return code;
+}
+
+Status PosixDos::Critical(std::uint8_t code, bool device, bool writing) {
+  extended_ = static_cast<Status>(0x13 + code);
+  auto handler = reinterpret_cast<CriticalHandler>(vectors_[0x24]);
+  if (handler == nullptr) return kFailOnInt24;
+  CriticalError e;
+  e.ah = static_cast<std::uint8_t>((device ? 0x80 : 0x00) | (writing ? 0x01 : 0x00));
+  e.code = code;
+  e.attributes = device ? 0x8000 : 0x0000;
+  handler(e);
+  return kFailOnInt24;
+}
+
+Status PosixDos::HostError(int error, bool device, bool writing) {
+  HostFault f = MapHostError(error);
+  if (f.kind == HostFault::Critical) {
+    std::uint8_t code = static_cast<std::uint8_t>(device ? f.device_code : f.code);
+    if (device && code == kWriteFault && !writing) code = kReadFault;
+    return Critical(code, device, writing);
+  }
+  if (f.kind == HostFault::Short) return Fail(kAccessDenied);
+  return Fail(f.code, f.extended);
+}
+
+Status PosixDos::Resolve(std::string_view path, Resolved& out) {
+  FlushIfOld();
+  path = AsciiZ(path);
+  std::string_view rest = path;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    if (rest[0] != 'C' && rest[0] != 'c') return Fail(kPathNotFound);
+    rest.remove_prefix(2);
+  }
+  std::string dir = "/";
+  if (rest.empty() || !IsSeparator(rest[0])) {
+    char buffer[4096];
+    if (!getcwd(buffer, sizeof buffer)) return Fail(kPathNotFound);
+    dir = buffer;
+  }
+  std::vector<std::string> parts = SplitPath(rest);
+  if (parts.empty()) return Fail(kFileNotFound);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] == ".") continue;
+    if (parts[i] == "..") {
+      std::size_t slash = dir.rfind('/');
+      dir = slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
+      continue;
+    }
+    std::optional<std::string> entry = LookUp(dir, parts[i]);
+    struct stat st;
+    if (!entry || stat(Join(dir, *entry).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return Fail(kPathNotFound);
+    dir = Join(dir, *entry);
+  }
+  out = Resolved{};
+  out.dir = dir;
+  out.name = parts.back();
+  if (IsDeviceName(out.name, &out.device)) return 0;
+  if (out.name == "." || out.name == "..") return Fail(kAccessDenied);
+  if (std::optional<std::string> entry = LookUp(dir, out.name)) {
+    out.host = Join(dir, *entry);
+    out.exists = true;
+    return 0;
+  }
+  // A new file takes the spelling that the user typed for it.
+  std::string spelled = out.name;
+  for (const std::string& word : typed_)
+    for (const std::string& part : SplitPath(word))
+      if (FullNameForm(part) == UpperAscii(out.name)) spelled = part;
+  out.host = Join(dir, spelled);
+  return 0;
+}
+
+PosixDos::Handle* PosixDos::Find(std::uint16_t handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : it->second.get();
+}
+
+Status PosixDos::AddHandle(std::unique_ptr<Handle> h, std::uint16_t& handle) {
+  for (std::uint16_t n = kFirstHandle; n <= kLastHandle; ++n)
+    if (!handles_.count(n)) {
+      handles_[n] = std::move(h);
+      handle = n;
+      return 0;
+    }
+  if (h->own_fd) close(h->fd);
+  return Fail(kTooManyOpenFiles);
+}
+
+Status PosixDos::OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_t& handle) {
+  auto h = std::make_unique<Handle>();
+  h->device = true;
+  int flags = (access & 7) == 0 ? O_RDONLY : (access & 7) == 1 ? O_WRONLY : O_RDWR;
+  if (r.device == "NUL") {
+    h->fd = open("/dev/null", flags | O_CLOEXEC);
+    h->info = kInfoDevice | kInfoNul;
+  } else if (r.device == "CON") {
+    h->fd = open("/dev/tty", flags | O_CLOEXEC | O_NOCTTY);
+    h->info = kInfoDevice | kInfoConsoleIn | kInfoConsoleOut;
+  } else {
+    // Printers, serial ports and the clock have nothing behind them here.
+    return Critical(kNotReady, true, access != 0);
+  }
+  if (h->fd < 0) return HostError(errno, true, access != 0);
+  return AddHandle(std::move(h), handle);
+}
+
+Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
+  Resolved r;
+  if (Status st = Resolve(path, r)) return st;
+  std::uint8_t access = mode & 7;
+  if (access > 2) return Fail(0x0C);  // invalid access code
+  if (!r.device.empty()) return OpenDevice(r, access, handle);
+  if (!r.exists) return Fail(kFileNotFound);
+  struct stat st;
+  if (stat(r.host.c_str(), &st) != 0) return HostError(errno, false, false);
+  if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
+  // The read-only attribute is the owner-write bit, for every user.
+  if (access != 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
+  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  int fd = open(r.host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  bool device = !S_ISREG(st.st_mode);
+  if (fd < 0) return HostError(errno, device, access != 0);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  auto h = std::make_unique<Handle>();
+  h->fd = fd;
+  h->device = S_ISCHR(st.st_mode);
+  h->info = h->device ? std::uint16_t{kInfoDevice} : kInfoDriveC;
+  return AddHandle(std::move(h), handle);
+}
+
+Status PosixDos::Create(std::string_view path, std::uint16_t, std::uint16_t& handle) {
+  Resolved r;
+  if (Status st = Resolve(path, r)) return st;
+  if (!r.device.empty()) return OpenDevice(r, 1, handle);
+  struct stat st;
+  if (r.exists && stat(r.host.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
+  }
+  int fd = open(r.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return HostError(errno, false, true);
+  auto h = std::make_unique<Handle>();
+  h->fd = fd;
+  h->info = kInfoDriveC;
+  return AddHandle(std::move(h), handle);
+}
+
+Status PosixDos::Close(std::uint16_t handle) {
+  Handle* h = Find(handle);
+  if (!h) return Fail(kInvalidHandle);
+  int fd = h->fd;
+  bool own = h->own_fd, device = h->device;
+  handles_.erase(handle);
+  if (own && close(fd) != 0 && errno != EINTR) return HostError(errno, device, true);
+  return 0;
+}
+
+Status PosixDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+  FlushIfOld();
+  done = 0;
+  int fd = handle;
+  Handle* h = Find(handle);
+  if (h) fd = h->fd;
+  else if (handle > 2) return Fail(kInvalidHandle);
+  if (h && !h->device) {
+    if (h->pos == h->filled) {
+      h->buffer.resize(kHostReadBuffer);
+      ssize_t got;
+      do got = read(fd, h->buffer.data(), h->buffer.size());
+      while (got < 0 && errno == EINTR);
+      if (got < 0) return HostError(errno, false, false);
+      h->pos = 0;
+      h->filled = static_cast<std::size_t>(got);
+    }
+    std::size_t n = std::min<std::size_t>(count, h->filled - h->pos);
+    std::memcpy(buffer, h->buffer.data() + h->pos, n);
+    h->pos += n;
+    done = static_cast<std::uint16_t>(n);
+    return 0;
+  }
+  ssize_t got;
+  do got = read(fd, buffer, count);
+  while (got < 0 && errno == EINTR);
+  if (got < 0) return HostError(errno, true, false);
+  done = static_cast<std::uint16_t>(got);
+  return 0;
+}
+
+Status PosixDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count,
+                       std::uint16_t& done) {
+  FlushIfOld();
+  done = 0;
+  Handle* h = Find(handle);
+  if (!h) {
+    if (handle == 1 || handle == 2) {
+      FlushConsole();
+      WriteAll(handle, static_cast<const char*>(buffer), count);
+      done = count;
+      return 0;
+    }
+    return Fail(kInvalidHandle);
+  }
+  h->Unread();
+  if (count == 0) {
+    // A write of nothing cuts the file at the current position.
+    if (h->device) return 0;
+    off_t at = lseek(h->fd, 0, SEEK_CUR);
+    if (at < 0 || ftruncate(h->fd, at) != 0) return HostError(errno, false, true);
+    return 0;
+  }
+  const char* p = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t w = write(h->fd, p + done, count - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      HostFault f = MapHostError(errno);
+      if (f.kind == HostFault::Short) return 0;  // disk full: fewer bytes than asked
+      return HostError(errno, h->device, true);
+    }
+    if (w == 0) return 0;
+    done = static_cast<std::uint16_t>(done + w);
+  }
+  return 0;
+}
+
+Status PosixDos::Delete(std::string_view path) {
+  Resolved r;
+  if (Status st = Resolve(path, r)) return st;
+  if (!r.device.empty()) return Fail(kAccessDenied);
+  if (!r.exists) return Fail(kFileNotFound);
+  struct stat st;
+  if (lstat(r.host.c_str(), &st) != 0) return HostError(errno, false, true);
+  if (!S_ISREG(st.st_mode)) return Fail(S_ISDIR(st.st_mode) ? Status{kAccessDenied} : Status{kFileNotFound});
+  if (!(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
+  if (unlink(r.host.c_str()) != 0) return HostError(errno, false, true);
+  return 0;
+}
+
+Status PosixDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
+                      std::uint32_t& position) {
+  Handle* h = Find(handle);
+  if (!h) return Fail(kInvalidHandle);
+  if (origin > 2) return Fail(0x01);
+  h->Unread();
+  if (h->device) {
+    position = 0;
+    return 0;
+  }
+  off_t at = lseek(h->fd, offset, origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
+  if (at < 0) return HostError(errno, false, false);
+  position = static_cast<std::uint32_t>(at);
+  return 0;
+}
+
+Status PosixDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
+  if (Handle* h = Find(handle)) {
+    info = h->info;
+    return 0;
+  }
+  if (handle > 2) return Fail(kInvalidHandle);
+  struct stat st;
+  if (fstat(handle, &st) != 0) return Fail(kInvalidHandle);
+  if (isatty(handle)) info = kInfoDevice | kInfoConsoleIn | kInfoConsoleOut;
+  else if (S_ISCHR(st.st_mode)) info = kInfoDevice | kInfoNul;
+  else info = kInfoDriveC;
+  return 0;
+}
+
+Status PosixDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
+  Handle* h = Find(handle);
+  if (!h) return Fail(kInvalidHandle);
+  if (!h->device) return Fail(0x01);
+  h->info = static_cast<std::uint16_t>((h->info & 0xFF00) | (info & 0x00FF) | kInfoDevice);
+  return 0;
+}
+
+Status PosixDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& found) {
+  Resolved r;
+  if (Status st = Resolve(pattern, r)) return st;
+  if (!r.device.empty()) return Fail(kNoMoreFiles);
+  std::vector<std::string> names = ListDirectory(r.dir);
+  std::vector<std::string> dos_names = DosNames(names);
+  std::vector<FindData> matches;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    struct stat st;
+    // Only ordinary files match: never a directory or a device node.
+    if (stat(Join(r.dir, names[i]).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!MatchesPattern(r.name, dos_names[i])) continue;
+    FindData f;
+    f.name = dos_names[i];
+    f.attributes = (st.st_mode & S_IWUSR) ? 0x00 : 0x01;
+    f.size = static_cast<std::uint32_t>(st.st_size);
+    matches.push_back(f);
+  }
+  if (matches.empty()) return Fail(kFileNotFound);
+  std::uint64_t id = next_search_++;
+  std::reverse(matches.begin(), matches.end());
+  searches_[id] = std::move(matches);
+  found.state[0] = id;
+  return FindNext(found);
+}
+
+Status PosixDos::FindNext(FindData& found) {
+  auto it = searches_.find(found.state[0]);
+  if (it == searches_.end() || it->second.empty()) {
+    if (it != searches_.end()) searches_.erase(it);
+    return Fail(kNoMoreFiles);
+  }
+  std::uint64_t id = found.state[0];
+  found = it->second.back();
+  found.state[0] = id;
+  it->second.pop_back();
+  return 0;
+}
+
+Status PosixDos::GetExtendedError() { return extended_; }
+
+void PosixDos::Exit(std::uint8_t status) {
+  FlushConsole();
+  RawKeyboard(false);
+  _exit(status);
+}
+
+}  // namespace dos

@@ -1,0 +1,92 @@
+// DOS services on a POSIX host: the host's files seen as drive C:.
+//
+// Drive C: is the host root and the current drive; the host working
+// directory is the current directory. Names are looked up component by
+// component, case-insensitively; a host name that is not a valid 8.3 name is
+// also seen under an alias of the form BASENA~1.EXT. The DOS devices CON,
+// NUL, AUX, PRN, COM1-COM4, LPT1-LPT3 and CLOCK$ are found by name in any
+// directory. Host errors map to DOS errors and critical errors in one table
+// (posix_errors.cpp).
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/dos.hpp"
+
+namespace dos {
+
+class PosixDos final : public Dos {
+ public:
+  PosixDos(int argc, char** argv);
+  ~PosixDos() override;
+
+  std::string CommandTail() override;
+  std::uint32_t MemorySize() override;
+  Version GetVersion() override;
+  bool GetBreakCheck() override;
+  void SetBreakCheck(bool on) override;
+  Vector GetVector(std::uint8_t number) override;
+  void SetVector(std::uint8_t number, Vector handler) override;
+  Status AllocateMemory(std::uint16_t paragraphs, std::uint16_t& segment) override;
+  Status FreeMemory(std::uint16_t segment) override;
+  void ConsoleOutput(std::string_view bytes) override;
+  void Idle(std::uint32_t steps) override;
+  void FlushAndReadKey() override;
+  void ResetDisk() override;
+  std::uint8_t CurrentDrive() override;
+  Status GetCurrentDirectory(std::uint8_t drive, std::string& path) override;
+  Status Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) override;
+  Status Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) override;
+  Status Close(std::uint16_t handle) override;
+  Status Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) override;
+  Status Write(std::uint16_t handle, const void* buffer, std::uint16_t count,
+               std::uint16_t& done) override;
+  Status Delete(std::string_view path) override;
+  Status Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
+              std::uint32_t& position) override;
+  Status GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override;
+  Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
+  Status FindNext(FindData& found) override;
+  Status GetExtendedError() override;
+  [[noreturn]] void Exit(std::uint8_t status) override;
+
+ private:
+  struct Handle;
+  struct Resolved;
+  Status Resolve(std::string_view path, Resolved& out);
+  Status HostError(int error, bool device, bool writing);
+  Status Critical(std::uint8_t code, bool device, bool writing);
+  Status Fail(Status code, Status extended = 0);
+  Handle* Find(std::uint16_t handle);
+  Status AddHandle(std::unique_ptr<Handle> h, std::uint16_t& handle);
+  Status OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_t& handle);
+  void FlushConsole();
+  void FlushIfOld();
+  void RawKeyboard(bool on);
+
+  std::vector<std::string> typed_;  // the command-line words as typed
+  std::map<std::uint16_t, std::unique_ptr<Handle>> handles_;
+  std::map<std::uint64_t, std::vector<FindData>> searches_;
+  std::uint64_t next_search_ = 1;
+  Vector vectors_[256] = {};
+  Status extended_ = 0;
+  bool break_check_ = true;
+  struct sigaction saved_interrupt_ {};
+  bool interrupt_saved_ = false;
+  bool console_is_terminal_ = false;
+  std::string console_;  // gathered bytes while standard output is redirected
+  std::chrono::steady_clock::time_point oldest_{};
+  struct termios saved_terminal_ {};
+  bool raw_ = false;
+};
+
+}  // namespace dos

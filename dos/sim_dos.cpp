@@ -1,0 +1,437 @@
+#include "dos/sim_dos.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dos/names.hpp"
+
+namespace dos {
+
+namespace {
+constexpr std::uint16_t kFirstHandle = 5, kLastHandle = 19;
+
+// DOS shortens each component to 8.3 on its own.
+std::string Shortened(const std::string& part) {
+  std::size_t dot = part.find('.');
+  std::string base = part.substr(0, std::min<std::size_t>(dot, 8));
+  if (dot == std::string::npos) return base;
+  std::string ext = part.substr(dot + 1);
+  ext = ext.substr(0, std::min<std::size_t>(ext.find('.'), 3));
+  return base + "." + ext;
+}
+
+bool Wild(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+}  // namespace
+
+SimDos::SimDos() { root_.directory = true; }
+
+void SimDos::AddDirectory(const std::string& path) {
+  Parsed p;
+  Parse(path, p);
+  Entry* e = &root_;
+  for (const std::string& part : p.parts) {
+    e = &e->children[part];
+    e->directory = true;
+  }
+}
+
+void SimDos::AddFile(const std::string& path, const std::string& data, std::uint8_t attributes) {
+  Parsed p;
+  Parse(path, p);
+  Entry* e = &root_;
+  for (const std::string& part : p.parts) e = &e->children[part];
+  e->directory = false;
+  e->data = data;
+  e->attributes = attributes;
+}
+
+void SimDos::SetCurrentDirectory(const std::string& path) {
+  cwd_.clear();
+  Parsed p;
+  Parse("\\" + path, p);
+  cwd_ = p.parts;
+}
+
+void SimDos::LockFile(const std::string& path) {
+  Parsed p;
+  Parse(path, p);
+  if (Entry* e = Lookup(p.parts)) e->locked = true;
+}
+
+std::optional<std::string> SimDos::FileData(const std::string& path) const {
+  Parsed p;
+  const_cast<SimDos*>(this)->Parse(path, p);
+  const Entry* e = Lookup(p.parts);
+  if (!e || e->directory) return std::nullopt;
+  return e->data;
+}
+
+bool SimDos::Exists(const std::string& path) const { return FileData(path).has_value(); }
+
+Status SimDos::Parse(std::string_view path, Parsed& out) {
+  path = AsciiZ(path);
+  out = Parsed{};
+  if (path.size() >= 2 && path[1] == ':') {
+    out.drive = UpperAscii(path.substr(0, 1))[0];
+    path.remove_prefix(2);
+    if (drives_without_disk.count(out.drive)) return Critical(kNotReady, false, false);
+    if (out.drive != 'C') return Fail(kPathNotFound);
+  }
+  if (path.empty() || (path[0] != '\\' && path[0] != '/')) out.parts = cwd_;
+  std::string part;
+  auto end_part = [&] {
+    if (part == "..") {
+      if (!out.parts.empty()) out.parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      out.parts.push_back(Shortened(UpperAscii(part)));
+    }
+    part.clear();
+  };
+  for (char c : path) {
+    if (c == '\\' || c == '/') end_part();
+    else part.push_back(c);
+  }
+  end_part();
+  if (!out.parts.empty()) IsDeviceName(out.parts.back(), &out.device);
+  return 0;
+}
+
+const SimDos::Entry* SimDos::Lookup(const std::vector<std::string>& parts) const {
+  const Entry* e = &root_;
+  for (const std::string& part : parts) {
+    if (!e->directory) return nullptr;
+    auto it = e->children.find(part);
+    if (it == e->children.end()) return nullptr;
+    e = &it->second;
+  }
+  return e;
+}
+
+SimDos::Entry* SimDos::Lookup(const std::vector<std::string>& parts) {
+  return const_cast<Entry*>(static_cast<const SimDos*>(this)->Lookup(parts));
+}
+
+SimDos::Entry* SimDos::Parent(const std::vector<std::string>& parts) {
+  if (parts.empty()) return nullptr;
+  Entry* dir = Lookup(std::vector<std::string>(parts.begin(), parts.end() - 1));
+  return dir && dir->directory ? dir : nullptr;
+}
+
+std::optional<Status> SimDos::Inject(Call call, bool device, bool writing) {
+  static constexpr unsigned kCriticalCalls = 1u << kOpen | 1u << kCreate | 1u << kClose |
+                                             1u << kRead | 1u << kWrite | 1u << kDelete | 1u << kFind;
+  static constexpr unsigned kSharingCalls =
+      1u << kOpen | 1u << kCreate | 1u << kRead | 1u << kWrite | 1u << kDelete;
+  unsigned mask = 0;
+  switch (fault.kind) {
+    case FaultKind::FailingCall: mask = ~0u; break;
+    case FaultKind::Critical: mask = kCriticalCalls; break;
+    case FaultKind::Sharing: mask = kSharingCalls; break;
+    default: return std::nullopt;
+  }
+  if (!(mask & (1u << call))) return std::nullopt;
+  ++fault_count_;
+  if (fault_count_ != fault.at && !(fault.persistent && fault_count_ > fault.at)) return std::nullopt;
+  ++faults_injected;
+  switch (fault.kind) {
+    case FaultKind::FailingCall: return Fail(fault.error);
+    case FaultKind::Critical: return Critical(fault.critical, device, writing);
+    default: return Fail(kAccessDenied, call == kRead || call == kWrite ? kLockViolation : kSharingViolation);
+  }
+}
+
+Status SimDos::Critical(std::uint8_t code, bool device, bool writing) {
+  extended_ = static_cast<Status>(0x13 + code);
+  if (auto handler = reinterpret_cast<CriticalHandler>(vectors_[0x24])) {
+    CriticalError e;
+    e.ah = static_cast<std::uint8_t>((device ? 0x80 : 0) | (writing ? 1 : 0));
+    e.code = code;
+    e.attributes = device ? 0x8000 : 0;
+    handler(e);
+  }
+  return kFailOnInt24;
+}
+
+Status SimDos::Fail(Status code, Status extended) {
+  extended_ = extended ? extended : code;
+  return code;
+}
+
+Status SimDos::AddHandle(Handle h, std::uint16_t& handle) {
+  for (std::uint16_t n = kFirstHandle; n <= kLastHandle; ++n)
+    if (!handles_.count(n)) {
+      handles_[n] = std::move(h);
+      handle = n;
+      return 0;
+    }
+  return Fail(kTooManyOpenFiles);
+}
+
+std::string SimDos::CommandTail() { return command_tail; }
+std::uint32_t SimDos::MemorySize() { return memory; }
+Version SimDos::GetVersion() { return version; }
+bool SimDos::GetBreakCheck() { return break_check; }
+void SimDos::SetBreakCheck(bool on) { break_check = on; }
+Vector SimDos::GetVector(std::uint8_t number) { return vectors_[number]; }
+void SimDos::SetVector(std::uint8_t number, Vector handler) { vectors_[number] = handler; }
+
+Status SimDos::AllocateMemory(std::uint16_t, std::uint16_t& segment) {
+  segment = 0x3000;
+  return memory_error ? Fail(memory_error) : 0;
+}
+Status SimDos::FreeMemory(std::uint16_t) { return memory_error ? Fail(memory_error) : 0; }
+
+void SimDos::ConsoleOutput(std::string_view bytes) { console.append(bytes); }
+void SimDos::Idle(std::uint32_t) { ++idles; }
+void SimDos::FlushAndReadKey() { ++keys_read; }
+
+void SimDos::ResetDisk() {
+  ++disk_resets;
+  if (write_protected) Critical(kWriteProtected, false, true);
+}
+
+std::uint8_t SimDos::CurrentDrive() { return 2; }
+
+Status SimDos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
+  if (auto f = Inject(kCwd)) return *f;
+  if (drive != 0 && drive != 3) return Fail(kInvalidDrive);
+  path.clear();
+  for (const std::string& part : cwd_) path += (path.empty() ? "" : "\\") + part;
+  return 0;
+}
+
+Status SimDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
+  calls.push_back("open");
+  Parsed p;
+  if (Status st = Parse(path, p)) return st;
+  if (auto f = Inject(kOpen, !p.device.empty(), false)) return *f;
+  Handle h;
+  h.access = mode & 7;
+  if (h.access > 2) return Fail(0x0C);
+  if (!p.device.empty()) {
+    if (p.device != "NUL" && p.device != "CON") return Critical(kNotReady, true, h.access != 0);
+    h.device = p.device;
+    h.info = kInfoDevice | (p.device == "NUL" ? kInfoNul : kInfoConsoleIn | kInfoConsoleOut);
+    return AddHandle(std::move(h), handle);
+  }
+  if (p.parts.empty() || Wild(p.parts.back())) return Fail(kFileNotFound);
+  if (!Parent(p.parts)) return Fail(kPathNotFound);
+  Entry* e = Lookup(p.parts);
+  if (!e) return Fail(kFileNotFound);
+  if (e->directory) return Fail(kAccessDenied);
+  if (e->locked) return Fail(kAccessDenied, kSharingViolation);
+  if (h.access != 0 && (e->attributes & 0x01)) return Fail(kAccessDenied);
+  h.path = p.parts;
+  h.info = 0x0002;
+  return AddHandle(std::move(h), handle);
+}
+
+Status SimDos::Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) {
+  calls.push_back("create");
+  Parsed p;
+  if (Status st = Parse(path, p)) return st;
+  if (auto f = Inject(kCreate, !p.device.empty(), true)) return *f;
+  if (!p.device.empty()) return Open(path, 1, handle);
+  if (p.parts.empty() || Wild(p.parts.back())) return Fail(kPathNotFound);
+  Entry* dir = Parent(p.parts);
+  if (!dir) return Fail(kPathNotFound);
+  if (write_protected) return Critical(kWriteProtected, false, true);
+  auto it = dir->children.find(p.parts.back());
+  if (it != dir->children.end() && (it->second.directory || (it->second.attributes & 0x01)))
+    return Fail(kAccessDenied);
+  Entry& e = dir->children[p.parts.back()];
+  e = Entry{};
+  e.attributes = static_cast<std::uint8_t>(attributes);
+  Handle h;
+  h.path = p.parts;
+  h.access = 2;
+  h.info = 0x0002;
+  return AddHandle(std::move(h), handle);
+}
+
+Status SimDos::Close(std::uint16_t handle) {
+  calls.push_back("close");
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return Fail(kInvalidHandle);
+  bool device = !it->second.device.empty();
+  handles_.erase(it);  // the handle is gone even when the close fails
+  if (auto f = Inject(kClose, device, true)) return *f;
+  return 0;
+}
+
+Status SimDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+  calls.push_back("read");
+  done = 0;
+  if (handle == 0) {  // standard input: the keyboard
+    std::size_t n = std::min<std::size_t>(count, keyboard.size() - keyboard_pos_);
+    std::memcpy(buffer, keyboard.data() + keyboard_pos_, n);
+    keyboard_pos_ += n;
+    done = static_cast<std::uint16_t>(n);
+    return 0;
+  }
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return Fail(kInvalidHandle);
+  Handle& h = it->second;
+  if (auto f = Inject(kRead, !h.device.empty(), false)) return *f;
+  if (h.access == 1) return Fail(kAccessDenied);
+  if (h.device == "CON") return Read(0, buffer, count, done);
+  if (!h.device.empty()) return 0;
+  Entry* e = Lookup(h.path);
+  if (!e) return Fail(kAccessDenied);
+  std::size_t n = h.pos < e->data.size() ? std::min<std::size_t>(count, e->data.size() - h.pos) : 0;
+  std::memcpy(buffer, e->data.data() + h.pos, n);
+  h.pos += n;
+  done = static_cast<std::uint16_t>(n);
+  return 0;
+}
+
+Status SimDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count,
+                     std::uint16_t& done) {
+  calls.push_back("write");
+  done = 0;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return Fail(kInvalidHandle);
+  Handle& h = it->second;
+  if (auto f = Inject(kWrite, !h.device.empty(), true)) return *f;
+  if (h.access == 0) return Fail(kAccessDenied);
+  if (h.device == "CON") {
+    ConsoleOutput(std::string_view(static_cast<const char*>(buffer), count));
+    done = count;
+    return 0;
+  }
+  if (!h.device.empty()) {
+    done = count;
+    return 0;
+  }
+  if (write_protected) return Critical(kWriteProtected, false, true);
+  Entry* e = Lookup(h.path);
+  if (!e) return Fail(kAccessDenied);
+  if (count == 0) {  // a write of nothing cuts the file here
+    e->data.resize(h.pos);
+    return 0;
+  }
+  std::size_t n = count;
+  if (fault.kind == FaultKind::ShortWrite) {
+    ++fault_count_;
+    if (fault_count_ == fault.at || (fault.persistent && fault_count_ > fault.at)) {
+      ++faults_injected;
+      n = count / 2;
+    }
+  }
+  std::size_t end = h.pos + n;
+  if (free_space && end > e->data.size()) {
+    std::size_t growth = std::min(end - e->data.size(), *free_space);
+    end = e->data.size() + growth;
+    n = end > h.pos ? end - h.pos : 0;
+    *free_space -= growth;
+  }
+  if (e->data.size() < h.pos + n) e->data.resize(h.pos + n);
+  std::memcpy(e->data.data() + h.pos, buffer, n);
+  h.pos += n;
+  done = static_cast<std::uint16_t>(n);
+  return 0;
+}
+
+Status SimDos::Delete(std::string_view path) {
+  calls.push_back("delete");
+  Parsed p;
+  if (Status st = Parse(path, p)) return st;
+  if (auto f = Inject(kDelete)) return *f;
+  if (!p.device.empty()) return Fail(kAccessDenied);
+  Entry* dir = Parent(p.parts);
+  if (!dir) return Fail(kPathNotFound);
+  auto it = dir->children.find(p.parts.back());
+  if (it == dir->children.end()) return Fail(kFileNotFound);
+  if (it->second.directory || (it->second.attributes & 0x01)) return Fail(kAccessDenied);
+  if (it->second.locked) return Fail(kAccessDenied, kSharingViolation);
+  if (write_protected) return Critical(kWriteProtected, false, true);
+  dir->children.erase(it);
+  return 0;
+}
+
+Status SimDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
+                    std::uint32_t& position) {
+  calls.push_back("seek");
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return Fail(kInvalidHandle);
+  if (auto f = Inject(kSeek)) return *f;
+  Handle& h = it->second;
+  Entry* e = h.device.empty() ? Lookup(h.path) : nullptr;
+  std::int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<std::int64_t>(h.pos)
+                                                    : static_cast<std::int64_t>(e ? e->data.size() : 0);
+  std::int64_t at = base + offset;
+  if (origin > 2 || at < 0) return Fail(0x01);
+  h.pos = static_cast<std::size_t>(at);
+  position = static_cast<std::uint32_t>(at);
+  return 0;
+}
+
+Status SimDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
+  if (handle <= 1) {
+    bool console_handle = handle == 0 ? input_is_console : output_is_console;
+    info = console_handle ? (kInfoDevice | kInfoConsoleIn | kInfoConsoleOut) : 0x0002;
+    return 0;
+  }
+  calls.push_back("info");
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return Fail(kInvalidHandle);
+  if (auto f = Inject(kInfo)) return *f;
+  info = it->second.info;
+  return 0;
+}
+
+Status SimDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
+  calls.push_back("setinfo");
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return Fail(kInvalidHandle);
+  if (auto f = Inject(kInfo)) return *f;
+  if (it->second.device.empty()) return Fail(0x01);
+  it->second.info = static_cast<std::uint16_t>((it->second.info & 0xFF00) | (info & 0xFF) | kInfoDevice);
+  return 0;
+}
+
+Status SimDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& found) {
+  calls.push_back("findfirst");
+  Parsed p;
+  if (Status st = Parse(pattern, p)) return st;
+  if (auto f = Inject(kFind)) return *f;
+  Entry* dir = Parent(p.parts);
+  if (!dir) return Fail(kPathNotFound);
+  std::vector<FindData> matches;
+  for (auto& [name, e] : dir->children)
+    if (!e.directory && !(e.attributes & 0x06) && MatchesPattern(p.parts.back(), name)) {
+      FindData f;
+      f.name = name;
+      f.attributes = e.attributes;
+      f.size = static_cast<std::uint32_t>(e.data.size());
+      matches.push_back(f);
+    }
+  if (matches.empty()) return Fail(kFileNotFound);
+  std::reverse(matches.begin(), matches.end());
+  std::uint64_t id = next_search_++;
+  searches_[id] = std::move(matches);
+  found.state[0] = id;
+  return TakeMatch(found);
+}
+
+Status SimDos::FindNext(FindData& found) {
+  calls.push_back("findnext");
+  if (auto f = Inject(kFind)) return *f;
+  return TakeMatch(found);
+}
+
+Status SimDos::TakeMatch(FindData& found) {
+  auto it = searches_.find(found.state[0]);
+  if (it == searches_.end() || it->second.empty()) return Fail(kNoMoreFiles);
+  std::uint64_t id = found.state[0];
+  found = it->second.back();
+  found.state[0] = id;
+  it->second.pop_back();
+  return 0;
+}
+
+Status SimDos::GetExtendedError() { return extended_; }
+
+void SimDos::Exit(std::uint8_t status) { throw RunEnded{status}; }
+
+}  // namespace dos

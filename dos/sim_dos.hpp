@@ -1,0 +1,145 @@
+// A simulated DOS for tests: an in-memory drive C:, a captured console and
+// faults injected below the interface.
+//
+// Faults are injected by countdown, one counter for each kind of fault: the
+// Nth call that the kind can hit fails (transient), or that call and every
+// later one (persistent). Tests set the public fields before a run and read
+// them after it. Exit throws RunEnded, so a run returns to the test.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dos/dos.hpp"
+
+namespace dos {
+
+struct RunEnded {
+  std::uint8_t status;
+};
+
+enum class FaultKind { None, ShortWrite, FailingCall, Critical, Sharing };
+
+struct FaultPlan {
+  FaultKind kind = FaultKind::None;
+  int at = 0;               // the Nth call that this kind can hit
+  bool persistent = false;  // that call only, or every one from it on
+  Status error = kAccessDenied;          // FailingCall: the error returned
+  std::uint8_t critical = kGeneralFailure;  // Critical: the code passed to 24h
+};
+
+class SimDos final : public Dos {
+ public:
+  SimDos();
+
+  // The platform as tests set it.
+  Version version{5, 0};
+  std::uint32_t memory = 640 * 1024;
+  std::string command_tail;
+  bool input_is_console = true;
+  bool output_is_console = true;
+  Status memory_error = 0;  // what 48h and 49h answer
+  std::set<char> drives_without_disk;  // any access there: drive not ready
+  bool write_protected = false;        // drive C:
+  std::optional<std::size_t> free_space;  // bytes left on drive C:
+  std::string keyboard;                // what KYBD: and CON read
+  FaultPlan fault;
+
+  // What the run did.
+  std::string console;
+  int idles = 0;
+  int keys_read = 0;
+  int disk_resets = 0;
+  int faults_injected = 0;
+  bool break_check = true;
+  std::vector<std::string> calls;  // a log of the file calls, by name
+
+  // The disk.
+  void AddDirectory(const std::string& path);
+  void AddFile(const std::string& path, const std::string& data, std::uint8_t attributes = 0);
+  void SetCurrentDirectory(const std::string& path);  // without drive or leading backslash
+  void LockFile(const std::string& path);  // another program holds it: sharing violation
+  std::optional<std::string> FileData(const std::string& path) const;
+  bool Exists(const std::string& path) const;
+  int OpenHandles() const { return static_cast<int>(handles_.size()); }
+  Vector VectorAt(std::uint8_t n) const { return vectors_[n]; }
+
+  std::string CommandTail() override;
+  std::uint32_t MemorySize() override;
+  Version GetVersion() override;
+  bool GetBreakCheck() override;
+  void SetBreakCheck(bool on) override;
+  Vector GetVector(std::uint8_t number) override;
+  void SetVector(std::uint8_t number, Vector handler) override;
+  Status AllocateMemory(std::uint16_t paragraphs, std::uint16_t& segment) override;
+  Status FreeMemory(std::uint16_t segment) override;
+  void ConsoleOutput(std::string_view bytes) override;
+  void Idle(std::uint32_t steps) override;
+  void FlushAndReadKey() override;
+  void ResetDisk() override;
+  std::uint8_t CurrentDrive() override;
+  Status GetCurrentDirectory(std::uint8_t drive, std::string& path) override;
+  Status Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) override;
+  Status Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) override;
+  Status Close(std::uint16_t handle) override;
+  Status Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) override;
+  Status Write(std::uint16_t handle, const void* buffer, std::uint16_t count,
+               std::uint16_t& done) override;
+  Status Delete(std::string_view path) override;
+  Status Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
+              std::uint32_t& position) override;
+  Status GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override;
+  Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
+  Status FindNext(FindData& found) override;
+  Status GetExtendedError() override;
+  [[noreturn]] void Exit(std::uint8_t status) override;
+
+ private:
+  struct Entry {
+    bool directory = false;
+    bool locked = false;
+    std::string data;
+    std::uint8_t attributes = 0;
+    std::map<std::string, Entry> children;
+  };
+  struct Handle {
+    std::vector<std::string> path;  // empty for a device
+    std::string device;
+    std::uint8_t access = 0;
+    std::size_t pos = 0;
+    std::uint16_t info = 0;
+  };
+  struct Parsed {
+    char drive = 'C';
+    std::vector<std::string> parts;  // upper case, 8.3, . and .. resolved
+    std::string device;
+  };
+  enum Call : unsigned { kOpen, kCreate, kClose, kRead, kWrite, kDelete, kSeek, kInfo, kFind, kCwd };
+
+  Status Parse(std::string_view path, Parsed& out);
+  Entry* Lookup(const std::vector<std::string>& parts);
+  const Entry* Lookup(const std::vector<std::string>& parts) const;
+  Entry* Parent(const std::vector<std::string>& parts);
+  std::optional<Status> Inject(Call call, bool device = false, bool writing = false);
+  Status Critical(std::uint8_t code, bool device, bool writing);
+  Status Fail(Status code, Status extended = 0);
+  Status AddHandle(Handle h, std::uint16_t& handle);
+  Status TakeMatch(FindData& found);
+
+  Entry root_;
+  std::vector<std::string> cwd_;
+  std::map<std::uint16_t, Handle> handles_;
+  std::map<std::uint64_t, std::vector<FindData>> searches_;
+  std::uint64_t next_search_ = 1;
+  Vector vectors_[256] = {};
+  Status extended_ = 0;
+  int fault_count_ = 0;
+  std::size_t keyboard_pos_ = 0;
+};
+
+}  // namespace dos

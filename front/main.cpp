@@ -1,0 +1,8 @@
+#include "dos/posix_dos.hpp"
+#include "front/program.hpp"
+#include "runtime/startup.hpp"
+
+int main(int argc, char** argv) {
+  static dos::PosixDos platform(argc, argv);
+  varno::RunVarno(platform, varno::ProgramMain);
+}

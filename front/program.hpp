@@ -1,0 +1,25 @@
+// The program's module-wide variables and its sequence.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/text.hpp"
+
+namespace varno {
+
+// Set by the driver, read by the conversion; they live for the whole run.
+extern std::int16_t ConsoleChannel;
+extern Text CommandTail;
+extern Text Options;
+extern Text AnswerFileSpec;
+extern Text MMFileSpec;
+extern bool OptAppend;
+extern bool OptOverwrite;
+extern bool OptShare;
+extern bool OptUpper;
+extern bool OptExclude;
+
+void ProgramMain();     // the driver: banner, command tail, options
+void ConvertAnswers();  // the conversion that it hands over to
+
+}  // namespace varno

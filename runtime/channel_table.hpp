@@ -1,0 +1,64 @@
+// The table of open channels, shared by the files of the runtime.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/text.hpp"
+
+namespace varno {
+
+enum class Device : std::uint8_t { None, Kybd, Scrn, Cons, Com1, Com2, Lpt1, Lpt2, Lpt3, Pipe };
+enum class Mode : std::uint8_t { Input = 1, Output = 2, Append = 8 };
+
+inline constexpr std::size_t kBlockSize = 512;
+
+struct Channel {
+  int number = 0;
+  Device device = Device::None;  // None: a disk name
+  Mode mode = Mode::Input;
+  std::string full_name;         // disk names only
+  std::uint16_t handle = 0;
+  bool has_handle = false;
+  bool char_device = false;      // a disk name that DOS reports as a character device
+  std::uint32_t memory = 0;      // bytes taken from the data area
+  // Transfer buffer: output holds `used` bytes; input reads buffer[pos, filled).
+  std::array<unsigned char, kBlockSize> buffer{};
+  std::size_t used = 0;
+  std::size_t pos = 0;
+  std::size_t filled = 0;
+  bool at_end = false;
+  bool cut_pending = false;      // output: cut the file to zero before the first block
+  bool cut_after = false;        // append over a Ctrl-Z: end the file where new data ends
+  bool wrote = false;            // at least one byte went to the file
+
+  std::size_t BufferSize() const { return char_device ? 1 : kBlockSize; }
+};
+
+// Memory of an open channel: its control block and its transfer buffer.
+inline constexpr std::uint32_t kChannelBlock = 160;
+
+Channel* FindChannel(int number);  // null unless open
+// The channel whose opening or closing is under way, for the critical-error path.
+extern Channel* under_way;
+// Closes the handle and frees the memory of a channel that is not in the table.
+void DropChannel(Channel& channel);
+// Removes a channel from the table and drops it.
+void ForgetChannel(int number);
+void ResetChannels();  // a new run: no channel open
+// Drops the channel under way, if any (the critical-error path).
+void DropUnderWay();
+
+// Disk side of the channel operations (disk.cpp, lines.cpp).
+void OpenDisk(std::unique_ptr<Channel>& channel, std::uint16_t mode_word);
+void WriteDisk(Channel& channel, std::string_view bytes);
+void CloseDisk(Channel& channel);
+bool IsSharingError(std::uint16_t dos_error);
+// Input: the next byte, or -1 at the end of the data. PutBack returns it.
+int NextByte(Channel& channel);
+void PutBack(Channel& channel);
+void InstallChannel(std::unique_ptr<Channel> channel);
+
+}  // namespace varno

@@ -1,0 +1,206 @@
+#include "runtime/channels.hpp"
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "runtime/channel_table.hpp"
+#include "runtime/platform.hpp"
+#include "runtime/run_end.hpp"
+#include "runtime/startup.hpp"
+
+namespace varno {
+
+namespace {
+std::array<std::unique_ptr<Channel>, 256> table;
+
+struct DeviceName {
+  std::string_view name;
+  Device device;
+};
+constexpr DeviceName kDevices[] = {
+    {"KYBD", Device::Kybd}, {"SCRN", Device::Scrn}, {"CONS", Device::Cons},
+    {"COM1", Device::Com1}, {"COM2", Device::Com2}, {"LPT1", Device::Lpt1},
+    {"LPT2", Device::Lpt2}, {"LPT3", Device::Lpt3}, {"PIPE", Device::Pipe},
+};
+
+Device DeviceOf(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return Device::None;
+  std::string four(name.substr(0, 4));
+  for (char& c : four)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (const DeviceName& d : kDevices)
+    if (four == d.name) return d.device;
+  return Device::None;
+}
+
+// DOS memory for a serial device's buffers: its failures are reported
+// like those of start-up.
+void CheckDosMemory(dos::Status status) {
+  if (status == dos::kArenaTrashed) StartUpFailure("DOS memory-arena error");
+  if (status == dos::kNotEnoughMemory) FatalError(7);
+  if (status != 0) StartUpFailure("Far heap corrupt");
+}
+
+void OpenDevice(Channel& c, std::string_view settings) {
+  bool output = c.mode != Mode::Input;
+  switch (c.device) {
+    case Device::Pipe:
+      FatalError(68);
+    case Device::Kybd:
+      if (output) FatalError(54);
+      c.char_device = true;  // reads standard input, one byte at a time
+      c.handle = 0;
+      break;
+    case Device::Scrn:
+    case Device::Cons:
+      if (!output) FatalError(54);
+      break;
+    case Device::Com1:
+    case Device::Com2: {
+      // No serial port answers here: the buffers are taken and given back,
+      // and the port times out.
+      std::uint16_t segment = 0;
+      CheckDosMemory(Platform().AllocateMemory(64, segment));
+      CheckDosMemory(Platform().FreeMemory(segment));
+      FatalError(24);
+    }
+    default:  // the printers
+      if (c.mode != Mode::Output) FatalError(54);
+      if (!settings.empty() && settings != "BIN") FatalError(64);
+      FatalError(24);
+  }
+  std::uint32_t need = string_space::Occupied(kChannelBlock);
+  string_space::Claim(need, 7, Where::current());
+  c.memory = need;
+}
+
+void Emit(Channel& c, std::string_view bytes) {
+  if (c.device == Device::None) return WriteDisk(c, bytes);
+  // The console: 0xFF would ask DOS for input, so it is skipped.
+  std::size_t ff = bytes.find('\xFF');
+  if (ff == std::string_view::npos) return Platform().ConsoleOutput(bytes);
+  std::string kept;
+  for (char b : bytes)
+    if (b != '\xFF') kept.push_back(b);
+  Platform().ConsoleOutput(kept);
+}
+
+Channel& Writable(int number) {
+  Channel* c = FindChannel(number);
+  if (c == nullptr) FatalError(52);
+  if (c->mode == Mode::Input) FatalError(54);
+  return *c;
+}
+
+void Close(Channel& c) {
+  under_way = &c;
+  if (c.device == Device::None) CloseDisk(c);
+  int number = c.number;
+  under_way = nullptr;
+  ForgetChannel(number);
+}
+}  // namespace
+
+Channel* under_way = nullptr;
+
+Channel* FindChannel(int number) {
+  return number >= 1 && number <= 255 ? table[number].get() : nullptr;
+}
+
+void DropChannel(Channel& c) {
+  if (c.has_handle && c.handle > 4) Platform().Close(c.handle);
+  c.has_handle = false;
+  string_space::Release(c.memory);
+  c.memory = 0;
+}
+
+void ForgetChannel(int number) {
+  if (FindChannel(number) == nullptr) return;
+  DropChannel(*table[number]);
+  table[number].reset();
+}
+
+void DropUnderWay() {
+  Channel* c = under_way;
+  under_way = nullptr;
+  if (c == nullptr) return;
+  if (FindChannel(c->number) == c)
+    ForgetChannel(c->number);
+  else
+    DropChannel(*c);
+}
+
+void ResetChannels() {
+  for (auto& c : table) c.reset();
+  under_way = nullptr;
+}
+
+void InstallChannel(std::unique_ptr<Channel> channel) {
+  int number = channel->number;
+  table[number] = std::move(channel);
+}
+
+std::int16_t LowestFreeChannel() {
+  int n = 1;
+  while (n <= 255 && table[n]) ++n;
+  return static_cast<std::int16_t>(n);
+}
+
+void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where where) {
+  Call call(where);
+  if ((mode >> 8) != 0 && Platform().GetVersion().major < 3) FatalError(73);
+  if (name.empty()) FatalError(52);
+  Device device = DeviceOf(name);
+  std::string full;
+  if (device == Device::None) {
+    full = std::string(FullName(name).View());
+    if (full.find_first_of("*?") != std::string::npos) FatalError(64);
+  }
+  if (channel <= 0 || channel > 255) FatalError(52);
+  if (table[channel]) FatalError(55);
+
+  auto c = std::make_unique<Channel>();
+  c->number = channel;
+  c->device = device;
+  switch (mode & 0xFF) {
+    case 1: c->mode = Mode::Input; break;
+    case 2: c->mode = Mode::Output; break;
+    case 8: c->mode = Mode::Append; break;
+    default: FatalError(54);
+  }
+  if (device == Device::None) {
+    c->full_name = std::move(full);
+    OpenDisk(c, mode);
+  } else {
+    OpenDevice(*c, name.substr(5));
+  }
+  InstallChannel(std::move(c));
+}
+
+void PrintText(int channel, std::string_view text, Where where) {
+  Call call(where);
+  Emit(Writable(channel), text);
+}
+
+void PrintLine(int channel, std::string_view text, Where where) {
+  Call call(where);
+  Channel& c = Writable(channel);
+  Emit(c, text);
+  Emit(c, c.device == Device::Scrn ? "\r" : "\r\n");
+}
+
+void CloseChannels(std::initializer_list<int> channels, Where where) {
+  Call call(where);
+  if (channels.size() == 0) {
+    for (int n = 255; n >= 1; --n)
+      if (Channel* c = FindChannel(n)) Close(*c);
+    return;
+  }
+  for (auto it = channels.end(); it != channels.begin();) {
+    --it;
+    if (Channel* c = FindChannel(*it)) Close(*c);
+  }
+}
+
+}  // namespace varno

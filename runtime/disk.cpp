@@ -1,0 +1,340 @@
+// Disk names: full names, opening, writing, closing, deleting and probing.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "runtime/channel_table.hpp"
+#include "runtime/channels.hpp"
+#include "runtime/platform.hpp"
+#include "runtime/run_end.hpp"
+
+namespace varno {
+
+namespace {
+constexpr std::size_t kMaxFullName = 129;
+constexpr std::string_view kRefused = "\"+,:;<=>[]|";
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+struct Component {
+  char separator;  // the one typed before it
+  std::string name;
+};
+
+// Builds a full name component by component; every failure is error 64.
+class FullNameBuilder {
+ public:
+  explicit FullNameBuilder(std::string prefix) : prefix_(std::move(prefix)), length_(prefix_.size()) {}
+
+  void AddCwd(std::string_view cwd) {
+    for (std::size_t start = 0; start < cwd.size();) {
+      std::size_t end = std::min(cwd.find('\\', start), cwd.size());
+      Push({'\\', std::string(cwd.substr(start, end - start))});
+      start = end + 1;
+    }
+  }
+
+  void Begin(char separator) {
+    current_ = {separator, {}};
+    dots_ = base_ = extension_ = 0;
+    dotted_ = false;
+  }
+
+  // One character, already upper-cased, by the 8.3 rules.
+  void Add(char c) {
+    if (current_.name.empty() && c == '.') dotted_ = true;
+    if (dotted_) return current_.name.push_back(c);
+    if (c == '.') {
+      if (++dots_ > 1) Bad();
+      return current_.name.push_back('.');
+    }
+    if (dots_ == 0 && base_ < 8) {
+      ++base_;
+      return current_.name.push_back(c);
+    }
+    if (dots_ == 0) {  // a ninth character before any dot opens the extension
+      dots_ = 1;
+      current_.name.push_back('.');
+    }
+    if (extension_ < 3) {
+      ++extension_;
+      current_.name.push_back(c);
+    }
+  }
+
+  void End() {
+    if (!dotted_) return Push(std::move(current_));
+    if (current_.name == ".") return;
+    if (current_.name != ".." || components_.empty()) Bad();
+    length_ -= components_.back().name.size() + 1;
+    components_.pop_back();
+  }
+
+  std::string Result() const {
+    std::string full = prefix_;
+    for (const Component& c : components_) full.append(1, c.separator).append(c.name);
+    if (components_.empty()) full.push_back('\\');
+    return full;
+  }
+
+ private:
+  [[noreturn]] static void Bad() { FatalError(64); }
+  void Push(Component c) {
+    length_ += c.name.size() + 1;
+    if (length_ > kMaxFullName) Bad();
+    components_.push_back(std::move(c));
+  }
+
+  std::string prefix_;
+  std::size_t length_;
+  std::vector<Component> components_;
+  Component current_;
+  int dots_ = 0, base_ = 0, extension_ = 0;
+  bool dotted_ = false;  // began with a dot: only . and .. are names
+};
+
+[[noreturn]] void Fail(Channel& c, std::int16_t code) {
+  DropChannel(c);
+  under_way = nullptr;
+  FatalError(code);
+}
+
+std::int16_t DeniedError(std::uint16_t status) { return IsSharingError(status) ? 70 : 75; }
+
+// Output and append: an open that fails other than by a missing file or path.
+[[noreturn]] void OpenFailure(Channel& c, dos::Status status, const std::string& path,
+                              std::uint8_t sharing) {
+  dos::Dos& d = Platform();
+  if (status == dos::kAccessDenied && c.mode == Mode::Append) {
+    std::uint16_t h = 0;
+    dos::Status again = d.Open(path, 0x01 | sharing, h);
+    if (again == 0) {
+      c.handle = h;
+      c.has_handle = true;
+      Fail(c, 75);  // append must read the file
+    }
+    if (again != dos::kAccessDenied) Fail(c, 75);
+    status = again;
+  }
+  if (status == dos::kAccessDenied) Fail(c, DeniedError(status));
+  Fail(c, c.mode == Mode::Output ? 67 : 75);
+}
+
+void StartAppend(Channel& c) {
+  dos::Dos& d = Platform();
+  std::uint32_t length = 0;
+  if (dos::Status st = d.Seek(c.handle, 2, 0, length)) Fail(c, DeniedError(st));
+  if (length == 0) return;
+  std::uint32_t from = length > 128 ? length - 128 : 0;
+  std::uint32_t at = 0;
+  if (dos::Status st = d.Seek(c.handle, 0, static_cast<std::int32_t>(from), at)) Fail(c, DeniedError(st));
+  unsigned char tail[128];
+  std::uint16_t got = 0;
+  if (dos::Status st = d.Read(c.handle, tail, static_cast<std::uint16_t>(length - from), got))
+    Fail(c, DeniedError(st));
+  std::uint32_t start = length;
+  for (std::uint16_t i = 0; i < got; ++i)
+    if (tail[i] == 0x1A) {
+      start = from + i;
+      c.cut_after = true;
+      break;
+    }
+  if (dos::Status st = d.Seek(c.handle, 0, static_cast<std::int32_t>(start), at)) Fail(c, DeniedError(st));
+}
+
+[[noreturn]] void WriteFailure(Channel& c, std::int16_t code) {
+  if (under_way == &c) {  // closing: the channel goes before the run stops
+    under_way = nullptr;
+    ForgetChannel(c.number);
+  }
+  FatalError(code);
+}
+
+void WriteBlock(Channel& c) {
+  dos::Dos& d = Platform();
+  std::size_t n = c.used;
+  c.used = 0;  // the bytes of a block whose write fails are lost
+  std::uint16_t done = 0;
+  if (c.cut_pending) {
+    c.cut_pending = false;
+    if (dos::Status st = d.Write(c.handle, c.buffer.data(), 0, done)) WriteFailure(c, DeniedError(st));
+  }
+  if (n == 0) return;
+  dos::Status st = d.Write(c.handle, c.buffer.data(), static_cast<std::uint16_t>(n), done);
+  if (done > 0) c.wrote = true;
+  if (st) WriteFailure(c, DeniedError(st));
+  if (done < n) WriteFailure(c, 61);
+}
+
+void WriteHeldByte(Channel& c) {
+  c.used = 0;
+  std::uint16_t done = 0;
+  dos::Status st = Platform().Write(c.handle, c.buffer.data(), 1, done);
+  if (st || done < 1) WriteFailure(c, 57);
+}
+}  // namespace
+
+bool IsSharingError(std::uint16_t) {
+  dos::Dos& d = Platform();
+  if (d.GetVersion().major < 3) return false;
+  dos::Status ext = d.GetExtendedError();
+  return ext == dos::kSharingViolation || ext == dos::kLockViolation;
+}
+
+Text FullName(std::string_view name, Where where) {
+  Call call(where);
+  dos::Dos& d = Platform();
+  char drive;
+  std::string_view rest;
+  if (name.size() >= 2 && name[1] == ':') {
+    drive = name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
+    rest = name.substr(2);
+  } else {
+    drive = static_cast<char>('A' + d.CurrentDrive());
+    rest = name;
+  }
+  FullNameBuilder full(std::string{drive, ':'});
+  if (rest.empty() || !IsSeparator(rest[0])) {
+    std::string cwd;
+    if (d.GetCurrentDirectory(static_cast<std::uint8_t>(drive - 'A' + 1), cwd)) FatalError(68);
+    full.AddCwd(cwd);
+    full.Begin('\\');
+  } else {
+    full.Begin(rest[0]);
+    rest.remove_prefix(1);
+  }
+  for (char c : rest) {
+    if (IsSeparator(c)) {
+      full.End();
+      full.Begin(c);
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x20 || kRefused.find(c) != std::string_view::npos)
+      FatalError(64);
+    full.Add(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  full.End();
+  return Text::Make(full.Result(), where);
+}
+
+void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
+  Channel& c = *owned;
+  dos::Dos& d = Platform();
+  if (c.mode != Mode::Input)
+    for (int n = 1; n <= 255; ++n)
+      if (Channel* other = FindChannel(n);
+          other && other->device == Device::None && other->full_name == c.full_name)
+        FatalError(55);
+  under_way = &c;
+  const std::string& path = c.full_name;
+  std::uint8_t sharing = static_cast<std::uint8_t>((mode_word >> 8) & 0xF0);
+  std::uint8_t access = c.mode == Mode::Input ? 0x00 : c.mode == Mode::Output ? 0x01 : 0x02;
+  std::uint16_t h = 0;
+  dos::Status st = d.Open(path, access | sharing, h);
+  if (c.mode == Mode::Input) {
+    if (st == dos::kPathNotFound) Fail(c, 76);
+    if (st == dos::kAccessDenied) Fail(c, DeniedError(st));
+    if (st) Fail(c, 53);
+  } else if (st == dos::kFileNotFound) {
+    dos::Status made = d.Create(path, 0, h);
+    if (made == dos::kAccessDenied)
+      Fail(c, d.GetVersion().major < 3 || d.GetExtendedError() == dos::kDirectoryFull ? 67 : 75);
+    if (made) Fail(c, c.mode == Mode::Output ? 67 : 75);
+    c.handle = h;
+    c.has_handle = true;
+    d.Close(h);
+    c.has_handle = false;
+    st = d.Open(path, access | sharing, h);
+    if (st == dos::kFileNotFound) Fail(c, 53);
+    if (st) OpenFailure(c, st, path, sharing);
+  } else if (st == dos::kPathNotFound) {
+    Fail(c, 76);
+  } else if (st) {
+    OpenFailure(c, st, path, sharing);
+  }
+  c.handle = h;
+  c.has_handle = true;
+
+  std::uint16_t info = 0;
+  if (d.GetDeviceInfo(h, info)) Fail(c, 57);
+  if (info & dos::kInfoDevice) {
+    if (d.SetDeviceInfo(h, static_cast<std::uint16_t>((info | dos::kInfoRaw) & 0x00FF))) Fail(c, 57);
+    c.char_device = true;
+    if (c.mode == Mode::Append) c.mode = Mode::Output;
+  }
+  std::uint32_t need = string_space::Occupied(kChannelBlock + c.BufferSize());
+  if (need > string_space::Size() - string_space::Used()) Fail(c, 7);
+  string_space::Claim(need, 7, Where::current());
+  c.memory = need;
+  if (!c.char_device && c.mode == Mode::Output) c.cut_pending = true;
+  if (!c.char_device && c.mode == Mode::Append) StartAppend(c);
+  under_way = nullptr;
+}
+
+void WriteDisk(Channel& c, std::string_view bytes) {
+  if (c.char_device) {
+    for (char b : bytes) {
+      if (c.used == 1) WriteHeldByte(c);
+      if (b == '\x1A') continue;  // never sent to a device
+      c.buffer[0] = static_cast<unsigned char>(b);
+      c.used = 1;
+    }
+    return;
+  }
+  while (!bytes.empty()) {
+    if (c.used == kBlockSize) WriteBlock(c);
+    std::size_t n = std::min(kBlockSize - c.used, bytes.size());
+    std::copy_n(bytes.data(), n, c.buffer.data() + c.used);
+    c.used += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+void CloseDisk(Channel& c) {
+  dos::Dos& d = Platform();
+  if (c.mode != Mode::Input) {
+    if (c.char_device) {
+      if (c.used) WriteHeldByte(c);
+    } else {
+      if (c.used > 0 || c.cut_pending) WriteBlock(c);
+      if (c.cut_after && c.wrote) {
+        std::uint16_t done = 0;
+        c.cut_after = false;
+        if (dos::Status st = d.Write(c.handle, c.buffer.data(), 0, done)) WriteFailure(c, DeniedError(st));
+      }
+    }
+  }
+  if (!c.has_handle) return;
+  c.has_handle = false;
+  if (dos::Status st = d.Close(c.handle)) WriteFailure(c, c.char_device ? 57 : DeniedError(st));
+}
+
+void DeleteFile(std::string_view name, Where where) {
+  Call call(where);
+  dos::Dos& d = Platform();
+  Text full = FullName(name);
+  dos::FindData found;
+  if (d.FindFirst(full, 0, found)) FatalError(53);
+  std::string_view f = full;
+  std::string directory(f.substr(0, f.find_last_of("\\/") + 1));
+  do {
+    std::string match = directory + found.name;
+    for (int n = 1; n <= 255; ++n)
+      if (Channel* c = FindChannel(n); c && c->device == Device::None && c->full_name == match)
+        FatalError(55);
+    dos::Status st = d.Delete(match);
+    if (st == dos::kAccessDenied) FatalError(75);
+    if (st) FatalError(53);
+  } while (d.FindNext(found) == 0);
+}
+
+std::int16_t FileExists(std::string_view name, Where where) {
+  Call call(where);
+  dos::Dos& d = Platform();
+  std::uint16_t h = 0;
+  if (d.Open(name, 0x00, h)) return 0;
+  d.Close(h);
+  return -1;
+}
+
+}  // namespace varno

@@ -1,0 +1,65 @@
+// The two ends of a run: NormalEnd and FatalError.
+//
+// Contract: neither returns. Both run the end sequence: every open channel is
+// closed (a failing close reports its error and starts the end over, so the
+// end always completes), the key wait follows a fatal error when standard
+// input and output are both the console, what start-up changed is put back,
+// and DOS ends the run with the exit status. The report of a fatal error goes
+// straight to standard output, never through a channel.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/text.hpp"
+
+namespace varno {
+
+// Exit statuses: a batch file can tell these ends apart.
+enum ExitStatus : std::uint8_t {
+  kCompleted = 0,  // "Complete." was printed
+  kFailed = 1,     // a missing answer file, a fatal error or a start-up failure
+  kMisused = 2,    // the usage text, an unknown option, or A with O
+};
+
+// The internal failure of the string space: reported like a numbered error.
+inline constexpr std::int16_t kStringSpaceCorrupt = -1;
+
+// Where a failing operation was called from in the program's own code. The
+// segment numbers the program's source file (1 front/driver.cpp, 2
+// front/words.cpp, 3 convert/convert.cpp, 0 the runtime itself) and the
+// offset is the line of the call in that file, both in hexadecimal, so the
+// address is the same in every run and names the statement to look at.
+struct CodeAddress {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+CodeAddress AddressOf(Where where);
+
+// Marks a call from the program's code into the runtime for as long as it
+// lasts: a failure anywhere inside it, a critical error in a DOS call
+// included, is reported at the address of that call.
+class Call {
+ public:
+  explicit Call(Where where) noexcept;
+  ~Call();
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+};
+
+std::string_view ErrorText(std::int16_t code);
+
+[[noreturn]] void FatalError(std::int16_t code, Where where = Where::current());
+[[noreturn]] void NormalEnd(std::uint8_t status = kCompleted, Where where = Where::current());
+// A failure of start-up (or of DOS memory for a device): CR LF, the text and
+// CR LF, no location, no key wait.
+[[noreturn]] void StartUpFailure(std::string_view text);
+
+// Run state that start-up sets and the end reads.
+namespace run_state {
+void Begin();  // a new run: no error, not ending, no call under way
+extern bool input_redirected;
+extern bool output_redirected;
+}  // namespace run_state
+
+}  // namespace varno

@@ -1,0 +1,130 @@
+#include "runtime/startup.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "runtime/channel_table.hpp"
+#include "runtime/platform.hpp"
+#include "runtime/run_end.hpp"
+#include "runtime/text.hpp"
+
+namespace varno {
+
+namespace {
+constexpr std::uint8_t kDivideVector = 0x00, kOverflowVector = 0x04, kCriticalVector = 0x24;
+
+struct Saved {
+  bool vectors = false;
+  dos::Vector divide = nullptr, overflow = nullptr, critical = nullptr;
+  bool break_check_saved = false;
+  bool break_check = false;
+} saved;
+
+bool resetting = false;
+
+// The program does no arithmetic that can trap; the vectors are taken so
+// that nothing of DOS's own runs in their place.
+void OnArithmeticTrap() {}
+
+std::int16_t CriticalErrorNumber(const dos::CriticalError& e, bool sharing) {
+  // A character device is flagged in AH and has bit 15 of its attribute
+  // word; a disk whose in-memory FAT failed has only the first.
+  bool character = (e.ah & 0x80) && (e.attributes & 0x8000);
+  if (sharing || e.code == dos::kWriteProtected) return 70;
+  if (e.code == dos::kUnknownUnit) return 68;
+  if (e.code == dos::kPaperOut) return 27;
+  if (e.code == dos::kWriteFault) return 25;
+  if (character) return e.code == dos::kNotReady ? 24 : 57;
+  if (e.code == dos::kNotReady) return 71;
+  if (e.code == dos::kUnknownMedia) return 72;
+  return 57;
+}
+
+dos::CriticalAction OnCriticalError(const dos::CriticalError& e) {
+  if (resetting) return dos::CriticalAction::Ignore;
+  dos::Dos& d = Platform();
+  if (e.code == dos::kWriteProtected) {
+    resetting = true;
+    d.ResetDisk();
+    resetting = false;
+  }
+  bool sharing = false;
+  if (d.GetVersion().major >= 3) {
+    dos::Status ext = d.GetExtendedError();
+    sharing = ext == dos::kSharingViolation || ext == dos::kLockViolation;
+  }
+  // The failed call is abandoned: it never returns to the operation.
+  DropUnderWay();
+  FatalError(CriticalErrorNumber(e, sharing));
+}
+
+template <class F>
+dos::Vector AsVector(F* f) {
+  return reinterpret_cast<dos::Vector>(f);
+}
+}  // namespace
+
+Text ReadCommandTail(Where where) {
+  std::string tail = Platform().CommandTail();
+  std::size_t start = tail.find_first_not_of(' ');
+  tail.erase(0, start == std::string::npos ? tail.size() : start);
+  tail = tail.substr(0, std::min(tail.find('\r'), tail.find('\0')));
+  if (tail.size() > static_cast<std::size_t>(kMaxTextLength)) FatalError(5, where);
+  return Upper(tail, where);
+}
+
+void RestoreStartUp() {
+  dos::Dos& d = Platform();
+  if (saved.vectors) {
+    saved.vectors = false;
+    d.SetVector(kDivideVector, saved.divide);
+    d.SetVector(kOverflowVector, saved.overflow);
+    d.SetVector(kCriticalVector, saved.critical);
+  }
+  if (saved.break_check_saved) {
+    saved.break_check_saved = false;
+    d.SetBreakCheck(saved.break_check);
+  }
+}
+
+void RunVarno(dos::Dos& d, void (*program)()) {
+  UsePlatform(d);
+  run_state::Begin();
+  ResetChannels();
+  saved = Saved{};
+  resetting = false;
+  string_space::Reset(string_space::kNormalSize);
+
+  dos::Version v = d.GetVersion();
+  if (v.major == 0) d.Exit(kFailed);  // DOS 1.x: no message
+  if (v.major == 2 && v.minor < 10) StartUpFailure("Requires DOS 2.10 or later");
+
+  saved.divide = d.GetVector(kDivideVector);
+  saved.overflow = d.GetVector(kOverflowVector);
+  saved.critical = d.GetVector(kCriticalVector);
+  saved.vectors = true;
+  d.SetVector(kDivideVector, AsVector(&OnArithmeticTrap));
+  d.SetVector(kOverflowVector, AsVector(&OnArithmeticTrap));
+  d.SetVector(kCriticalVector, AsVector(&OnCriticalError));
+
+  std::uint32_t memory = std::min<std::uint32_t>(d.MemorySize(), 65536);
+  if (memory < kStackTop) StartUpFailure("Out of memory");
+  string_space::Reset(memory - kStackTop);
+
+  std::uint16_t info = 0;
+  auto is_console = [&](std::uint16_t handle) {
+    return d.GetDeviceInfo(handle, info) == 0 && (info & dos::kInfoDevice) &&
+           (info & (dos::kInfoConsoleIn | dos::kInfoConsoleOut));
+  };
+  run_state::input_redirected = !is_console(0);
+  run_state::output_redirected = !is_console(1);
+  saved.break_check = d.GetBreakCheck();
+  saved.break_check_saved = true;
+  d.SetBreakCheck(false);
+
+  program();
+  NormalEnd();
+}
+
+}  // namespace varno

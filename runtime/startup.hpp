@@ -1,0 +1,27 @@
+// Start-up and the critical-error handling around the program's statements.
+//
+// Contract: RunVarno checks the platform (DOS version, memory), takes over
+// the critical-error vector, notes the redirection of standard input and
+// output, switches break checking off and runs the program; it never
+// returns. A start-up failure ends the run with its own report. A critical
+// error in any DOS call ends the run with the fatal error that fits it.
+// RestoreStartUp, called by the end sequence, puts back what start-up
+// changed, once.
+#pragma once
+
+#include "dos/dos.hpp"
+#include "runtime/text.hpp"
+
+namespace varno {
+
+[[noreturn]] void RunVarno(dos::Dos& dos, void (*program)());
+void RestoreStartUp();
+
+// The command tail from the program segment prefix: leading spaces
+// skipped, cut before the first CR or NUL, a-z upper-cased.
+Text ReadCommandTail(Where where = Where::current());
+
+// The data area below the string space: static data and the 2 KB stack.
+inline constexpr std::uint32_t kStackTop = 65536 - 60394;
+
+}  // namespace varno

@@ -1,0 +1,116 @@
+// Texts: byte strings of 0 to 32,767 characters that share one string space.
+//
+// Contract: a text is a value. Every primitive that makes a text makes a new
+// one and leaves its arguments unchanged; a Text&& argument is taken over and
+// released when the result exists. Lengths and positions are 16-bit and count
+// from 1. A primitive never returns an error: a bad argument ends the run with
+// fatal error 5, a new text that does not fit the string space with 14, both
+// through FatalError, which never returns. Literals and std::string_view
+// arguments are constants: they live outside the string space.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace varno {
+
+using Where = std::source_location;
+
+inline constexpr std::int16_t kMaxTextLength = 32767;
+
+// The shared data area of the run: texts and open channels take from it.
+namespace string_space {
+inline constexpr std::uint32_t kNormalSize = 60394;
+// A text of n characters occupies n rounded up to even, plus 2.
+constexpr std::uint32_t Occupied(std::size_t n) {
+  return n == 0 ? 0 : static_cast<std::uint32_t>(((n + 1) & ~std::size_t{1}) + 2);
+}
+// Starts a run with this much room; texts of earlier runs no longer count.
+void Reset(std::uint32_t size);
+std::uint32_t Size();
+std::uint32_t Used();
+std::uint32_t Generation();
+// Takes n bytes, or ends the run with `error` when they do not fit.
+void Claim(std::uint32_t n, std::int16_t error, Where where);
+void Release(std::uint32_t n);
+}  // namespace string_space
+
+class Text {
+ public:
+  Text() noexcept = default;
+  Text(Text&& other) noexcept;
+  Text& operator=(Text&& other) noexcept;
+  Text(const Text&) = delete;  // storing a copy is Copy(), which can fail
+  Text& operator=(const Text&) = delete;
+  ~Text();
+
+  std::int16_t Length() const noexcept { return static_cast<std::int16_t>(bytes_.size()); }
+  std::string_view View() const noexcept { return bytes_; }
+  operator std::string_view() const noexcept { return bytes_; }
+
+  // A new text of these bytes (at most 32,767 of them).
+  static Text Make(std::string_view bytes, Where where = Where::current());
+
+ private:
+  void Drop() noexcept;
+  friend Text Cat(std::string_view a, std::string_view b, Where where);
+  friend Text Cat(Text&& a, std::string_view b, Where where);
+  friend Text Adjust(Text&& t, std::size_t begin, std::size_t count, Where where);
+  friend Text Upper(std::string_view t, Where where);
+  friend Text Upper(Text&& t, Where where);
+
+  std::string bytes_;
+  std::uint32_t generation_ = 0;
+};
+
+std::int16_t Len(std::string_view t);
+Text Chr(int code, Where where = Where::current());
+Text Cat(std::string_view a, std::string_view b, Where where = Where::current());
+Text Cat(Text&& a, std::string_view b, Where where = Where::current());
+Text Mid(std::string_view t, int start, int count, Where where = Where::current());
+Text Left(std::string_view t, int n, Where where = Where::current());
+Text Right(std::string_view t, int n, Where where = Where::current());
+std::int16_t FindFrom(int start, std::string_view t, std::string_view p,
+                      Where where = Where::current());
+std::int16_t Find(std::string_view t, std::string_view p);
+Text TrimLeft(std::string_view t, Where where = Where::current());
+Text TrimLeft(Text&& t, Where where = Where::current());
+Text TrimRight(std::string_view t, Where where = Where::current());
+Text TrimRight(Text&& t, Where where = Where::current());
+Text Upper(std::string_view t, Where where = Where::current());
+Text Upper(Text&& t, Where where = Where::current());
+Text Repeat(int n, std::string_view t, Where where = Where::current());
+// Storing a copy of t.
+Text Copy(std::string_view t, Where where = Where::current());
+
+// A chain of concatenations, joined left to right: Join(a, b, c) is
+// (a + b) + c. Each step needs room for its result while its operands
+// exist, so extending a stored text needs the old text and two partial
+// results at once.
+template <class... Parts>
+struct Join {
+  Text text;
+  Join(Parts&&... parts, Where where = Where::current()) { Chain(where, std::forward<Parts>(parts)...); }
+  operator Text() && { return std::move(text); }
+  operator std::string_view() const& { return text; }
+
+ private:
+  template <class First, class Second, class... Rest>
+  void Chain(Where where, First&& first, Second&& second, Rest&&... rest) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<First>, Text> &&
+                  !std::is_lvalue_reference_v<First>) {
+      text = Cat(std::move(first), std::string_view(second), where);
+    } else {
+      text = Cat(std::string_view(first), std::string_view(second), where);
+    }
+    ((text = Cat(std::move(text), std::string_view(rest), where)), ...);
+  }
+};
+template <class... Parts>
+Join(Parts&&...) -> Join<Parts...>;
+
+}  // namespace varno
