@@ -1,0 +1,50 @@
+#include "tests/sim_run.hpp"
+
+#include <regex>
+
+#include "front/program.hpp"
+#include "runtime/startup.hpp"
+
+namespace varno::testing {
+
+namespace {
+std::function<void()> current_body;
+void CallBody() { current_body(); }
+
+Outcome Run(dos::SimDos& sim, void (*program)()) {
+  Outcome out;
+  try {
+    RunVarno(sim, program);
+  } catch (const dos::RunEnded& end) {
+    out.status = end.status;
+  }
+  out.console = sim.console;
+  return out;
+}
+}  // namespace
+
+Outcome RunProgram(dos::SimDos& sim, const std::string& tail) {
+  sim.command_tail = tail;
+  return Run(sim, ProgramMain);
+}
+
+Outcome RunBody(dos::SimDos& sim, std::function<void()> body) {
+  current_body = std::move(body);
+  return Run(sim, CallBody);
+}
+
+std::string Banner() {
+  return "\r\nVarno [v1.0a, 11-Oct-89] PCBoard 14.x Answer File To MailMerge File Utility\r\n"
+         "Written by the Varno developers; free to use and to share, with no warranty.\r\n\r\n";
+}
+
+std::string ReportLine(std::string_view text) {
+  return std::string(text) + " in module VARNO10  at address SSSS:OOOO";
+}
+
+std::string WithoutAddresses(std::string console) {
+  static const std::regex address("at address [0-9A-F]{4}:[0-9A-F]{4}");
+  return std::regex_replace(console, address, "at address SSSS:OOOO");
+}
+
+}  // namespace varno::testing

@@ -1,0 +1,28 @@
+// Runs the program, or a piece of runtime code, on a simulated DOS.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "dos/sim_dos.hpp"
+
+namespace varno::testing {
+
+struct Outcome {
+  int status = -1;
+  std::string console;
+};
+
+// The whole program, from start-up, with the command tail given.
+Outcome RunProgram(dos::SimDos& sim, const std::string& tail);
+// Start-up, then `body` in place of the program, then the normal end.
+Outcome RunBody(dos::SimDos& sim, std::function<void()> body);
+
+// The banner that opens every run of the program.
+std::string Banner();
+// A report line as the console shows it, with the address left out.
+std::string ReportLine(std::string_view text);
+// The console with every code address replaced by SSSS:OOOO.
+std::string WithoutAddresses(std::string console);
+
+}  // namespace varno::testing

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "runtime/channels.hpp"
+#include "runtime/text.hpp"
+#include "tests/sim_run.hpp"
+
+namespace varno {
+namespace {
+
+using testing::Outcome;
+using testing::RunBody;
+using string_space::Occupied;
+
+struct ResultCase {
+  const char* what;
+  std::function<std::string()> run;
+  std::string expected;
+};
+
+std::string N(int n) { return std::to_string(n); }
+std::string S(const Text& t) { return std::string(t.View()); }
+
+TEST(Text, PrimitivesGiveTheirResults) {
+  const std::string nul(1, '\0');
+  const ResultCase cases[] = {
+      {"Len", [] { return N(Len("abc")); }, "3"},
+      {"Len empty", [] { return N(Len("")); }, "0"},
+      {"Chr 65", [] { return S(Chr(65)); }, "A"},
+      {"Chr 0", [] { return S(Chr(0)); }, nul},
+      {"Chr 255", [] { return S(Chr(255)); }, "\xFF"},
+      {"Cat", [] { return S(Cat("ab", "cd")); }, "abcd"},
+      {"Cat keeps NUL", [nul] { return S(Cat(nul, "x")); }, nul + "x"},
+      {"Mid inside", [] { return S(Mid("abcdef", 2, 3)); }, "bcd"},
+      {"Mid past the end", [] { return S(Mid("abcdef", 5, 10)); }, "ef"},
+      {"Mid start beyond", [] { return S(Mid("abcdef", 7, 1)); }, ""},
+      {"Mid count 0", [] { return S(Mid("abcdef", 1, 0)); }, ""},
+      {"Left 0", [] { return S(Left("abc", 0)); }, ""},
+      {"Left all", [] { return S(Left("abc", 5)); }, "abc"},
+      {"Right 2", [] { return S(Right("abc", 2)); }, "bc"},
+      {"Right all", [] { return S(Right("abc", 9)); }, "abc"},
+      {"FindFrom 1", [] { return N(FindFrom(1, "abcabc", "bc")); }, "2"},
+      {"FindFrom 3", [] { return N(FindFrom(3, "abcabc", "bc")); }, "5"},
+      {"FindFrom none", [] { return N(FindFrom(6, "abcabc", "bc")); }, "0"},
+      {"FindFrom empty t", [] { return N(FindFrom(1, "", "")); }, "0"},
+      {"FindFrom empty p", [] { return N(FindFrom(2, "abc", "")); }, "2"},
+      {"FindFrom empty p past end", [] { return N(FindFrom(4, "abc", "")); }, "0"},
+      {"Find is exact", [] { return N(Find("aBc", "b")); }, "0"},
+      {"TrimLeft", [] { return S(TrimLeft("  a b  ")); }, "a b  "},
+      {"TrimLeft stops at tab", [] { return S(TrimLeft(" \t a")); }, "\t a"},
+      {"TrimRight", [] { return S(TrimRight("  a b  ")); }, "  a b"},
+      {"TrimRight spaces only", [] { return S(TrimRight("   ")); }, ""},
+      {"TrimLeft of a text", [] { return S(TrimLeft(Copy("  x "))); }, "x "},
+      {"TrimRight of a text", [] { return S(TrimRight(Copy("  x "))); }, "  x"},
+      {"Upper", [] { return S(Upper("aZz\xE4-{")); }, "AZZ\xE4-{"},
+      {"Upper of a text", [] { return S(Upper(Copy("from:"))); }, "FROM:"},
+      {"Repeat", [] { return S(Repeat(3, "xy")); }, "xxx"},
+      {"Repeat 0", [] { return S(Repeat(0, "x")); }, ""},
+      {"Join", [] { return S(Text(Join(Copy("a"), "b", "c"))); }, "abc"},
+  };
+  for (const ResultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos::SimDos sim;
+    std::string got;
+    Outcome out = RunBody(sim, [&] { got = c.run(); });
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(Text, BadArgumentsAreIllegalFunctionCalls) {
+  const std::string longest(kMaxTextLength, 'x');
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"Chr -1", [] { Chr(-1); }},
+      {"Chr 256", [] { Chr(256); }},
+      {"Mid start 0", [] { Mid("abc", 0, 1); }},
+      {"Mid count -1", [] { Mid("abc", 1, -1); }},
+      {"Mid of empty, start 0", [] { Mid("", 0, 0); }},
+      {"Left -1", [] { Left("abc", -1); }},
+      {"Right -1", [] { Right("abc", -1); }},
+      {"FindFrom 0", [] { FindFrom(0, "abc", "b"); }},
+      {"FindFrom 0 on empty", [] { FindFrom(0, "", ""); }},
+      {"Repeat of empty", [] { Repeat(1, ""); }},
+      {"Repeat 0 of empty", [] { Repeat(0, ""); }},
+      {"Repeat -1", [] { Repeat(-1, "x"); }},
+      {"Cat past 32767", [&] { Cat(longest, "y"); }},
+  };
+  for (const auto& [what, run] : cases) {
+    SCOPED_TRACE(what);
+    dos::SimDos sim;
+    sim.output_is_console = false;
+    Outcome out = RunBody(sim, run);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(testing::WithoutAddresses(out.console),
+              "\r\n" + testing::ReportLine("Illegal function call") + "\r\n");
+  }
+}
+
+TEST(Text, OccupiesEvenLengthPlusTwo) {
+  EXPECT_EQ(Occupied(0), 0u);
+  EXPECT_EQ(Occupied(1), 4u);
+  EXPECT_EQ(Occupied(2), 4u);
+  EXPECT_EQ(Occupied(3), 6u);
+  EXPECT_EQ(Occupied(32767), 32770u);
+}
+
+TEST(Text, SpaceIsReleasedWhenNothingHoldsTheText) {
+  dos::SimDos sim;
+  std::uint32_t before = 0, held = 0, after = 0, stored = 0;
+  RunBody(sim, [&] {
+    before = string_space::Used();
+    {
+      Text t = Copy("abc");
+      Text u = Copy("");
+      held = string_space::Used();
+      t = Cat(std::move(t), "de");  // the old text goes once the new one is made
+      stored = string_space::Used();
+    }
+    after = string_space::Used();
+  });
+  EXPECT_EQ(held - before, 6u);
+  EXPECT_EQ(stored - before, 8u);
+  EXPECT_EQ(after, before);
+}
+
+// A stored text extended by a chain of two concatenations needs the old
+// text and both partial results at once: error 14 comes exactly when those
+// three no longer fit.
+TEST(Text, ConcatenationChainRunsOutWhereTheModelSays) {
+  dos::SimDos sim;
+  sim.output_is_console = false;
+  std::uint32_t room = 0;
+  int last_length = -1;
+  bool predicted_before_last = false, predicted_at_last = false;
+  Outcome out = RunBody(sim, [&] {
+    Text t;
+    room = string_space::Size() - string_space::Used();
+    for (;;) {
+      // Reaching here means the previous chain fitted.
+      predicted_before_last = predicted_before_last || predicted_at_last;
+      int n = Len(t);
+      last_length = n;
+      predicted_at_last = Occupied(n) + Occupied(n + 1) + Occupied(n + 2) > room;
+      t = Join(t, "a", "b");
+    }
+  });
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(testing::WithoutAddresses(out.console),
+            "\r\n" + testing::ReportLine("Out of string space") + "\r\n");
+  EXPECT_TRUE(predicted_at_last);
+  EXPECT_FALSE(predicted_before_last);
+  // About a third of the space: 60,394 bytes less the console channel.
+  EXPECT_NEAR(last_length, room / 3, 4);
+}
+
+TEST(Text, OpenChannelsTakeFromTheSameSpace) {
+  dos::SimDos sim;
+  sim.AddFile("C:\\IN.TXT", "x\r\n");
+  std::uint32_t before = 0, open = 0, closed = 0;
+  RunBody(sim, [&] {
+    before = string_space::Used();
+    OpenChannel("IN.TXT", 2, kInputMode);
+    open = string_space::Used();
+    CloseChannels({2});
+    closed = string_space::Used();
+  });
+  EXPECT_EQ(open - before, Occupied(160 + 512));
+  EXPECT_EQ(closed, before);
+}
+
+TEST(Text, LessMemoryMeansLessStringSpace) {
+  dos::SimDos sim;
+  sim.memory = 40000;
+  std::uint32_t size = 0;
+  RunBody(sim, [&] { size = string_space::Size(); });
+  EXPECT_EQ(size, 40000u - (65536 - 60394));
+}
+
+}  // namespace
+}  // namespace varno
