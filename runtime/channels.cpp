@@ -43,12 +43,12 @@ void CheckDosMemory(dos::Status status) {
 }
 
 void OpenDevice(Channel& c, std::string_view settings) {
-  bool output = c.mode != Mode::Input;
+  bool output = c.mode == Mode::Output;
   switch (c.device) {
     case Device::Pipe:
       FatalError(68);
     case Device::Kybd:
-      if (output) FatalError(54);
+      if (c.mode != Mode::Input) FatalError(54);
       c.char_device = true;  // reads standard input, one byte at a time
       c.handle = 0;
       break;
@@ -66,7 +66,7 @@ void OpenDevice(Channel& c, std::string_view settings) {
       FatalError(24);
     }
     default:  // the printers
-      if (c.mode != Mode::Output) FatalError(54);
+      if (!output) FatalError(54);
       if (!settings.empty() && settings != "BIN") FatalError(64);
       FatalError(24);
   }
