@@ -129,12 +129,15 @@ std::optional<Status> SimDos::Inject(Call call, bool device, bool writing) {
     case FaultKind::Sharing: mask = kSharingCalls; break;
     default: return std::nullopt;
   }
+  static constexpr const char* kNames[] = {"open", "create", "close", "read", "write",
+                                           "delete", "seek", "info", "find", "cwd"};
   if (!(mask & (1u << call))) return std::nullopt;
+  if (!fault.only.empty() && fault.only != kNames[call]) return std::nullopt;
   ++fault_count_;
   if (fault_count_ != fault.at && !(fault.persistent && fault_count_ > fault.at)) return std::nullopt;
   ++faults_injected;
   switch (fault.kind) {
-    case FaultKind::FailingCall: return Fail(fault.error);
+    case FaultKind::FailingCall: return Fail(fault.error, fault.extended);
     case FaultKind::Critical: return Critical(fault.critical, device, writing);
     default: return Fail(kAccessDenied, call == kRead || call == kWrite ? kLockViolation : kSharingViolation);
   }

@@ -29,6 +29,8 @@ struct FaultPlan {
   int at = 0;               // the Nth call that this kind can hit
   bool persistent = false;  // that call only, or every one from it on
   Status error = kAccessDenied;          // FailingCall: the error returned
+  Status extended = 0;                   // FailingCall: what 59h says then, if not the error
+  std::string only;                      // hit only the calls of this name ("open", ...)
   std::uint8_t critical = kGeneralFailure;  // Critical: the code passed to 24h
 };
 

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "runtime/channels.hpp"
+#include "runtime/run_end.hpp"
+#include "tests/sim_run.hpp"
+
+namespace varno {
+namespace {
+
+using testing::Outcome;
+using testing::ReportLine;
+using testing::RunBody;
+using testing::WithoutAddresses;
+
+// Runs body on a disk whose current directory is \DATA, console redirected.
+Outcome OnDisk(dos::SimDos& sim, std::function<void()> body) {
+  sim.output_is_console = false;
+  sim.AddDirectory("C:\\DATA");
+  sim.SetCurrentDirectory("DATA");
+  return RunBody(sim, std::move(body));
+}
+
+std::string Report(const char* text) { return "\r\n" + ReportLine(text) + "\r\n"; }
+
+TEST(FullName, FollowsTheRules) {
+  const std::string deep = "\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK"
+                           "\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK";  // 117 characters
+  struct Case {
+    std::string name;
+    std::string full;  // empty: the run stops with the error below
+    const char* error = nullptr;
+  };
+  const Case cases[] = {
+      {"answers.txt", "C:\\DATA\\ANSWERS.TXT"},
+      {".\\ANSWERS.TXT", "C:\\DATA\\ANSWERS.TXT"},
+      {"..\\x.y", "C:\\X.Y"},
+      {"longanswers", "C:\\DATA\\LONGANSW.ERS"},
+      {"abcdefghijkl", "C:\\DATA\\ABCDEFGH.IJK"},
+      {"abc.defgh", "C:\\DATA\\ABC.DEF"},
+      {"\\abs\\file", "C:\\ABS\\FILE"},
+      {"/abs/file", "C:/ABS/FILE"},
+      {"sub/./file", "C:\\DATA\\SUB/FILE"},
+      {"c:rel", "C:\\DATA\\REL"},
+      {"c:\\x", "C:\\X"},
+      {"d:\\x", "D:\\X"},
+      {"dir\\", "C:\\DATA\\DIR\\"},
+      {"*.t?t", "C:\\DATA\\*.T?T"},
+      {"a b", "C:\\DATA\\A B"},
+      {"\xE4t.txt", "C:\\DATA\\\xE4T.TXT"},
+      {"c:" + deep + "\\ABCDEF.GH", "C:" + deep + "\\ABCDEF.GH"},  // 129 characters
+      {"c:" + deep + "\\ABCDEF.GHI", "", "Bad file name"},
+      {"longanswers.txt", "", "Bad file name"},
+      {"abcdefghij.k", "", "Bad file name"},
+      {"a.b.c", "", "Bad file name"},
+      {"..\\..", "", "Bad file name"},
+      {"...", "", "Bad file name"},
+      {".x", "", "Bad file name"},
+      {"..x", "", "Bad file name"},
+      {"ab:c", "", "Bad file name"},
+      {"tab\there", "", "Bad file name"},
+      {"d:x", "", "Device unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dos::SimDos sim;
+    std::string full;
+    Outcome out = OnDisk(sim, [&] { full = std::string(FullName(c.name).View()); });
+    if (c.error) {
+      EXPECT_EQ(WithoutAddresses(out.console), Report(c.error));
+    } else {
+      EXPECT_EQ(out.status, 0);
+      EXPECT_EQ(full, c.full);
+    }
+  }
+  for (char refused : std::string("\"+,:;<=>[]|")) {
+    SCOPED_TRACE(std::string("refused ") + refused);
+    dos::SimDos sim;
+    Outcome out = OnDisk(sim, [&] { FullName(std::string("ab") + refused + "c"); });
+    EXPECT_EQ(WithoutAddresses(out.console), Report("Bad file name"));
+  }
+}
+
+struct OpenCase {
+  const char* what;
+  std::function<void(dos::SimDos&)> set_up;
+  std::function<void()> run;
+  const char* error;
+};
+
+TEST(DiskFiles, FailuresHaveTheirErrors) {
+  auto open_in = [] { OpenChannel("IN.TXT", 2, kInputMode); };
+  auto open_out = [] { OpenChannel("OUT.TXT", 3, kOutputMode); };
+  auto open_app = [] { OpenChannel("OUT.TXT", 3, kAppendMode); };
+  auto file = [](const char* name, std::uint8_t attributes = 0) {
+    return [=](dos::SimDos& sim) { sim.AddFile(std::string("C:\\DATA\\") + name, "old\r\n", attributes); };
+  };
+  auto fault = [](dos::FaultKind kind, const char* only, int at, dos::Status error = 5,
+                  dos::Status extended = 0) {
+    return [=](dos::SimDos& sim) {
+      sim.fault.kind = kind;
+      sim.fault.only = only;
+      sim.fault.at = at;
+      sim.fault.error = error;
+      sim.fault.extended = extended;
+    };
+  };
+  auto both = [](std::function<void(dos::SimDos&)> a, std::function<void(dos::SimDos&)> b) {
+    return [=](dos::SimDos& sim) { a(sim); b(sim); };
+  };
+  using K = dos::FaultKind;
+  const OpenCase cases[] = {
+      {"input, missing path", {}, [] { OpenChannel("NO\\IN.TXT", 2, kInputMode); }, "Path not found"},
+      {"input, missing file", {}, open_in, "File not found"},
+      {"input, a directory", [](dos::SimDos& s) { s.AddDirectory("C:\\DATA\\IN.TXT"); }, open_in,
+       "Path/File access error"},
+      {"input, held by another program", both(file("IN.TXT"), [](dos::SimDos& s) { s.LockFile("C:\\DATA\\IN.TXT"); }),
+       open_in, "Permission denied"},
+      {"input, no free handle", both(file("IN.TXT"), fault(K::FailingCall, "open", 1, 4)), open_in,
+       "File not found"},
+      {"input, a name with a wildcard", {}, [] { OpenChannel("*.TXT", 2, kInputMode); }, "Bad file name"},
+      {"output, missing path", {}, [] { OpenChannel("NO\\OUT.TXT", 3, kOutputMode); }, "Path not found"},
+      {"output, read-only", file("OUT.TXT", 1), open_out, "Path/File access error"},
+      {"output, held by another program", both(file("OUT.TXT"), [](dos::SimDos& s) { s.LockFile("C:\\DATA\\OUT.TXT"); }),
+       open_out, "Permission denied"},
+      {"output, no free handle", both(file("OUT.TXT"), fault(K::FailingCall, "open", 1, 4)), open_out,
+       "Too many files"},
+      {"append, no free handle", both(file("OUT.TXT"), fault(K::FailingCall, "open", 1, 4)), open_app,
+       "Path/File access error"},
+      {"append, read-only", file("OUT.TXT", 1), open_app, "Path/File access error"},
+      {"append, write only", both(file("OUT.TXT"), fault(K::FailingCall, "open", 1, 5)), open_app,
+       "Path/File access error"},
+      {"create denied", fault(K::FailingCall, "create", 1, 5), open_out, "Path/File access error"},
+      {"create denied, directory full", fault(K::FailingCall, "create", 1, 5, 0x52), open_out,
+       "Too many files"},
+      {"create fails otherwise, output", fault(K::FailingCall, "create", 1, 4), open_out, "Too many files"},
+      {"create fails otherwise, append", fault(K::FailingCall, "create", 1, 4), open_app,
+       "Path/File access error"},
+      {"created file gone again", fault(K::FailingCall, "open", 2, 2), open_out, "File not found"},
+      {"raw mode refused", fault(K::FailingCall, "info", 1, 1), [] { OpenChannel("NUL", 3, kOutputMode); },
+       "Device I/O error"},
+      {"output open twice", file("OUT.TXT"), [=] { open_out(); OpenChannel("out.txt", 4, kOutputMode); },
+       "File already open"},
+      {"output over an input", file("IN.TXT"), [] { OpenChannel("IN.TXT", 2, kInputMode); OpenChannel(".\\IN.TXT", 3, kOutputMode); },
+       "File already open"},
+      {"disk full", [](dos::SimDos& s) { s.free_space = 700; },
+       [] { OpenChannel("OUT.TXT", 3, kOutputMode); PrintText(3, std::string(1100, 'x')); }, "Disk full"},
+      {"write refused", fault(K::FailingCall, "write", 2, 5),
+       [] { OpenChannel("OUT.TXT", 3, kOutputMode); PrintText(3, std::string(513, 'x')); }, "Path/File access error"},
+      {"write locked", fault(K::Sharing, "write", 2),
+       [] { OpenChannel("OUT.TXT", 3, kOutputMode); PrintText(3, std::string(513, 'x')); }, "Permission denied"},
+      {"device write fails", fault(K::FailingCall, "write", 1, 5),
+       [] { OpenChannel("NUL", 3, kOutputMode); PrintText(3, "ab"); }, "Device I/O error"},
+      {"delete, no match", {}, [] { DeleteFile("OUT.TXT"); }, "File not found"},
+      {"delete, open", file("OUT.TXT"), [=] { open_app(); DeleteFile("OUT.TXT"); }, "File already open"},
+      {"delete, read-only", file("OUT.TXT", 1), [] { DeleteFile("OUT.TXT"); }, "Path/File access error"},
+      {"delete refused otherwise", both(file("OUT.TXT"), fault(K::FailingCall, "delete", 1, 2)),
+       [] { DeleteFile("OUT.TXT"); }, "File not found"},
+      {"delete of a device name", {}, [] { DeleteFile("CONS:"); }, "Bad file name"},
+      {"delete of LPT1:", {}, [] { DeleteFile("LPT1:"); }, "Bad file name"},
+      {"delete of a bad name", {}, [] { DeleteFile("a.b.c"); }, "Bad file name"},
+      {"long name that DOS finds", file("LONGANSW.TXT"),
+       [] {
+         if (FileExists("LONGANSWERS.TXT")) OpenChannel("LONGANSWERS.TXT", 2, kInputMode);
+       },
+       "Bad file name"},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos::SimDos sim;
+    sim.AddDirectory("C:\\DATA");
+    if (c.set_up) c.set_up(sim);
+    Outcome out = OnDisk(sim, c.run);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(WithoutAddresses(out.console), Report(c.error));
+    EXPECT_EQ(sim.OpenHandles(), 0) << "every handle is closed at the end";
+  }
+}
+
+TEST(DiskFiles, OutputReplacesAndCutsOnlyWhenWriting) {
+  dos::SimDos sim;
+  sim.AddDirectory("C:\\DATA");
+  sim.AddFile("C:\\DATA\\OUT.TXT", "old content that is longer");
+  sim.AddFile("C:\\DATA\\EMPTY.TXT", "old");
+  OnDisk(sim, [] {
+    OpenChannel("OUT.TXT", 3, kOutputMode);
+    PrintLine(3, "new");
+    OpenChannel("EMPTY.TXT", 4, kOutputMode);
+  });
+  EXPECT_EQ(sim.FileData("C:\\DATA\\OUT.TXT"), "new\r\n");
+  EXPECT_EQ(sim.FileData("C:\\DATA\\EMPTY.TXT"), "");
+}
+
+TEST(DiskFiles, WritesGoInBlocksOf512) {
+  dos::SimDos sim;
+  std::vector<std::size_t> sizes;
+  OnDisk(sim, [&] {
+    OpenChannel("OUT.TXT", 3, kOutputMode);
+    PrintText(3, std::string(1024, 'x'));
+    sizes.push_back(sim.FileData("C:\\DATA\\OUT.TXT")->size());  // a full block waits for the next byte
+    PrintText(3, "y");
+    sizes.push_back(sim.FileData("C:\\DATA\\OUT.TXT")->size());
+  });
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 1024}));
+  EXPECT_EQ(sim.FileData("C:\\DATA\\OUT.TXT")->size(), 1025u);
+}
+
+TEST(DiskFiles, AppendStartsAtCtrlZOrEnd) {
+  const std::string tail50(50, 't');
+  struct Case {
+    const char* what;
+    std::string old;
+    std::string written;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"ends with Ctrl-Z", "abc\x1A", "new", "abcnew"},
+      {"no Ctrl-Z", "abc", "new", "abcnew"},
+      {"empty", "", "new", "new"},
+      // The old bytes after the Ctrl-Z go: the file ends where the new data ends.
+      {"Ctrl-Z then 50 bytes", "head\x1A" + tail50, std::string(20, 'n'), "head" + std::string(20, 'n')},
+      {"nothing written", "head\x1A" + tail50, "", "head\x1A" + tail50},
+      {"Ctrl-Z before the last 128 bytes", "a\x1A" + std::string(200, 'b'), "new",
+       "a\x1A" + std::string(200, 'b') + "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos::SimDos sim;
+    sim.AddDirectory("C:\\DATA");
+    sim.AddFile("C:\\DATA\\OUT.TXT", c.old);
+    OnDisk(sim, [&] {
+      OpenChannel("OUT.TXT", 3, kAppendMode);
+      PrintText(3, c.written);
+    });
+    EXPECT_EQ(sim.FileData("C:\\DATA\\OUT.TXT"), c.result);
+  }
+}
+
+TEST(DiskFiles, DeleteRemovesEveryMatch) {
+  dos::SimDos sim;
+  sim.AddDirectory("C:\\DATA");
+  for (const char* name : {"A.TXT", "B.TXT", "C.DOC"}) sim.AddFile(std::string("C:\\DATA\\") + name, "x");
+  OnDisk(sim, [] { DeleteFile("*.txt"); });
+  EXPECT_FALSE(sim.Exists("C:\\DATA\\A.TXT"));
+  EXPECT_FALSE(sim.Exists("C:\\DATA\\B.TXT"));
+  EXPECT_TRUE(sim.Exists("C:\\DATA\\C.DOC"));
+}
+
+TEST(DiskFiles, FileExistsAsksDos) {
+  dos::SimDos sim;
+  sim.AddDirectory("C:\\DATA");
+  sim.AddDirectory("C:\\DATA\\SUB");
+  sim.AddFile("C:\\DATA\\IN.TXT", "x");
+  sim.AddFile("C:\\DATA\\LONGANSW.TXT", "x");
+  sim.AddFile("C:\\DATA\\HELD.TXT", "x");
+  sim.LockFile("C:\\DATA\\HELD.TXT");
+  std::vector<int> got;
+  OnDisk(sim, [&] {
+    for (const char* name : {"IN.TXT", "in.txt", "NUL", "CON", "SUB", "", "NONE.TXT", "LONGANSWERS.TXT",
+                             "HELD.TXT", "C:\\DATA\\IN.TXT", "NO\\IN.TXT"})
+      got.push_back(FileExists(name));
+  });
+  EXPECT_EQ(got, (std::vector<int>{-1, -1, -1, -1, 0, 0, 0, -1, 0, -1, 0}));
+  EXPECT_EQ(sim.OpenHandles(), 0);
+}
+
+TEST(DiskFiles, EveryBlockWrittenBeforeAFatalStopIsInTheFile) {
+  dos::SimDos sim;
+  OnDisk(sim, [] {
+    OpenChannel("OUT.TXT", 3, kOutputMode);
+    for (int i = 0; i < 300; ++i) PrintLine(3, "record " + std::to_string(i));
+    PrintText(9, "x");
+  });
+  std::string expected;
+  for (int i = 0; i < 300; ++i) expected += "record " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(sim.FileData("C:\\DATA\\OUT.TXT"), expected);
+}
+
+}  // namespace
+}  // namespace varno
