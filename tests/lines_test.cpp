@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/channels.hpp"
+#include "tests/sim_run.hpp"
+
+namespace varno {
+namespace {
+
+using testing::Outcome;
+using testing::ReportLine;
+using testing::RunBody;
+using testing::WithoutAddresses;
+
+std::vector<std::string> ReadAll(dos::SimDos& sim, const std::string& name = "IN.TXT") {
+  std::vector<std::string> lines;
+  RunBody(sim, [&] {
+    OpenChannel(name, 2, kInputMode);
+    while (!AtEnd(2)) lines.emplace_back(ReadLine(2).View());
+  });
+  return lines;
+}
+
+TEST(Lines, EndsAsTheRulesSay) {
+  using L = std::vector<std::string>;
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string bytes;
+    L lines;
+  };
+  const Case cases[] = {
+      {"abc\r\ndef\r\n", {"abc", "def"}},
+      {"abc\r\ndef", {"abc", "def"}},
+      {"abc\ndef\n", {"abc\ndef\n"}},
+      {"abc\rdef", {"abc", "def"}},
+      {"abc\n\rdef\r\n", {"abc\n\rdef"}},
+      {"abc\n\n\rd\r", {"abc\n\n\rd"}},
+      {"a" + nul + "b\r\n", {"ab"}},
+      {"abc\r\n\n", {"abc", "\n"}},
+      {"abc\r\n\x1Axyz", {"abc"}},
+      {"ab\x1A" "cd", {"ab"}},
+      {"abc\r\x1A", {"abc"}},
+      {"", {}},
+      {"\x1A", {}},
+      {"\r\n\r\n", {"", ""}},
+      {"\"q\",\tt\r\n", {"\"q\",\tt"}},
+      {std::string(511, 'x') + "\r\nnext", {std::string(511, 'x'), "next"}},  // CR LF across blocks
+      {std::string(700, 'y') + "\r\n", {std::string(700, 'y')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes.substr(0, 40)));
+    dos::SimDos sim;
+    sim.AddFile("C:\\IN.TXT", c.bytes);
+    EXPECT_EQ(ReadAll(sim), c.lines);
+  }
+}
+
+TEST(Lines, CtrlZIsAnOrdinaryByteOnADevice) {
+  dos::SimDos sim;
+  sim.keyboard = "ab\x1A" "cd\r\nef";
+  EXPECT_EQ(ReadAll(sim, "CON"), (std::vector<std::string>{"ab\x1A" "cd", "ef"}));
+}
+
+TEST(Lines, TheEndStaysTheEnd) {
+  dos::SimDos sim;
+  sim.AddFile("C:\\IN.TXT", "abc\r\n");
+  int before = 0, after = 0;
+  std::size_t reads = 0;
+  RunBody(sim, [&] {
+    OpenChannel("IN.TXT", 2, kInputMode);
+    ReadLine(2);
+    before = AtEnd(2);
+    sim.AddFile("C:\\IN.TXT", "abc\r\nmore\r\n");  // the file grows meanwhile
+    reads = std::count(sim.calls.begin(), sim.calls.end(), "read");
+    after = AtEnd(2);
+    reads = std::count(sim.calls.begin(), sim.calls.end(), "read") - reads;
+  });
+  EXPECT_EQ(before, -1);
+  EXPECT_EQ(after, -1);
+  EXPECT_EQ(reads, 0u);
+}
+
+TEST(Lines, TheEndTestCostsNoExtraRead) {
+  dos::SimDos sim;
+  sim.AddFile("C:\\IN.TXT", "one\r\ntwo\r\nthree\r\n");
+  EXPECT_EQ(ReadAll(sim).size(), 3u);
+  // One read brings the data, one more finds the end.
+  EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "read"), 2);
+}
+
+TEST(Lines, FailuresHaveTheirErrors) {
+  struct Case {
+    const char* what;
+    std::function<void(dos::SimDos&)> set_up;
+    std::function<void()> run;
+    const char* error;
+  };
+  auto open_in = [] { OpenChannel("IN.TXT", 2, kInputMode); };
+  const Case cases[] = {
+      {"past the end", {}, [=] { open_in(); ReadLine(2); ReadLine(2); }, "Input past end of file"},
+      {"empty file", [](dos::SimDos& s) { s.AddFile("C:\\IN.TXT", ""); }, [=] { open_in(); AtEnd(2); ReadLine(2); }, "Input past end of file"},
+      {"read on output", {}, [] { OpenChannel("OUT.TXT", 3, kOutputMode); ReadLine(3); }, "Input past end of file"},
+      {"read on a closed channel", {}, [] { ReadLine(4); }, "Bad file name or number"},
+      {"read on 0", {}, [] { ReadLine(0); }, "Bad file name or number"},
+      {"end test on output", {}, [] { OpenChannel("OUT.TXT", 3, kOutputMode); AtEnd(3); }, "Bad file mode"},
+      {"end test on the console", {}, [] { OpenChannel("CONS:", 1, kOutputMode); AtEnd(1); }, "Bad file mode"},
+      {"end test on 256", {}, [] { AtEnd(256); }, "Bad file name or number"},
+      {"read error", [](dos::SimDos& s) { s.fault = {dos::FaultKind::FailingCall, 1, false, 5, 0, "read"}; },
+       [=] { open_in(); AtEnd(2); }, "Path/File access error"},
+      {"read locked", [](dos::SimDos& s) { s.fault = {dos::FaultKind::Sharing, 1, false, 5, 0, "read"}; },
+       [=] { open_in(); ReadLine(2); }, "Permission denied"},
+      {"device read error", [](dos::SimDos& s) { s.fault = {dos::FaultKind::FailingCall, 1, false, 5, 0, "read"}; },
+       [] { OpenChannel("CON", 2, kInputMode); ReadLine(2); }, "Device I/O error"},
+      {"a line too long for the string space", [](dos::SimDos& s) { s.AddFile("C:\\IN.TXT", std::string(35000, 'x')); },
+       [=] { open_in(); ReadLine(2); }, "Out of string space"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos::SimDos sim;
+    sim.output_is_console = false;
+    sim.AddFile("C:\\IN.TXT", "x");
+    if (c.set_up) c.set_up(sim);
+    Outcome out = RunBody(sim, c.run);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(WithoutAddresses(out.console), "\r\n" + ReportLine(c.error) + "\r\n");
+  }
+}
+
+// Joining 255-character pieces needs about twice the line at once.
+TEST(Lines, LongestLineIsAboutHalfTheSpace) {
+  auto reads = [](std::size_t length) {
+    dos::SimDos sim;
+    sim.output_is_console = false;
+    sim.AddFile("C:\\IN.TXT", std::string(length, 'x'));
+    std::size_t got = 0;
+    RunBody(sim, [&] {
+      OpenChannel("IN.TXT", 2, kInputMode);
+      got = ReadLine(2).View().size();
+    });
+    return got == length;
+  };
+  std::size_t lo = 1000, hi = 40000;
+  while (hi - lo > 1) {
+    std::size_t mid = (lo + hi) / 2;
+    (reads(mid) ? lo : hi) = mid;
+  }
+  // 60,394 bytes less the channel, shared by the line and the next piece joined to it.
+  EXPECT_GT(lo, 29000u);
+  EXPECT_LT(lo, 30000u);
+}
+
+}  // namespace
+}  // namespace varno
