@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "tests/sim_run.hpp"
+
+namespace varno {
+namespace {
+
+using testing::Banner;
+using testing::Outcome;
+using testing::WithoutAddresses;
+
+const char kExample[] =
+    "**********\r\n"
+    "From: JOHN DOE, 10-11-89 (12:34)\r\n"
+    "What is your favourite colour?\r\n"
+    "A: Blue sky\r\n"
+    "A:\r\n"
+    "**********\r\n"
+    "From: JANE ROE, 10-12-89 (08:05)\r\n"
+    "A: Green\r\n";
+
+std::string Dots(int n) { return std::string(n, '.'); }
+std::string Lines(std::string a, std::string b) { return a + " ...\r\n" + b + " ...\r\n"; }
+std::string Done(int dots) { return Dots(dots) + "\r\nComplete.\r\n"; }
+std::string Report(const char* text) { return "\r\n" + testing::ReportLine(text) + "\r\n"; }
+const std::string kReadWrite = Lines("Reading from IN.TXT", "Writing to OUT.TXT");
+
+struct Case {
+  const char* what;
+  std::string tail;
+  std::string answers;
+  std::optional<std::string> old_target;  // OUT.TXT before the run
+  std::string console;                     // after the banner
+  std::optional<std::string> target;       // OUT.TXT after the run
+  int status;
+};
+
+Outcome Convert(dos::SimDos& sim, const Case& c) {
+  sim.output_is_console = false;
+  sim.AddFile("C:\\IN.TXT", c.answers);
+  if (c.old_target) sim.AddFile("C:\\OUT.TXT", *c.old_target);
+  return testing::RunProgram(sim, c.tail);
+}
+
+TEST(Convert, WorkedExample) {
+  dos::SimDos sim;
+  Outcome out = Convert(sim, {"", "in.txt out.txt", kExample, {}, "", {}, 0});
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.console, Banner() + kReadWrite + Done(8));
+  EXPECT_EQ(sim.FileData("C:\\OUT.TXT"), "\"JOHN DOE\",\"10-11-89\",\"12:34\",\"Blue sky\",\"\"\r\n");
+  EXPECT_EQ(sim.FileData("C:\\IN.TXT"), kExample);
+}
+
+TEST(Convert, EdgeCases) {
+  const std::string header = "From: JOHN DOE, 10-11-89 (12:34)\r\n";
+  const std::string fields = "\"JOHN DOE\",\"10-11-89\",\"12:34\"";
+  const Case cases[] = {
+      {"empty file", "in.txt out.txt", "", {}, kReadWrite + Done(0), "", 0},
+      {"empty file, append", "-a in.txt out.txt", "", "old\r\n", Lines("Reading from IN.TXT", "Appending to OUT.TXT") + Done(0),
+       "old\r\n", 0},
+      {"empty file, replace", "in.txt out.txt", "", "old\r\n", Lines("Reading from IN.TXT", "Overwriting OUT.TXT") + Done(0), "", 0},
+      {"rule lines write nothing", "in.txt out.txt", "***\r\n***\r\nQ?\r\n*\r\n", {}, kReadWrite + Done(4), "", 0},
+      {"final rule line without a line end", "in.txt out.txt", header + "A: y\r\n****", {}, kReadWrite + Done(3),
+       fields + ",\"y\"\r\n", 0},
+      {"Ctrl-Z ends the file", "in.txt out.txt", "A: a\r\n**\r\n\x1A" "A: b\r\n**\r\n", {}, kReadWrite + Done(2), "\"a\"\r\n", 0},
+      {"LF line ends make one line", "in.txt out.txt", "From: A, 10-11-89 (12:34)\nA: x\n***\n", {}, kReadWrite + Done(1), "", 0},
+      {"-x leaves out the headers", "-x in.txt out.txt", header + "A: y\r\nA: z\r\n*\r\n", {}, kReadWrite + Done(4),
+       "\"y\",\"z\"\r\n", 0},
+      {"header without a parenthesis", "in.txt out.txt", "From: JOHN DOE, 10-11-89\r\n*\r\n", {}, kReadWrite + Done(2),
+       "\"JOHN DOE\",\"10-11-89\",\"From:\"\r\n", 0},
+      {"comma in column 7", "in.txt out.txt", "FROM: , x\r\n*\r\n", {}, kReadWrite + Done(2), "\"\",\"x\",\"FROM:\"\r\n", 0},
+      {"two headers, answer first", "in.txt out.txt", "A: first\r\n" + header + header + "*\r\n", {}, kReadWrite + Done(4),
+       "\"first\"," + fields + "," + fields + "\r\n", 0},
+      {"header without a comma", "in.txt out.txt", "A: one\r\n*\r\nFROM: x\r\nA: lost\r\n*\r\n", {},
+       kReadWrite + Dots(3) + Report("Illegal function call"), "\"one\"\r\n", 1},
+      {"FROM: alone", "in.txt out.txt", "FROM:\r\n", {}, kReadWrite + Dots(1) + Report("Illegal function call"), "", 1},
+      {"quoted FROM: after a comma", "in.txt out.txt", ",\"FROM:\" x\r\n", {}, kReadWrite + Dots(1) + Report("Illegal function call"), "", 1},
+      {"lower-case keywords", "in.txt out.txt", "from: john doe, 10-11-89 (12:34)\r\na: yes\r\n*\r\n", {}, kReadWrite + Done(3),
+       "\"john doe\",\"10-11-89\",\"12:34\",\"yes\"\r\n", 0},
+      {"lower-case keywords, -u", "-u in.txt out.txt", "from: john doe, 10-11-89 (12:34)\r\na: yes\r\n*\r\n", {},
+       kReadWrite + Done(3), "\"JOHN DOE\",\"10-11-89\",\"12:34\",\"YES\"\r\n", 0},
+      {"spaces before the keyword", "in.txt out.txt", "   A:   x  \r\n  ***  \r\n", {}, kReadWrite + Done(2), "\"x\"\r\n", 0},
+      {"tab before the keyword", "in.txt out.txt", "\tA: x\r\n*\r\n", {}, kReadWrite + Done(2), "", 0},
+      {"A:x is no answer", "in.txt out.txt", "A:x\r\nA:\r\n*\r\n", {}, kReadWrite + Done(3), "\"\"\r\n", 0},
+      {"** ** is no rule", "in.txt out.txt", "A: x\r\n** **\r\n", {}, kReadWrite + Done(2), "", 0},
+      {"quoted first word", "in.txt out.txt", "\"A:\" yes\r\n*\r\n", {}, kReadWrite + Done(2), "\":\"\" yes\"\r\n", 0},
+      {"quotes and commas in a field", "in.txt out.txt", "A: say \"hi\", twice\r\n*\r\n", {}, kReadWrite + Done(2),
+       "\"say \"\"hi\"\", twice\"\r\n", 0},
+      {"quotes in a header field", "in.txt out.txt", "From: \"JO\" DOE, 10-11-89 (12:34)\r\n*\r\n", {}, kReadWrite + Done(2),
+       "\"\"\"JO\"\" DOE\",\"10-11-89\",\"12:34\"\r\n", 0},
+      {"-a with no file", "-a in.txt out.txt", "A: x\r\n*\r\n", {}, kReadWrite + Done(2), "\"x\"\r\n", 0},
+      {"-a with a file", "-a in.txt out.txt", "A: x\r\n*\r\n", "old\r\n\x1A",
+       Lines("Reading from IN.TXT", "Appending to OUT.TXT") + Done(2), "old\r\n\"x\"\r\n", 0},
+      {"-o replaces", "-o in.txt out.txt", "A: x\r\n*\r\n", "old\r\n", Lines("Reading from IN.TXT", "Overwriting OUT.TXT") + Done(2),
+       "\"x\"\r\n", 0},
+      {"no option replaces", "in.txt out.txt", "A: x\r\n*\r\n", "old\r\n", Lines("Reading from IN.TXT", "Overwriting OUT.TXT") + Done(2),
+       "\"x\"\r\n", 0},
+      {"empty answer-file name", "\"\" out.txt", "", {}, "ERROR: Unable to locate source file [].\r\n", {}, 1},
+      {"missing answer file", "none.txt out.txt", "", "old", "ERROR: Unable to locate source file [NONE.TXT].\r\n", "old", 1},
+      {"the same file twice", "in.txt in.txt", "", {}, Lines("Reading from IN.TXT", "Overwriting IN.TXT") + Report("File already open"), {}, 1},
+      {"read-only target", "in.txt out.txt", "A: x\r\n*\r\n", {}, Lines("Reading from IN.TXT", "Overwriting OUT.TXT") + Report("Path/File access error"),
+       "old", 1},
+      {"target in a missing directory", "in.txt nodir\\out.txt", "", {}, Lines("Reading from IN.TXT", "Writing to NODIR\\OUT.TXT") +
+       Report("Path not found"), {}, 1},
+      {"a long typed name", "in.txt longoutput.txt", "", {}, Lines("Reading from IN.TXT", "Writing to LONGOUTPUT.TXT") + Report("Bad file name"),
+       {}, 1},
+      {"records to the console", "in.txt cons:", "A: x\r\n*\r\n", {}, Lines("Reading from IN.TXT", "Writing to CONS:") + "..\"x\"\r\n\r\nComplete.\r\n",
+       {}, 0},
+      {"records to NUL", "-a in.txt nul", "A: x\r\n*\r\n", {}, Lines("Reading from IN.TXT", "Appending to NUL") + Done(2), {}, 0},
+      {"replacing NUL finds no file", "in.txt nul", "A: x\r\n*\r\n", {}, Lines("Reading from IN.TXT", "Overwriting NUL") + Report("File not found"),
+       {}, 1},
+      {"records to PIPE:", "in.txt pipe:", "", {}, Lines("Reading from IN.TXT", "Writing to PIPE:") + Report("Device unavailable"), {}, 1},
+      {"reading NUL", "nul out.txt", "", {}, Lines("Reading from NUL", "Writing to OUT.TXT") + Done(0), "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos::SimDos sim;
+    if (std::string(c.what) == "read-only target") {
+      sim.AddFile("C:\\OUT.TXT", "old", 0x01);
+    }
+    Outcome out = Convert(sim, c);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(WithoutAddresses(out.console), Banner() + c.console);
+    EXPECT_EQ(sim.FileData("C:\\OUT.TXT"), c.target);
+    EXPECT_EQ(sim.FileData("C:\\IN.TXT"), c.answers) << "the answer file is never changed";
+  }
+}
+
+TEST(Convert, SharedReadingNeedsDos3) {
+  dos::SimDos sim;
+  sim.version = {2, 11};
+  Outcome out = Convert(sim, {"", "-s in.txt out.txt", "A: x\r\n*\r\n", {}, "", {}, 1});
+  EXPECT_EQ(WithoutAddresses(out.console),
+            Banner() + "Reading from IN.TXT ...\r\n" + Report("Advanced feature unavailable"));
+  EXPECT_FALSE(sim.Exists("C:\\OUT.TXT"));
+}
+
+TEST(Convert, DiskFullAtTheLastBlockComesAfterComplete) {
+  dos::SimDos sim;
+  sim.free_space = 5;
+  Outcome out = Convert(sim, {"", "in.txt out.txt", "A: xyz\r\n*\r\n", {}, "", {}, 1});
+  EXPECT_EQ(WithoutAddresses(out.console), Banner() + kReadWrite + Done(2) + Report("Disk full"));
+  EXPECT_EQ(sim.FileData("C:\\OUT.TXT"), "\"xyz\"");
+  EXPECT_EQ(out.status, 1);
+}
+
+// The longest record and the longest line that the string space allows.
+std::size_t Largest(std::function<std::string(std::size_t)> answers, std::size_t lo, std::size_t hi) {
+  auto passes = [&](std::size_t n) {
+    dos::SimDos sim;
+    return Convert(sim, {"", "in.txt out.txt", answers(n), {}, "", {}, 0}).status == 0;
+  };
+  while (hi - lo > 1) {
+    std::size_t mid = (lo + hi) / 2;
+    (passes(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+TEST(Convert, StringSpaceLimits) {
+  // Records built from answers of 98 characters: 100 with quotes, 101 with the comma.
+  const std::string answer = "A: " + std::string(98, 'a') + "\r\n";
+  auto entry = [&](std::size_t answers) {
+    std::string text;
+    for (std::size_t i = 0; i < answers; ++i) text += answer;
+    return text + "*\r\n";
+  };
+  auto question = [](std::size_t n) {
+    std::string line;
+    while (line.size() < n) line += "word ";
+    return line.substr(0, n) + "?\r\n";
+  };
+  std::size_t record = Largest(entry, 10, 400) * 101 - 1;
+  std::size_t answer_line = Largest([](std::size_t n) { return "A: " + std::string(n, 'b') + "\r\n*\r\n"; }, 1000, 40000) + 3;
+  std::size_t question_line = Largest(question, 1000, 40000) + 1;
+  std::cout << "longest record: " << record << "; longest answer line: " << answer_line
+            << "; longest question line: " << question_line << "\n";
+  EXPECT_GT(record, 19000u);
+  EXPECT_LT(record, 20000u);
+  // Taking the first word copies the rest of the line and trims the copy:
+  // the line and three copies at once, so a quarter of the space.
+  EXPECT_GT(answer_line, 14000u);
+  EXPECT_LT(answer_line, 15000u);
+  EXPECT_GT(question_line, 14000u);
+  EXPECT_LT(question_line, 15000u);
+
+  dos::SimDos whole;
+  EXPECT_EQ(Convert(whole, {"", "in.txt out.txt", entry(150), {}, "", {}, 0}).status, 0);
+  EXPECT_EQ(whole.FileData("C:\\OUT.TXT")->size(), 150u * 101 - 1 + 2);
+
+  dos::SimDos too_long;
+  Outcome out = Convert(too_long, {"", "in.txt out.txt", entry(150) + entry(250), {}, "", {}, 1});
+  EXPECT_EQ(out.status, 1);
+  EXPECT_NE(out.console.find("Out of string space"), std::string::npos);
+  EXPECT_EQ(too_long.FileData("C:\\OUT.TXT")->size(), 150u * 101 - 1 + 2);
+
+  dos::SimDos huge_line;
+  out = Convert(huge_line, {"", "in.txt out.txt", entry(1) + question(35000), {}, "", {}, 1});
+  EXPECT_EQ(WithoutAddresses(out.console), Banner() + kReadWrite + Dots(2) + Report("Out of string space"));
+  EXPECT_EQ(huge_line.FileData("C:\\OUT.TXT")->size(), 100u + 2);
+}
+
+}  // namespace
+}  // namespace varno
