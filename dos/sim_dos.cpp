@@ -138,13 +138,13 @@ std::optional<Status> SimDos::Inject(Call call, bool device, bool writing) {
   ++faults_injected;
   switch (fault.kind) {
     case FaultKind::FailingCall: return Fail(fault.error, fault.extended);
-    case FaultKind::Critical: return Critical(fault.critical, device, writing);
+    case FaultKind::Critical: return Critical(fault.critical, device, writing, fault.extended);
     default: return Fail(kAccessDenied, call == kRead || call == kWrite ? kLockViolation : kSharingViolation);
   }
 }
 
-Status SimDos::Critical(std::uint8_t code, bool device, bool writing) {
-  extended_ = static_cast<Status>(0x13 + code);
+Status SimDos::Critical(std::uint8_t code, bool device, bool writing, Status extended) {
+  extended_ = extended ? extended : static_cast<Status>(0x13 + code);
   if (auto handler = reinterpret_cast<CriticalHandler>(vectors_[0x24])) {
     CriticalError e;
     e.ah = static_cast<std::uint8_t>((device ? 0x80 : 0) | (writing ? 1 : 0));

@@ -29,7 +29,7 @@ struct FaultPlan {
   int at = 0;               // the Nth call that this kind can hit
   bool persistent = false;  // that call only, or every one from it on
   Status error = kAccessDenied;          // FailingCall: the error returned
-  Status extended = 0;                   // FailingCall: what 59h says then, if not the error
+  Status extended = 0;                   // what 59h says then, if not the error itself
   std::string only;                      // hit only the calls of this name ("open", ...)
   std::uint8_t critical = kGeneralFailure;  // Critical: the code passed to 24h
 };
@@ -128,7 +128,7 @@ class SimDos final : public Dos {
   const Entry* Lookup(const std::vector<std::string>& parts) const;
   Entry* Parent(const std::vector<std::string>& parts);
   std::optional<Status> Inject(Call call, bool device = false, bool writing = false);
-  Status Critical(std::uint8_t code, bool device, bool writing);
+  Status Critical(std::uint8_t code, bool device, bool writing, Status extended = 0);
   Status Fail(Status code, Status extended = 0);
   Status AddHandle(Handle h, std::uint16_t& handle);
   Status TakeMatch(FindData& found);
