@@ -1,0 +1,122 @@
+// The Nth DOS call of a whole conversion fails, for N = 1, 2, 3... until a
+// run meets no fault, for every kind of fault, transient and persistent:
+// every run must end with the right kind of report and status, put back
+// what start-up changed, and leave a mail-merge file that holds exactly the
+// bytes written before the fault, in order.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <regex>
+#include <string>
+
+#include "runtime/run_end.hpp"
+#include "tests/sim_run.hpp"
+
+namespace varno {
+namespace {
+
+std::string AnswerFile() {
+  std::string text = "**********\r\n";
+  for (int i = 0; i < 60; ++i) {
+    text += "From: CALLER " + std::to_string(i) + ", 10-11-89 (12:" + std::to_string(10 + i % 50) + ")\r\n";
+    text += "What is your favourite colour?\r\n";
+    text += "A: colour number " + std::to_string(i) + ", \"quoted\"\r\n";
+    text += "a:  \r\n";
+    text += "**********\r\n";
+  }
+  return text;
+}
+
+struct Kind {
+  const char* name;
+  dos::FaultKind kind;
+  std::uint8_t critical;
+  const char* expected;  // the report it must give, or null for any
+};
+
+const Kind kKinds[] = {
+    {"short write", dos::FaultKind::ShortWrite, 0, "Disk full"},
+    {"failing call", dos::FaultKind::FailingCall, 0, nullptr},
+    {"sharing violation", dos::FaultKind::Sharing, 0, nullptr},  // 70, or 75 where a create is refused
+    {"write-protected", dos::FaultKind::Critical, dos::kWriteProtected, "Permission denied"},
+    {"unknown unit", dos::FaultKind::Critical, dos::kUnknownUnit, "Device unavailable"},
+    {"not ready", dos::FaultKind::Critical, dos::kNotReady, "Disk not ready"},
+    {"unknown media", dos::FaultKind::Critical, dos::kUnknownMedia, "Disk-media error"},
+    {"out of paper", dos::FaultKind::Critical, dos::kPaperOut, "Out of paper"},
+    {"write fault", dos::FaultKind::Critical, dos::kWriteFault, "Device fault"},
+    {"general failure", dos::FaultKind::Critical, dos::kGeneralFailure, "Device I/O error"},
+};
+
+const std::regex kReport("\r\n([A-Za-z/ -]+) in module VARNO10  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+
+TEST(FaultLoop, EveryFaultEndsCleanly) {
+  const std::string answers = AnswerFile();
+  const std::string old = "old record\r\n";
+  int runs = 0;
+  for (bool append : {false, true}) {
+    dos::SimDos clean;
+    clean.output_is_console = false;
+    clean.AddFile("C:\\IN.TXT", answers);
+    ASSERT_EQ(testing::RunProgram(clean, "in.txt out.txt").status, 0);
+    const std::string expected = *clean.FileData("C:\\OUT.TXT");
+    ASSERT_GT(expected.size(), 3 * 512u);
+
+    for (const Kind& kind : kKinds)
+      for (bool persistent : {false, true})
+        for (int n = 1;; ++n) {
+          SCOPED_TRACE(::testing::Message() << kind.name << (persistent ? ", persistent" : ", transient")
+                                            << (append ? ", -a" : "") << ", call " << n);
+          dos::SimDos sim;
+          sim.output_is_console = false;
+          sim.AddFile("C:\\IN.TXT", answers);
+          if (append) sim.AddFile("C:\\OUT.TXT", old);
+          sim.fault.kind = kind.kind;
+          sim.fault.at = n;
+          sim.fault.persistent = persistent;
+          sim.fault.critical = kind.critical;
+          testing::Outcome out = testing::RunProgram(sim, append ? "-a in.txt out.txt" : "in.txt out.txt");
+          ++runs;
+
+          EXPECT_TRUE(sim.break_check);
+          EXPECT_EQ(sim.VectorAt(0x24), nullptr);
+          EXPECT_EQ(sim.OpenHandles(), 0);
+          EXPECT_EQ(sim.FileData("C:\\IN.TXT"), answers);
+          // The old records stay unless the probe missed the file and it was written anew.
+          bool anew = out.console.find("Writing to") != std::string::npos;
+          std::optional<std::string> file = sim.FileData("C:\\OUT.TXT");
+          std::string base = append && file && file->starts_with(old) ? old : "";
+          if (append && !anew) EXPECT_EQ(base, old) << "old records lost";
+          if (file) {
+            std::string written = file->substr(base.size());
+            EXPECT_EQ(written, expected.substr(0, written.size())) << "bytes out of order";
+          }
+
+          std::smatch report;
+          bool reported = std::regex_search(out.console, report, kReport);
+          bool missing = out.console.find("ERROR: Unable to locate source file [IN.TXT].") != std::string::npos;
+          if (sim.faults_injected == 0) {
+            EXPECT_EQ(out.status, 0);
+            EXPECT_EQ(file, base + expected);
+            break;
+          }
+          if (out.status == 0) {  // only a fault whose answer DOS ignores: the probe's close
+            EXPECT_FALSE(reported);
+            EXPECT_EQ(file->substr(base.size()), expected);
+            continue;
+          }
+          EXPECT_EQ(out.status, 1);
+          EXPECT_TRUE(reported || missing) << out.console;
+          if (reported) {
+            EXPECT_NE(report[1], "Unprintable error");
+            if (kind.expected) EXPECT_EQ(report[1], kind.expected);
+            if (kind.kind == dos::FaultKind::Sharing)
+              EXPECT_TRUE(report[1] == "Permission denied" || report[1] == "Path/File access error") << report[1];
+          }
+          ASSERT_LT(n, 400) << "the loop never met a run without a fault";
+        }
+  }
+  std::cout << "fault loop: " << runs << " runs\n";
+}
+
+}  // namespace
+}  // namespace varno
