@@ -16,12 +16,11 @@ constexpr std::string_view kRefused = "\"+,:;<=>[]|";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-struct Component {
-  char separator;  // the one typed before it
-  std::string name;
-};
+
 
 // Builds a full name component by component; every failure is error 64.
+// Either separator ends a component, and the full name writes each as a
+// backslash, so that one file has one full name however it was typed.
 class FullNameBuilder {
  public:
   explicit FullNameBuilder(std::string prefix) : prefix_(std::move(prefix)), length_(prefix_.size()) {}
@@ -29,66 +28,66 @@ class FullNameBuilder {
   void AddCwd(std::string_view cwd) {
     for (std::size_t start = 0; start < cwd.size();) {
       std::size_t end = std::min(cwd.find('\\', start), cwd.size());
-      Push({'\\', std::string(cwd.substr(start, end - start))});
+      Push(std::string(cwd.substr(start, end - start)));
       start = end + 1;
     }
   }
 
-  void Begin(char separator) {
-    current_ = {separator, {}};
+  void Begin() {
+    current_.clear();
     dots_ = base_ = extension_ = 0;
     dotted_ = false;
   }
 
   // One character, already upper-cased, by the 8.3 rules.
   void Add(char c) {
-    if (current_.name.empty() && c == '.') dotted_ = true;
-    if (dotted_) return current_.name.push_back(c);
+    if (current_.empty() && c == '.') dotted_ = true;
+    if (dotted_) return current_.push_back(c);
     if (c == '.') {
       if (++dots_ > 1) Bad();
-      return current_.name.push_back('.');
+      return current_.push_back('.');
     }
     if (dots_ == 0 && base_ < 8) {
       ++base_;
-      return current_.name.push_back(c);
+      return current_.push_back(c);
     }
     if (dots_ == 0) {  // a ninth character before any dot opens the extension
       dots_ = 1;
-      current_.name.push_back('.');
+      current_.push_back('.');
     }
     if (extension_ < 3) {
       ++extension_;
-      current_.name.push_back(c);
+      current_.push_back(c);
     }
   }
 
   void End() {
     if (!dotted_) return Push(std::move(current_));
-    if (current_.name == ".") return;
-    if (current_.name != ".." || components_.empty()) Bad();
-    length_ -= components_.back().name.size() + 1;
+    if (current_ == ".") return;
+    if (current_ != ".." || components_.empty()) Bad();
+    length_ -= components_.back().size() + 1;
     components_.pop_back();
   }
 
   std::string Result() const {
     std::string full = prefix_;
-    for (const Component& c : components_) full.append(1, c.separator).append(c.name);
+    for (const std::string& c : components_) full.append(1, '\\').append(c);
     if (components_.empty()) full.push_back('\\');
     return full;
   }
 
  private:
   [[noreturn]] static void Bad() { FatalError(64); }
-  void Push(Component c) {
-    length_ += c.name.size() + 1;
+  void Push(std::string c) {
+    length_ += c.size() + 1;
     if (length_ > kMaxFullName) Bad();
     components_.push_back(std::move(c));
   }
 
   std::string prefix_;
   std::size_t length_;
-  std::vector<Component> components_;
-  Component current_;
+  std::vector<std::string> components_;
+  std::string current_;
   int dots_ = 0, base_ = 0, extension_ = 0;
   bool dotted_ = false;  // began with a dot: only . and .. are names
 };
@@ -198,15 +197,14 @@ Text FullName(std::string_view name, Where where) {
     std::string cwd;
     if (d.GetCurrentDirectory(static_cast<std::uint8_t>(drive - 'A' + 1), cwd)) FatalError(68);
     full.AddCwd(cwd);
-    full.Begin('\\');
   } else {
-    full.Begin(rest[0]);
     rest.remove_prefix(1);
   }
+  full.Begin();
   for (char c : rest) {
     if (IsSeparator(c)) {
       full.End();
-      full.Begin(c);
+      full.Begin();
       continue;
     }
     if (static_cast<unsigned char>(c) < 0x20 || kRefused.find(c) != std::string_view::npos)

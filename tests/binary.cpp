@@ -1,0 +1,176 @@
+#include "tests/binary.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace varno::testing {
+
+namespace {
+std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& store) {
+  store.assign(1, VARNO_BINARY);
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : store) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int Decode(int wstatus) {
+  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+  return -1;
+}
+
+void Drain(int fd, std::string& into) {
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, static_cast<std::size_t>(n));
+}
+}  // namespace
+
+BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                         const std::string& input) {
+  std::string in_path = (dir / ".stdin").string(), out_path = (dir / ".stdout").string(),
+              err_path = (dir / ".stderr").string();
+  {
+    std::ofstream(in_path, std::ios::binary) << input;
+  }
+  std::vector<std::string> store;
+  std::vector<char*> argv = Argv(args, store);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int in = open(in_path.c_str(), O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    setsid();  // no controlling terminal: CON is not there
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  BinaryRun run;
+  run.status = Decode(wstatus);
+  std::ifstream o(out_path, std::ios::binary), e(err_path, std::ios::binary);
+  std::stringstream os, es;
+  os << o.rdbuf();
+  es << e.rdbuf();
+  run.out = os.str();
+  run.err = es.str();
+  std::filesystem::remove(in_path);
+  std::filesystem::remove(out_path);
+  std::filesystem::remove(err_path);
+  return run;
+}
+
+TempDir::TempDir(const std::string& name) {
+  std::random_device rd;
+  path_ = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
+    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream(path_ / name, std::ios::binary) << bytes;
+}
+
+std::string TempDir::Read(const std::string& name) const {
+  std::ifstream f(path_ / name, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool TempDir::Has(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+PtyRun::PtyRun(const std::vector<std::string>& args, const std::filesystem::path& dir,
+               const std::string& output_file) {
+  std::vector<std::string> store;
+  std::vector<char*> argv = Argv(args, store);
+  pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (!output_file.empty()) {
+      int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+}
+
+PtyRun::~PtyRun() {
+  if (status_ < 0 && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+}
+
+void PtyRun::Pump(std::chrono::milliseconds limit) {
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(limit.count())) > 0) {
+    char buffer[4096];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) seen_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool PtyRun::WaitFor(const std::string& text, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (seen_.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    Pump(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void PtyRun::Send(const std::string& bytes) {
+  if (write(master_, bytes.data(), bytes.size()) < 0) throw std::runtime_error("pty write failed");
+}
+
+bool PtyRun::Ended(std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (status_ < 0) {
+    int wstatus = 0;
+    if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+      status_ = Decode(wstatus);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > end) return false;
+    Pump(std::chrono::milliseconds(20));
+  }
+  for (int i = 0; i < 5; ++i) Pump(std::chrono::milliseconds(10));
+  return true;
+}
+
+std::string PtyRun::TerminalModes() const {
+  termios t{};
+  tcgetattr(master_, &t);
+  return std::string(reinterpret_cast<const char*>(&t), sizeof t);
+}
+
+}  // namespace varno::testing

@@ -1,0 +1,276 @@
+// The real binary in temporary directories: exact console bytes, exit
+// statuses and files, on the host's own files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "tests/binary.hpp"
+
+namespace varno::testing {
+namespace {
+
+const std::string kBanner =
+    "\r\nVarno [v1.0a, 11-Oct-89] PCBoard 14.x Answer File To MailMerge File Utility\r\n"
+    "Written by the Varno developers; free to use and to share, with no warranty.\r\n\r\n";
+
+const char kExample[] =
+    "**********\r\n"
+    "From: JOHN DOE, 10-11-89 (12:34)\r\n"
+    "What is your favourite colour?\r\n"
+    "A: Blue sky\r\n"
+    "A:\r\n"
+    "**********\r\n"
+    "From: JANE ROE, 10-12-89 (08:05)\r\n"
+    "A: Green\r\n";
+
+std::string Report(const std::string& console) {
+  std::size_t at = console.find(" in module VARNO10  at address ");
+  if (at == std::string::npos) return "";
+  std::size_t start = console.rfind("\r\n", at);
+  return console.substr(start + 2, at - start - 2);
+}
+
+TEST(Binary, WorkedExample) {
+  TempDir dir;
+  dir.Write("in.txt", kExample);
+  BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + "Reading from IN.TXT ...\r\nWriting to OUT.TXT ...\r\n........\r\nComplete.\r\n");
+  EXPECT_EQ(dir.Read("out.txt"), "\"JOHN DOE\",\"10-11-89\",\"12:34\",\"Blue sky\",\"\"\r\n");
+  EXPECT_FALSE(dir.Has("OUT.TXT"));  // created as typed
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Binary, StopsWithTheirStatuses) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string tail;  // the end of the console
+  };
+  const Case cases[] = {
+      {{}, 2, "    -x Excludes User Name, Date and Time from output\r\n"},
+      {{"one"}, 2, "    -x Excludes User Name, Date and Time from output\r\n"},
+      {{"a", "b", "c", "d"}, 2, "    -x Excludes User Name, Date and Time from output\r\n"},
+      {{"-q", "in.txt", "out.txt"}, 2, "ERROR: Unknown option (Q).\r\n"},
+      {{"-ao", "in.txt", "out.txt"}, 2, "ERROR: Appending (-a) and overwriting (-o) are mutually exclusive.\r\n"},
+      {{"none.txt", "out.txt"}, 1, "ERROR: Unable to locate source file [NONE.TXT].\r\n"},
+      {{"", "out.txt"}, 1, "ERROR: Unable to locate source file [].\r\n"},
+      {{"my answers.txt", "out.txt"}, 1, "ERROR: Unable to locate source file [MY ANSWERS.TXT].\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempDir dir;
+    BinaryRun run = RunVarnoBinary(c.args, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    ASSERT_GE(run.out.size(), c.tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - c.tail.size()), c.tail);
+    EXPECT_TRUE(run.out.starts_with(kBanner));
+  }
+}
+
+TEST(Binary, HostFilesGiveTheirErrors) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"missing path", {"in.txt", "nodir/out.txt"}, "Path not found"},
+      {"read-only target", {"in.txt", "ro.txt"}, "Path/File access error"},
+      {"read-only target, append", {"-a", "in.txt", "ro.txt"}, "Path/File access error"},
+      {"same file twice", {"in.txt", "in.txt"}, "File already open"},
+      {"same file twice, append", {"-a", "in.txt", "./IN.TXT"}, "File already open"},
+      {"a wildcard", {"in.txt", "*.mm"}, "Bad file name"},
+      {"a long typed name", {"in.txt", "longoutput.txt"}, "Bad file name"},
+      {"a long name on the host", {"longanswers.txt", "out.txt"}, "Bad file name"},
+      {"replacing NUL", {"in.txt", "nul"}, "File not found"},
+      {"replacing /dev/null", {"in.txt", "/dev/null"}, "File not found"},
+      {"a full device", {"-a", "in.txt", "/dev/full"}, "Device I/O error"},
+      {"a printer", {"in.txt", "prn"}, "Device timeout"},
+      {"PIPE:", {"in.txt", "pipe:"}, "Device unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("in.txt", kExample);
+    dir.Write("longanswers.txt", kExample);
+    dir.Write("ro.txt", "old\r\n");
+    chmod((dir.path() / "ro.txt").c_str(), 0444);
+    BinaryRun run = RunVarnoBinary(c.args, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Report(run.out), c.report) << run.out;
+    EXPECT_EQ(dir.Read("in.txt"), kExample);
+    EXPECT_EQ(dir.Read("ro.txt"), "old\r\n");
+  }
+  struct stat st;
+  EXPECT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(Binary, DirectoryIsNoAnswerFile) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "sub");
+  BinaryRun run = RunVarnoBinary({"sub", "out.txt"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kBanner + "ERROR: Unable to locate source file [SUB].\r\n");
+}
+
+TEST(Binary, DevicesByName) {
+  TempDir dir;
+  dir.Write("in.txt", "A: x\r\n*\r\n");
+  BinaryRun cons = RunVarnoBinary({"in.txt", "cons:"}, dir.path());
+  EXPECT_EQ(cons.out, kBanner + "Reading from IN.TXT ...\r\nWriting to CONS: ...\r\n..\"x\"\r\n\r\nComplete.\r\n");
+  BinaryRun nul = RunVarnoBinary({"-a", "in.txt", "NUL.TXT"}, dir.path());
+  EXPECT_EQ(nul.out, kBanner + "Reading from IN.TXT ...\r\nAppending to NUL.TXT ...\r\n..\r\nComplete.\r\n");
+  BinaryRun empty = RunVarnoBinary({"sub/nul", "out.txt"}, dir.path());  // no such directory
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_FALSE(dir.Has("NUL.TXT"));
+}
+
+TEST(Binary, AppendOnHostFiles) {
+  const std::string tail50(50, 't');
+  struct Case {
+    const char* what;
+    std::string old;
+    std::string result;
+  };
+  const std::string rec = "\"x\"\r\n";  // 5 bytes written
+  const Case cases[] = {
+      {"ends with Ctrl-Z", "old\r\n\x1A", "old\r\n" + rec},
+      {"no Ctrl-Z", "old\r\n", "old\r\n" + rec},
+      {"empty", "", rec},
+      {"Ctrl-Z then 50 bytes", "old\x1A" + tail50, "old" + rec},
+      {"Ctrl-Z before the last 128 bytes", "a\x1A" + std::string(200, 'b'), "a\x1A" + std::string(200, 'b') + rec},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("in.txt", "A: x\r\n*\r\n");
+    dir.Write("mm.txt", c.old);
+    EXPECT_EQ(RunVarnoBinary({"-a", "in.txt", "mm.txt"}, dir.path()).status, 0);
+    EXPECT_EQ(dir.Read("mm.txt"), c.result);
+  }
+  TempDir dir;  // nothing written: the file stays as it was
+  dir.Write("in.txt", "A: x\r\n");
+  dir.Write("mm.txt", "old\x1A" + tail50);
+  EXPECT_EQ(RunVarnoBinary({"-a", "in.txt", "mm.txt"}, dir.path()).status, 0);
+  EXPECT_EQ(dir.Read("mm.txt"), "old\x1A" + tail50);
+}
+
+TEST(Binary, LongHostNames) {
+  TempDir top("varno long directory");
+  std::filesystem::path docs = top.path() / "documents";
+  std::filesystem::create_directories(docs / "christopher");
+  std::ofstream(docs / "christopher" / "Answers.txt", std::ios::binary) << kExample;
+  // The directory `documents` is DOCUME~1, and DOCUMENT.S by the full-name rules.
+  BinaryRun run = RunVarnoBinary({"christopher/answers.txt", (docs / "christopher" / "out.txt").string()}, docs);
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::ifstream out(docs / "christopher" / "out.txt", std::ios::binary);
+  std::string line;
+  std::getline(out, line);
+  EXPECT_EQ(line, "\"JOHN DOE\",\"10-11-89\",\"12:34\",\"Blue sky\",\"\"\r");
+}
+
+TEST(Binary, ClosedPipeDoesNotEndTheRun) {
+  TempDir dir;
+  std::string answers;
+  for (int i = 0; i < 20000; ++i) answers += "A: " + std::to_string(i) + "\r\n*\r\n";
+  dir.Write("in.txt", answers);
+  std::string cmd = "cd '" + dir.path().string() + "' && '" VARNO_BINARY "' in.txt out.txt | head -c 1 >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += "\"" + std::to_string(i) + "\"\r\n";
+  EXPECT_EQ(dir.Read("out.txt"), expected);
+}
+
+TEST(Binary, CsvReaderGetsTheFields) {
+  if (std::system("python3 -c 'import csv' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+  TempDir dir;
+  dir.Write("in.txt",
+            "From: O'BRIEN, PAT, 10-11-89 (12:34)\r\n"
+            "A: say \"hi\", then \"bye\"\r\n"
+            "A: \"\r\n"
+            "A: a,b,,c\r\n"
+            "**********\r\n"
+            "\"A:\" yes\r\n"
+            "A:\r\n"
+            "**********\r\n");
+  ASSERT_EQ(RunVarnoBinary({"in.txt", "out.csv"}, dir.path()).status, 0);
+  std::string cmd = "cd '" + dir.path().string() +
+                    "' && python3 -c \"import csv,sys; [print(repr(r)) for r in csv.reader(open('out.csv', newline=''))]\" > fields.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(dir.Read("fields.txt"),
+            "[\"O'BRIEN\", 'PAT, 10-', '12:34', 'say \"hi\", then \"bye\"', '\"', 'a,b,,c']\n"
+            "[':\" yes', '']\n");
+}
+
+// Random option words, names and answer files never crash or hang the
+// binary, and every run ends with one of its own ends.
+TEST(Binary, RandomInputEndsCleanly) {
+  std::mt19937 rng(20261222);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const std::string pieces[] = {"From: ", "FROM:", "A: ", "a:", "**********", "** **", "\"", ",", "(", " ",
+                                "\t", std::string(1, '\0'), "\x1A", "\r", "\n", "\r\n", "x", "é", "\xFF"};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    TempDir dir;
+    std::string answers;
+    int lines = pick(60);
+    for (int l = 0; l < lines; ++l) {
+      int parts = pick(8);
+      for (int p = 0; p < parts; ++p) answers += pieces[pick(std::size(pieces))];
+      if (pick(20) == 0) answers += std::string(pick(3000), "ab ,\""[pick(5)]);
+      answers += "\r\n";
+    }
+    if (round % 5 == 0) {  // plain random bytes
+      answers.clear();
+      for (int i = pick(2000); i > 0; --i) answers.push_back(static_cast<char>(rng()));
+    }
+    dir.Write("in.txt", answers);
+    std::vector<std::string> args;
+    const char* words[] = {"-a", "-u", "-x", "-s", "-o", "-aux", "\"", "\"a b", "-", "in.txt", "out.txt",
+                           "x\"y", "", "  ", "-q", "CONS:", "NUL", "a:b", "in.txt", "out.txt"};
+    int count = pick(5);
+    for (int w = 0; w < count; ++w) args.push_back(words[pick(std::size(words))]);
+    if (round % 2 == 0) args = {"-" + std::string("auxs").substr(0, pick(4)), "in.txt", "out.txt"};
+    BinaryRun run = RunVarnoBinary(args, dir.path());
+    EXPECT_LT(run.status, 3) << run.out;
+    EXPECT_EQ(run.err, "") << "sanitizers or crashes speak here";
+    bool complete = run.out.ends_with("Complete.\r\n");
+    EXPECT_EQ(run.status == 0, complete) << run.out;
+    EXPECT_TRUE(complete || run.out.ends_with(".\r\n") || run.out.ends_with("output\r\n") ||
+                !Report(run.out).empty())
+        << run.out;
+  }
+}
+
+TEST(Binary, LongRunIsExact) {
+  TempDir dir;
+  std::string answers, expected;
+  std::mt19937 rng(7);
+  const int entries = 100000;
+  for (int i = 0; i < entries; ++i) {
+    std::string name = "CALLER " + std::to_string(rng() % 100000);
+    std::string answer = "answer " + std::to_string(i) + (i % 7 == 0 ? ", with \"quotes\"" : "");
+    answers += "From: " + name + ", 10-11-89 (12:34)\r\nQuestion?\r\nA: " + answer + "\r\n**********\r\n";
+    std::string quoted = answer;
+    for (std::size_t at = quoted.find('"'); at != std::string::npos; at = quoted.find('"', at + 2))
+      quoted.insert(at, 1, '"');
+    expected += "\"" + name + "\",\"10-11-89\",\"12:34\",\"" + quoted + "\"\r\n";
+  }
+  dir.Write("in.txt", answers);
+  BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + "Reading from IN.TXT ...\r\nWriting to OUT.TXT ...\r\n" + std::string(entries * 4, '.') +
+                         "\r\nComplete.\r\n");
+  EXPECT_TRUE(dir.Read("out.txt") == expected);
+}
+
+}  // namespace
+}  // namespace varno::testing
