@@ -1,0 +1,84 @@
+// Terminal behaviour: the key wait after a fatal error, and the break key.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/binary.hpp"
+
+namespace varno::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kWait[] = "Hit any key to return to system";
+
+// The terminal writes each line end it is given as CR CR LF (it adds a CR
+// before every LF); undo that to compare with what the program wrote.
+std::string Written(std::string seen) {
+  for (std::size_t at = seen.find("\r\r\n"); at != std::string::npos; at = seen.find("\r\r\n", at))
+    seen.erase(at, 1);
+  return seen;
+}
+
+TEST(Terminal, FatalErrorWaitsForAKeyPressedAfterThePause) {
+  TempDir dir;
+  dir.Write("in.txt", "A: x\r\n*\r\n");
+  PtyRun run({"in.txt", "nodir/out.txt"}, dir.path());
+  std::string modes = run.TerminalModes();
+  ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
+  run.Send("x\x03");  // typed during the pause: discarded, Ctrl-C included
+  EXPECT_FALSE(run.Ended(1500ms)) << "the run must wait for a key";
+  run.Send("k");
+  ASSERT_TRUE(run.Ended(5s));
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_NE(run.seen().find("Path not found in module VARNO10  at address "), std::string::npos);
+  EXPECT_NE(Written(run.seen()).find("\r\n\r\n" + std::string(kWait) + "\r\n"), std::string::npos);
+  EXPECT_EQ(run.TerminalModes(), modes);
+}
+
+TEST(Terminal, NoWaitWhenOutputIsRedirected) {
+  TempDir dir;
+  dir.Write("in.txt", "A: x\r\n*\r\n");
+  PtyRun run({"in.txt", "nodir/out.txt"}, dir.path(), (dir.path() / "console.txt").string());
+  ASSERT_TRUE(run.Ended(5s));
+  EXPECT_EQ(run.status(), 1);
+  std::string console = dir.Read("console.txt");
+  EXPECT_NE(console.find("Path not found"), std::string::npos);
+  EXPECT_EQ(console.find(kWait), std::string::npos);
+}
+
+TEST(Terminal, NormalEndDoesNotWait) {
+  TempDir dir;
+  dir.Write("in.txt", "A: x\r\n*\r\n");
+  PtyRun run({"in.txt", "out.txt"}, dir.path());
+  ASSERT_TRUE(run.Ended(5s));
+  EXPECT_EQ(run.status(), 0);
+  EXPECT_NE(Written(run.seen()).find("..\r\nComplete.\r\n"), std::string::npos) << run.seen();
+}
+
+TEST(Terminal, BreakKeyDoesNotStopTheRun) {
+  TempDir dir;
+  std::string answers, expected;
+  for (int i = 0; i < 60000; ++i) {
+    answers += "From: CALLER, 10-11-89 (12:34)\r\nA: " + std::to_string(i) + "\r\n*\r\n";
+    expected += "\"CALLER\",\"10-11-89\",\"12:34\",\"" + std::to_string(i) + "\"\r\n";
+  }
+  dir.Write("in.txt", answers);
+  PtyRun run({"in.txt", "out.txt"}, dir.path());
+  std::string modes = run.TerminalModes();
+  ASSERT_TRUE(run.WaitFor("....", 10s));
+  int sent = 0;
+  while (!run.WaitFor("Complete.", 20ms) && sent < 2000) {
+    run.Send("\x03");
+    ++sent;
+  }
+  ASSERT_TRUE(run.Ended(30s));
+  EXPECT_GT(sent, 3) << "the break key was pressed while the dots were printed";
+  EXPECT_EQ(run.status(), 0);
+  EXPECT_NE(run.seen().find("Complete."), std::string::npos);
+  EXPECT_TRUE(dir.Read("out.txt") == expected);
+  EXPECT_EQ(run.TerminalModes(), modes);
+}
+
+}  // namespace
+}  // namespace varno::testing
