@@ -105,22 +105,24 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-std::vector<std::string> DosNames(const std::vector<std::string>& host_names) {
+std::vector<std::string> DirectoryNames::DosNames(const std::vector<std::string>& host_names) {
   std::vector<std::string> names(host_names.size());
-  std::map<std::string, int> highest;  // prefix: highest ~N used
   auto note = [&](const std::string& dos_name) {
     std::size_t tilde = dos_name.find('~');
     if (tilde == std::string::npos) return;
-    std::string prefix = dos_name.substr(0, tilde);
-    int n = std::atoi(dos_name.c_str() + tilde + 1);
-    highest[prefix] = std::max(highest[prefix], n);
+    int& highest = highest_[dos_name.substr(0, tilde)];
+    highest = std::max(highest, std::atoi(dos_name.c_str() + tilde + 1));
   };
-  for (std::size_t i = 0; i < host_names.size(); ++i)
-    if (IsValid83(host_names[i])) note(names[i] = UpperAscii(host_names[i]));
-
   std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < host_names.size(); ++i)
-    if (names[i].empty()) order.push_back(i);
+  for (std::size_t i = 0; i < host_names.size(); ++i) {
+    if (IsValid83(host_names[i])) {
+      note(names[i] = UpperAscii(host_names[i]));
+    } else if (auto known = alias_.find(host_names[i]); known != alias_.end()) {
+      names[i] = known->second;
+    } else {
+      order.push_back(i);
+    }
+  }
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
   for (std::size_t i : order) {
@@ -130,10 +132,9 @@ std::vector<std::string> DosNames(const std::vector<std::string>& host_names) {
     std::string base = Cleaned(host.substr(0, dot));
     std::string ext = dot == std::string_view::npos ? "" : Cleaned(host.substr(dot + 1)).substr(0, 3);
     std::string prefix = base.substr(0, 6);
-    int n = ++highest[prefix];
-    std::string number = "~" + std::to_string(n);
+    std::string number = "~" + std::to_string(++highest_[prefix]);
     std::string alias = base.substr(0, std::min(prefix.size(), 8 - number.size())) + number;
-    names[i] = ext.empty() ? alias : alias + "." + ext;
+    names[i] = alias_[host_names[i]] = ext.empty() ? alias : alias + "." + ext;
   }
   return names;
 }

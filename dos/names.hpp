@@ -1,6 +1,7 @@
 // DOS's own rules for names, shared by both implementations of the services.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,16 @@ bool IsDeviceName(std::string_view name, std::string* device = nullptr);
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
 // DOS names of the entries of one directory: valid 8.3 names upper-cased,
-// the others given aliases BASENA~N.EXT in byte order of the host names.
-std::vector<std::string> DosNames(const std::vector<std::string>& host_names);
+// the others given aliases BASENA~N.EXT, N one more than the highest number
+// used for that prefix, in byte order of the host names. An alias once given
+// is kept, so a name stays the same while other entries come and go.
+class DirectoryNames {
+ public:
+  std::vector<std::string> DosNames(const std::vector<std::string>& host_names);
+
+ private:
+  std::map<std::string, std::string> alias_;  // host name: its alias
+  std::map<std::string, int> highest_;        // prefix: highest ~N used
+};
 
 }  // namespace dos

@@ -56,13 +56,15 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   return names;
 }
 
+}  // namespace
+
 // The host entry that a DOS component names: exact spelling, the same in
 // another case, the alias, then the full-name form; byte order among equals.
-std::optional<std::string> LookUp(const std::string& dir, const std::string& component) {
+std::optional<std::string> PosixDos::LookUp(const std::string& dir, const std::string& component) {
   struct stat st;
   if (lstat(Join(dir, component).c_str(), &st) == 0) return component;
   std::vector<std::string> names = ListDirectory(dir);
-  std::vector<std::string> dos_names = DosNames(names);
+  std::vector<std::string> dos_names = directories_[dir].DosNames(names);
   int best_rank = 4;
   std::optional<std::string> best;
   std::string wanted = UpperAscii(component);
@@ -76,15 +78,16 @@ std::optional<std::string> LookUp(const std::string& dir, const std::string& com
   return best;
 }
 
-std::string DosNameIn(const std::string& dir, const std::string& host_name) {
+std::string PosixDos::DosNameIn(const std::string& dir, const std::string& host_name) {
   if (IsValid83(host_name)) return UpperAscii(host_name);
   std::vector<std::string> names = ListDirectory(dir);
-  std::vector<std::string> dos_names = DosNames(names);
+  std::vector<std::string> dos_names = directories_[dir].DosNames(names);
   for (std::size_t i = 0; i < names.size(); ++i)
     if (names[i] == host_name) return dos_names[i];
   return UpperAscii(host_name);
 }
 
+namespace {
 bool WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = write(fd, p, n);
@@ -530,7 +533,7 @@ Status PosixDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& fo
   if (Status st = Resolve(pattern, r)) return st;
   if (!r.device.empty()) return Fail(kNoMoreFiles);
   std::vector<std::string> names = ListDirectory(r.dir);
-  std::vector<std::string> dos_names = DosNames(names);
+  std::vector<std::string> dos_names = directories_[r.dir].DosNames(names);
   std::vector<FindData> matches;
   for (std::size_t i = 0; i < names.size(); ++i) {
     struct stat st;

@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dos/dos.hpp"
+#include "dos/names.hpp"
 
 namespace dos {
 
@@ -63,6 +65,8 @@ class PosixDos final : public Dos {
   struct Handle;
   struct Resolved;
   Status Resolve(std::string_view path, Resolved& out);
+  std::optional<std::string> LookUp(const std::string& dir, const std::string& component);
+  std::string DosNameIn(const std::string& dir, const std::string& host_name);
   Status HostError(int error, bool device, bool writing);
   Status Critical(std::uint8_t code, bool device, bool writing);
   Status Fail(Status code, Status extended = 0);
@@ -74,6 +78,7 @@ class PosixDos final : public Dos {
   void RawKeyboard(bool on);
 
   std::vector<std::string> typed_;  // the command-line words as typed
+  std::map<std::string, DirectoryNames> directories_;  // by host path
   std::map<std::uint16_t, std::unique_ptr<Handle>> handles_;
   std::map<std::uint64_t, std::vector<FindData>> searches_;
   std::uint64_t next_search_ = 1;

@@ -33,11 +33,6 @@ int Decode(int wstatus) {
   return -1;
 }
 
-void Drain(int fd, std::string& into) {
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, static_cast<std::size_t>(n));
-}
 }  // namespace
 
 BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesystem::path& dir,

@@ -85,7 +85,9 @@ TEST(FaultLoop, EveryFaultEndsCleanly) {
           bool anew = out.console.find("Writing to") != std::string::npos;
           std::optional<std::string> file = sim.FileData("C:\\OUT.TXT");
           std::string base = append && file && file->starts_with(old) ? old : "";
-          if (append && !anew) EXPECT_EQ(base, old) << "old records lost";
+          if (append && !anew) {
+            EXPECT_EQ(base, old) << "old records lost";
+          }
           if (file) {
             std::string written = file->substr(base.size());
             EXPECT_EQ(written, expected.substr(0, written.size())) << "bytes out of order";
@@ -108,9 +110,12 @@ TEST(FaultLoop, EveryFaultEndsCleanly) {
           EXPECT_TRUE(reported || missing) << out.console;
           if (reported) {
             EXPECT_NE(report[1], "Unprintable error");
-            if (kind.expected) EXPECT_EQ(report[1], kind.expected);
-            if (kind.kind == dos::FaultKind::Sharing)
+            if (kind.expected) {
+              EXPECT_EQ(report[1], kind.expected);
+            }
+            if (kind.kind == dos::FaultKind::Sharing) {
               EXPECT_TRUE(report[1] == "Permission denied" || report[1] == "Path/File access error") << report[1];
+            }
           }
           ASSERT_LT(n, 400) << "the loop never met a run without a fault";
         }
