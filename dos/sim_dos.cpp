@@ -212,6 +212,7 @@ Status SimDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& han
   h.access = mode & 7;
   if (h.access > 2) return Fail(0x0C);
   if (!p.device.empty()) {
+    if (!Parent(p.parts)) return Fail(kPathNotFound);
     if (p.device != "NUL" && p.device != "CON") return Critical(kNotReady, true, h.access != 0);
     h.device = p.device;
     h.info = kInfoDevice | (p.device == "NUL" ? kInfoNul : kInfoConsoleIn | kInfoConsoleOut);

@@ -73,33 +73,6 @@ BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesy
   return run;
 }
 
-TempDir::TempDir(const std::string& name) {
-  std::random_device rd;
-  path_ = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(rd()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
-    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
-void TempDir::Write(const std::string& name, const std::string& bytes) const {
-  std::ofstream(path_ / name, std::ios::binary) << bytes;
-}
-
-std::string TempDir::Read(const std::string& name) const {
-  std::ifstream f(path_ / name, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool TempDir::Has(const std::string& name) const { return std::filesystem::exists(path_ / name); }
-
 PtyRun::PtyRun(const std::vector<std::string>& args, const std::filesystem::path& dir,
                const std::string& output_file) {
   std::vector<std::string> store;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.hpp"
+
 namespace varno::testing {
 
 struct BinaryRun {
@@ -17,20 +19,6 @@ struct BinaryRun {
 // Runs varno with these arguments in `dir`, standard input from `input`.
 BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesystem::path& dir,
                          const std::string& input = "");
-
-// A fresh temporary directory, removed with its contents at the end.
-class TempDir {
- public:
-  explicit TempDir(const std::string& name = "varno-test");
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  void Write(const std::string& name, const std::string& bytes) const;
-  std::string Read(const std::string& name) const;
-  bool Has(const std::string& name) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 // varno on a pseudo-terminal: standard input and output are the terminal
 // unless `output_file` is given.

@@ -1,0 +1,318 @@
+// One conformance suite for both DOS implementations, then what only the
+// host layer does: aliases, spellings, devices, permissions and the console.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "dos/posix_dos.hpp"
+#include "dos/posix_errors.hpp"
+#include "dos/sim_dos.hpp"
+#include "tests/temp_dir.hpp"
+
+namespace dos {
+namespace {
+
+using varno::testing::TempDir;
+
+// The current directory of the host layer is the process's: each test
+// works inside a temporary directory and goes back afterwards.
+class HostDir {
+ public:
+  HostDir() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  ~HostDir() { std::filesystem::current_path(old_); }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path old_;
+};
+
+class Conformance : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      host_ = std::make_unique<HostDir>();
+      static char name[] = "varno";
+      static char* argv[] = {name, nullptr};
+      dos_ = std::make_unique<PosixDos>(1, argv);
+    } else {
+      auto sim = std::make_unique<SimDos>();
+      sim->AddDirectory("C:\\WORK");
+      sim->SetCurrentDirectory("WORK");
+      dos_ = std::move(sim);
+    }
+  }
+  void TearDown() override {
+    dos_.reset();
+    host_.reset();
+  }
+
+  std::uint16_t MakeFile(const std::string& name, const std::string& bytes) {
+    std::uint16_t h = 0, done = 0;
+    EXPECT_EQ(dos_->Create(name, 0, h), 0);
+    EXPECT_EQ(dos_->Write(h, bytes.data(), static_cast<std::uint16_t>(bytes.size()), done), 0);
+    EXPECT_EQ(done, bytes.size());
+    EXPECT_EQ(dos_->Close(h), 0);
+    return h;
+  }
+  std::string ReadBack(const std::string& name) {
+    std::uint16_t h = 0, got = 0;
+    EXPECT_EQ(dos_->Open(name, 0, h), 0);
+    std::string all;
+    char buffer[512];
+    do {
+      EXPECT_EQ(dos_->Read(h, buffer, 512, got), 0);
+      EXPECT_LE(got, 512);
+      all.append(buffer, got);
+    } while (got > 0);
+    EXPECT_EQ(dos_->Close(h), 0);
+    return all;
+  }
+
+  std::unique_ptr<HostDir> host_;
+  std::unique_ptr<Dos> dos_;
+};
+
+TEST_P(Conformance, WritesAndReadsWhatItWasGiven) {
+  std::string bytes(1300, 'x');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  MakeFile("DATA.BIN", bytes);
+  EXPECT_EQ(ReadBack("data.bin"), bytes);
+  EXPECT_EQ(ReadBack("C:DATA.BIN"), bytes);
+}
+
+TEST_P(Conformance, SeekAndCut) {
+  MakeFile("CUT.TXT", "0123456789");
+  std::uint16_t h = 0, done = 0;
+  std::uint32_t at = 0;
+  ASSERT_EQ(dos_->Open("CUT.TXT", 2, h), 0);
+  EXPECT_EQ(dos_->Seek(h, 2, 0, at), 0);
+  EXPECT_EQ(at, 10u);
+  EXPECT_EQ(dos_->Seek(h, 0, 4, at), 0);
+  char c;
+  EXPECT_EQ(dos_->Read(h, &c, 1, done), 0);
+  EXPECT_EQ(c, '4');
+  EXPECT_EQ(dos_->Write(h, "ab", 2, done), 0);
+  EXPECT_EQ(dos_->Write(h, "", 0, done), 0);  // cuts here
+  EXPECT_EQ(dos_->Close(h), 0);
+  EXPECT_EQ(ReadBack("CUT.TXT"), "01234ab");
+}
+
+TEST_P(Conformance, ErrorsOfOpenCreateAndDelete) {
+  std::uint16_t h = 0;
+  MakeFile("RO.TXT", "x");
+  if (GetParam()) {
+    chmod("RO.TXT", 0444);
+    std::filesystem::create_directory("SUB");
+  } else {
+    static_cast<SimDos&>(*dos_).AddFile("C:\\WORK\\RO.TXT", "x", 0x01);
+    static_cast<SimDos&>(*dos_).AddDirectory("C:\\WORK\\SUB");
+  }
+  EXPECT_EQ(dos_->Open("NONE.TXT", 0, h), kFileNotFound);
+  EXPECT_EQ(dos_->Open("NODIR\\X.TXT", 0, h), kPathNotFound);
+  EXPECT_EQ(dos_->Open("D:\\X.TXT", 0, h), kPathNotFound);
+  EXPECT_EQ(dos_->Open("SUB", 0, h), kAccessDenied);
+  EXPECT_EQ(dos_->Open("RO.TXT", 1, h), kAccessDenied);
+  EXPECT_EQ(dos_->Create("RO.TXT", 0, h), kAccessDenied);
+  EXPECT_EQ(dos_->Create("NODIR\\X.TXT", 0, h), kPathNotFound);
+  EXPECT_EQ(dos_->Delete("RO.TXT"), kAccessDenied);
+  EXPECT_EQ(dos_->Delete("NONE.TXT"), kFileNotFound);
+  EXPECT_EQ(dos_->Delete("SUB"), kAccessDenied);
+  EXPECT_EQ(dos_->Open("RO.TXT", 0, h), 0);
+  EXPECT_EQ(dos_->Close(h), 0);
+  EXPECT_EQ(dos_->Close(h), kInvalidHandle);
+}
+
+TEST_P(Conformance, FindMatchesOrdinaryFilesOnly) {
+  MakeFile("A.TXT", "a");
+  MakeFile("B.TXT", "b");
+  MakeFile("C.DOC", "c");
+  if (GetParam())
+    std::filesystem::create_directory("D.TXT");
+  else
+    static_cast<SimDos&>(*dos_).AddDirectory("C:\\WORK\\D.TXT");
+  FindData f;
+  std::set<std::string> found;
+  for (Status st = dos_->FindFirst("C:\\WORK\\*.TXT", 0, f); st == 0; st = dos_->FindNext(f)) found.insert(f.name);
+  if (GetParam()) {
+    found.clear();
+    for (Status st = dos_->FindFirst("*.TXT", 0, f); st == 0; st = dos_->FindNext(f)) found.insert(f.name);
+  }
+  EXPECT_EQ(found, (std::set<std::string>{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(dos_->FindFirst("*.XYZ", 0, f), kFileNotFound);
+  EXPECT_EQ(dos_->FindFirst("?.DOC", 0, f), 0);
+  EXPECT_EQ(f.name, "C.DOC");
+  EXPECT_EQ(dos_->FindNext(f), kNoMoreFiles);
+}
+
+TEST_P(Conformance, DevicesByNameInAnyDirectory) {
+  std::uint16_t h = 0, info = 0, done = 0;
+  for (const char* name : {"NUL", "nul.txt", "C:\\NUL", ".\\NUL.ABC"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(dos_->Open(name, 1, h), 0);
+    EXPECT_EQ(dos_->GetDeviceInfo(h, info), 0);
+    EXPECT_TRUE(info & kInfoDevice);
+    EXPECT_EQ(dos_->Write(h, "abc", 3, done), 0);
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(dos_->SetDeviceInfo(h, (info | kInfoRaw) & 0xFF), 0);
+    EXPECT_EQ(dos_->Close(h), 0);
+  }
+  EXPECT_EQ(dos_->Open("NODIR\\NUL", 0, h), kPathNotFound);
+  FindData f;
+  EXPECT_NE(dos_->FindFirst("NUL", 0, f), 0);
+}
+
+TEST_P(Conformance, CurrentDirectoryAndDrive) {
+  std::string path;
+  EXPECT_EQ(dos_->CurrentDrive(), 2);
+  EXPECT_EQ(dos_->GetCurrentDirectory(0, path), 0);
+  EXPECT_FALSE(path.empty());
+  EXPECT_NE(path.front(), '\\');
+  EXPECT_EQ(dos_->GetCurrentDirectory(4, path), kInvalidDrive);
+  MakeFile("HERE.TXT", "here");
+  dos_->GetCurrentDirectory(0, path);
+  EXPECT_EQ(ReadBack("C:\\" + path + "\\HERE.TXT"), "here");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDoses, Conformance, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Host" : "Simulated"; });
+
+// What follows only the host layer does.
+
+std::unique_ptr<PosixDos> HostDos(std::vector<std::string> words = {}) {
+  static std::vector<std::string> store;
+  static std::vector<char*> argv;
+  store = words;
+  store.insert(store.begin(), "varno");
+  argv.clear();
+  for (auto& s : store) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  return std::make_unique<PosixDos>(static_cast<int>(store.size()), argv.data());
+}
+
+TEST(HostDos, LongNamesHaveAliases) {
+  HostDir host;
+  std::filesystem::create_directory("documents");
+  std::ofstream("documents/long file name.text") << "x";
+  std::ofstream("documents/longanswers.txt") << "y";
+  auto d = HostDos();
+  std::uint16_t h = 0;
+  FindData f;
+  std::set<std::string> found;
+  for (Status st = d->FindFirst("DOCUME~1\\*.*", 0, f); st == 0; st = d->FindNext(f)) found.insert(f.name);
+  EXPECT_EQ(found, (std::set<std::string>{"LONGFI~1.TEX", "LONGAN~1.TXT"}));
+  EXPECT_EQ(d->Open("DOCUMENT.S\\LONGFI~1.TEX", 0, h), 0);  // the full-name form of documents
+  EXPECT_EQ(d->Close(h), 0);
+  EXPECT_EQ(d->Open("documents\\LONGANSWERS.TXT", 0, h), 0);
+  EXPECT_EQ(d->Close(h), 0);
+  EXPECT_EQ(d->Open("documents\\LONGANSW.TXT", 0, h), kFileNotFound) << "never shortened";
+
+  std::filesystem::current_path("documents");
+  std::string cwd;
+  d->GetCurrentDirectory(0, cwd);
+  EXPECT_TRUE(cwd.ends_with("\\DOCUME~1")) << cwd;
+  std::filesystem::current_path("..");
+}
+
+TEST(HostDos, AliasStaysWhileOthersComeAndGo) {
+  HostDir host;
+  std::filesystem::create_directory("my-documents");
+  auto d = HostDos();
+  std::uint16_t h = 0;
+  std::ofstream("my-documents/a.txt") << "a";
+  ASSERT_EQ(d->Open("MY-DOC~1\\A.TXT", 0, h), 0);
+  d->Close(h);
+  std::filesystem::create_directory("my-docs-first");  // sorts before, but comes later
+  std::filesystem::create_directory("my-doc-again");
+  EXPECT_EQ(d->Open("MY-DOC~1\\A.TXT", 0, h), 0);
+  d->Close(h);
+  EXPECT_EQ(d->Open("MY-DOC~2\\A.TXT", 0, h), kFileNotFound);  // a newcomer's alias
+}
+
+TEST(HostDos, NewFilesTakeTheTypedSpelling) {
+  HostDir host;
+  auto d = HostDos({"-a", "in.txt", "Out.Txt"});
+  std::uint16_t h = 0;
+  ASSERT_EQ(d->Create("C:OUT.TXT", 0, h), 0);
+  d->Close(h);
+  ASSERT_EQ(d->Create("OTHER.TXT", 0, h), 0);
+  d->Close(h);
+  EXPECT_TRUE(std::filesystem::exists("Out.Txt"));
+  EXPECT_TRUE(std::filesystem::exists("OTHER.TXT"));
+  EXPECT_FALSE(std::filesystem::exists("OUT.TXT"));
+}
+
+TEST(HostDos, DeviceNodesAreNeverDeletedOrFound) {
+  auto d = HostDos();
+  FindData f;
+  EXPECT_EQ(d->FindFirst("C:\\DEV\\NULL", 0, f), kFileNotFound);
+  EXPECT_EQ(d->FindFirst("C:\\DEV\\*.*", 0, f) == 0 && f.name == "NULL", false);
+  EXPECT_NE(d->Delete("C:\\DEV\\FULL"), 0);
+  struct stat st;
+  EXPECT_EQ(stat("/dev/full", &st), 0);
+}
+
+TEST(HostDos, FullDeviceIsAShortWrite) {
+  auto d = HostDos();
+  std::uint16_t h = 0, done = 7;
+  ASSERT_EQ(d->Open("C:\\DEV\\FULL", 1, h), 0);
+  EXPECT_EQ(d->Write(h, "abc", 3, done), 0);
+  EXPECT_EQ(done, 0);
+  d->Close(h);
+}
+
+TEST(HostDos, OneTableMapsHostErrors) {
+  EXPECT_EQ(MapHostError(ENOENT).code, kFileNotFound);
+  EXPECT_EQ(MapHostError(ENOTDIR).code, kPathNotFound);
+  EXPECT_EQ(MapHostError(EMFILE).code, kTooManyOpenFiles);
+  EXPECT_EQ(MapHostError(ETXTBSY).extended, kSharingViolation);
+  EXPECT_EQ(MapHostError(ENOSPC).kind, HostFault::Short);
+  EXPECT_EQ(MapHostError(EROFS).kind, HostFault::Critical);
+  EXPECT_EQ(MapHostError(EROFS).code, kWriteProtected);
+  EXPECT_EQ(MapHostError(EIO).code, kGeneralFailure);
+  EXPECT_EQ(MapHostError(EIO).device_code, kWriteFault);
+  EXPECT_EQ(MapHostError(ENOMEDIUM).code, kNotReady);
+  EXPECT_EQ(MapHostError(EXDEV).code, kAccessDenied);  // the nearest answer
+}
+
+// Redirected, the console gathers its bytes: 4 KiB, or 50 ms after the
+// oldest, and always before the run ends.
+TEST(HostDos, RedirectedConsoleGathersBytes) {
+  TempDir dir;
+  std::string file = (dir.path() / "console").string();
+  int saved = dup(1);
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(fd, 1);
+  close(fd);
+  auto size = [&] { return std::filesystem::file_size(file); };
+  std::uintmax_t first, aged, big;
+  {
+    auto d = HostDos();
+    d->ConsoleOutput("abc");
+    first = size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    d->ConsoleOutput("d");
+    aged = size();
+    d->ConsoleOutput(std::string(5000, 'e'));
+    big = size();
+    d->ConsoleOutput("f");
+  }
+  dup2(saved, 1);
+  close(saved);
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(aged, 4u);
+  EXPECT_EQ(big, 5004u);
+  EXPECT_EQ(std::filesystem::file_size(file), 5005u);
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,23 @@
+// Temporary directories for tests that use the host's files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace varno::testing {
+
+// A fresh temporary directory, removed with its contents at the end.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& name = "varno-test");
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  bool Has(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace varno::testing
