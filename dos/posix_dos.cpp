@@ -127,9 +127,12 @@ struct PosixDos::Resolved {
 PosixDos::PosixDos(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) typed_.emplace_back(argv[i]);
   console_is_terminal_ = isatty(1);
-  // A closed pipe on standard output must not end the run: the records
-  // still held for the mail-merge file would be lost.
+  // A closed pipe on standard output, or a file-size limit, must not end
+  // the run: the records still held for the mail-merge file would be lost.
+  // The write fails instead (a closed pipe loses console bytes; a file at
+  // its limit is a full disk).
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 PosixDos::~PosixDos() { FlushConsole(); }

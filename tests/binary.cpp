@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,7 +37,7 @@ int Decode(int wstatus) {
 }  // namespace
 
 BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesystem::path& dir,
-                         const std::string& input) {
+                         const std::string& input, long file_size_limit) {
   std::string in_path = (dir / ".stdin").string(), out_path = (dir / ".stdout").string(),
               err_path = (dir / ".stderr").string();
   {
@@ -54,6 +55,10 @@ BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesy
     dup2(out, 1);
     dup2(err, 2);
     setsid();  // no controlling terminal: CON is not there
+    if (file_size_limit > 0) {
+      rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

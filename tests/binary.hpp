@@ -17,8 +17,9 @@ struct BinaryRun {
 };
 
 // Runs varno with these arguments in `dir`, standard input from `input`.
+// A file_size_limit above 0 caps the files it may write (ulimit -f).
 BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesystem::path& dir,
-                         const std::string& input = "");
+                         const std::string& input = "", long file_size_limit = 0);
 
 // varno on a pseudo-terminal: standard input and output are the terminal
 // unless `output_file` is given.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "front/program.hpp"
@@ -93,6 +94,27 @@ TEST(Driver, NothingIsOpenedOrTouchedOnAnArgumentStop) {
     dos::SimDos sim;
     RunProgram(sim, tail);
     EXPECT_TRUE(sim.calls.empty());
+  }
+}
+
+// Random command tails (quotes, long words, control bytes) always end with
+// one of the program's own stops.
+TEST(Driver, RandomCommandTailsStopCleanly) {
+  std::mt19937 rng(1989);
+  const std::string alphabet = std::string("  \"\"-aouxsq.*:\\/\t\x01\x1A\xFF\r", 21) + std::string(1, '\0');
+  for (int round = 0; round < 500; ++round) {
+    std::string tail;
+    int length = static_cast<int>(rng() % (round % 50 == 0 ? 40000 : 60));
+    for (int i = 0; i < length; ++i) tail.push_back(alphabet[rng() % alphabet.size()]);
+    SCOPED_TRACE(::testing::PrintToString(tail.substr(0, 60)));
+    dos::SimDos sim;
+    sim.output_is_console = false;
+    testing::Outcome out = RunProgram(sim, tail);
+    EXPECT_TRUE(out.status == 1 || out.status == 2) << out.console;
+    EXPECT_TRUE(out.console.ends_with("output\r\n") || out.console.ends_with(").\r\n") ||
+                out.console.ends_with("exclusive.\r\n") || out.console.ends_with("].\r\n") ||
+                out.console.find(" in module VARNO10  at address ") != std::string::npos)
+        << out.console;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -45,6 +46,40 @@ TEST(Binary, WorkedExample) {
   EXPECT_EQ(dir.Read("out.txt"), "\"JOHN DOE\",\"10-11-89\",\"12:34\",\"Blue sky\",\"\"\r\n");
   EXPECT_FALSE(dir.Has("OUT.TXT"));  // created as typed
   EXPECT_EQ(run.err, "");
+}
+
+TEST(Binary, SharedReadingGivesTheSameRecords) {
+  TempDir dir;
+  dir.Write("in.txt", kExample);
+  BinaryRun run = RunVarnoBinary({"-s", "in.txt", "out.txt"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.Read("out.txt"), "\"JOHN DOE\",\"10-11-89\",\"12:34\",\"Blue sky\",\"\"\r\n");
+}
+
+TEST(Binary, SampleGivesItsMailMergeFile) {
+  TempDir dir;
+  std::filesystem::path samples = std::filesystem::path(VARNO_SOURCE_DIR) / "samples";
+  BinaryRun run = RunVarnoBinary({(samples / "answers.txt").string(), "sample.mm"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  std::ifstream expected(samples / "answers.mm", std::ios::binary);
+  std::string want((std::istreambuf_iterator<char>(expected)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(dir.Read("sample.mm"), want);
+}
+
+// A file that cannot grow (here: the host's file-size limit) is a full
+// disk: the report, and every block written before it in the file.
+TEST(Binary, FullDiskKeepsTheBlocksBeforeIt) {
+  TempDir dir;
+  std::string answers, expected;
+  for (int i = 0; i < 400; ++i) {
+    answers += "A: answer number " + std::to_string(i) + "\r\n*\r\n";
+    expected += "\"answer number " + std::to_string(i) + "\"\r\n";
+  }
+  dir.Write("in.txt", answers);
+  BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir.path(), "", 2048);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Report(run.out), "Disk full");
+  EXPECT_EQ(dir.Read("out.txt"), expected.substr(0, 2048));
 }
 
 TEST(Binary, StopsWithTheirStatuses) {
