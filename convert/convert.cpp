@@ -21,6 +21,9 @@ bool IsRunOf(std::string_view Subject, std::string_view Pattern) {
   return Len(Subject) > 0 && Repeat(Len(Subject), Pattern).View() == Subject;
 }
 
+// What goes before a field: a comma, unless it is the first of the record.
+std::string_view Separator() { return Len(PendingRecord) > 0 ? Comma : std::string_view(); }
+
 // A field as it is written between its quotes: every double quote in it
 // doubled, so that a reader of the record gets the field back whole.
 Text Quoted(Text Field) {
@@ -89,13 +92,11 @@ void ConvertAnswers() {
       Text Date = Quoted(Mid(Line, Column + 2, 8));
       std::int16_t Paren = Find(Line, "(");
       Text Time = Quoted(Paren > 0 ? Mid(Line, Paren + 1, 5) : Left(Line, 5));
-      if (Len(PendingRecord) > 0) PendingRecord = Join(PendingRecord, Comma);
-      PendingRecord = Join(PendingRecord, Quote, Name, Quote, Comma, Quote, Date, Quote, Comma,
-                           Quote, Time, Quote);
+      PendingRecord = Join(PendingRecord, Separator(), Quote, Name, Quote, Comma, Quote, Date, Quote,
+                           Comma, Quote, Time, Quote);
     } else if (Keyword.View() == "A:") {
       Text Answer = Quoted(TrimLeft(TrimRight(Mid(Line, 3, Len(Line)))));
-      if (Len(PendingRecord) > 0) PendingRecord = Join(PendingRecord, Comma);
-      PendingRecord = Join(PendingRecord, Quote, Answer, Quote);
+      PendingRecord = Join(PendingRecord, Separator(), Quote, Answer, Quote);
     }
   }
 

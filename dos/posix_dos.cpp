@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "dos/names.hpp"
@@ -20,10 +21,18 @@ constexpr std::uint16_t kFirstHandle = 5;
 constexpr std::uint16_t kLastHandle = 19;     // FILES=20
 constexpr std::size_t kHostReadBuffer = 64 * 1024;
 constexpr std::size_t kConsoleGather = 4096;
-constexpr auto kConsoleAge = std::chrono::milliseconds(50);
+constexpr std::int64_t kConsoleAgeMs = 50;
 constexpr std::uint16_t kInfoDriveC = 0x0002;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Milliseconds of a clock that is cheap to read: the console looks at it
+// for every byte it gathers, and a few milliseconds of grain are plenty.
+std::int64_t NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> parts;
@@ -186,7 +195,7 @@ void PosixDos::ConsoleOutput(std::string_view bytes) {
     WriteAll(1, bytes.data(), bytes.size());  // a byte that cannot be shown is lost
     return;
   }
-  if (console_.empty()) oldest_ = std::chrono::steady_clock::now();
+  if (console_.empty()) oldest_ms_ = NowMs();
   console_.append(bytes);
   if (console_.size() >= kConsoleGather) FlushConsole();
   else FlushIfOld();
@@ -198,7 +207,7 @@ void PosixDos::FlushConsole() {
 }
 
 void PosixDos::FlushIfOld() {
-  if (!console_.empty() && std::chrono::steady_clock::now() - oldest_ >= kConsoleAge) FlushConsole();
+  if (!console_.empty() && NowMs() - oldest_ms_ >= kConsoleAgeMs) FlushConsole();
 }
 
 void PosixDos::RawKeyboard(bool on) {

@@ -11,7 +11,6 @@
 
 #include <termios.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <map>
@@ -89,7 +88,7 @@ class PosixDos final : public Dos {
   bool interrupt_saved_ = false;
   bool console_is_terminal_ = false;
   std::string console_;  // gathered bytes while standard output is redirected
-  std::chrono::steady_clock::time_point oldest_{};
+  std::int64_t oldest_ms_ = 0;  // when the oldest gathered byte came
   struct termios saved_terminal_ {};
   bool raw_ = false;
 };

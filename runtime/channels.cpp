@@ -78,8 +78,7 @@ void OpenDevice(Channel& c, std::string_view settings) {
 void Emit(Channel& c, std::string_view bytes) {
   if (c.device == Device::None) return WriteDisk(c, bytes);
   // The console: 0xFF would ask DOS for input, so it is skipped.
-  std::size_t ff = bytes.find('\xFF');
-  if (ff == std::string_view::npos) return Platform().ConsoleOutput(bytes);
+  if (bytes.find('\xFF') == std::string_view::npos) return Platform().ConsoleOutput(bytes);
   std::string kept;
   for (char b : bytes)
     if (b != '\xFF') kept.push_back(b);

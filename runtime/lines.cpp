@@ -1,4 +1,8 @@
 // Reading lines: the end-of-data rule, CR, LF, NUL and Ctrl-Z.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "runtime/channel_table.hpp"
@@ -12,6 +16,28 @@ namespace {
 constexpr int kEnd = -1;
 constexpr unsigned char kCr = 0x0D, kLf = 0x0A, kNul = 0x00, kCtrlZ = 0x1A;
 constexpr std::size_t kPiece = 255;
+
+// Bytes that end a line, drop out of it, or may end the data.
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> special{};
+  special[kCr] = special[kLf] = special[kNul] = special[kCtrlZ] = true;
+  return special;
+}();
+
+// The end of the run of ordinary bytes in buffer[from, to). Every special
+// byte is below 0x20, so eight bytes at a time that are all at or above
+// it are passed over in one test.
+std::size_t OrdinaryRun(const unsigned char* buffer, std::size_t from, std::size_t to) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  while (from + 8 <= to) {
+    std::uint64_t word;
+    std::memcpy(&word, buffer + from, 8);
+    if (((word - 0x20 * kOnes) & ~word & kHighs) != 0) break;  // a byte below 0x20
+    from += 8;
+  }
+  while (from < to && !kSpecial[buffer[from]]) ++from;
+  return from;
+}
 
 bool Refill(Channel& c) {
   std::uint16_t got = 0;
@@ -61,27 +87,36 @@ Text ReadLine(int channel, Where where) {
   if (b == kEnd) FatalError(62);
 
   // The line is gathered in pieces of 255 characters, joined one by one.
-  static std::string piece;
-  piece.clear();
+  char piece[kPiece];
+  std::size_t held = 0;
   Text line;
-  auto store = [&](int byte) {
-    piece.push_back(static_cast<char>(byte));
-    if (piece.size() < kPiece) return;
-    Text joined = Text::Make(piece, where);
+  auto join = [&] {
+    Text joined = Text::Make(std::string_view(piece, held), where);
     line = line.Length() == 0 ? std::move(joined) : Cat(std::move(line), joined, where);
-    piece.clear();
+    held = 0;
+  };
+  auto store = [&](const unsigned char* bytes, std::size_t n) {
+    while (n > 0) {
+      std::size_t take = std::min(n, kPiece - held);
+      std::memcpy(piece + held, bytes, take);
+      held += take;
+      bytes += take;
+      n -= take;
+      if (held == kPiece) join();
+    }
   };
 
   bool after_lf = false;  // in a run of LFs, a CR is stored too
   for (; b != kEnd; b = NextByte(c)) {
+    unsigned char byte = static_cast<unsigned char>(b);
     if (after_lf) {
       if (b == kLf) {
-        store(b);
+        store(&byte, 1);
         continue;
       }
       after_lf = false;
       if (b == kCr) {
-        store(b);
+        store(&byte, 1);
         continue;
       }
     }
@@ -92,13 +127,18 @@ Text ReadLine(int channel, Where where) {
       }
       break;
     }
-    if (b == kLf) after_lf = true;
-    if (b != kNul) store(b);
+    if (b == kLf) {
+      after_lf = true;
+      store(&byte, 1);
+      continue;
+    }
+    if (b == kNul) continue;
+    // The ordinary bytes that follow in the buffer go in one step.
+    std::size_t run = OrdinaryRun(c.buffer.data(), c.pos, c.filled);
+    store(c.buffer.data() + c.pos - 1, run - c.pos + 1);
+    c.pos = run;
   }
-  if (!piece.empty()) {
-    Text joined = Text::Make(piece, where);
-    line = line.Length() == 0 ? std::move(joined) : Cat(std::move(line), joined, where);
-  }
+  if (held > 0) join();
   return line;
 }
 

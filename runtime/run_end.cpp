@@ -18,7 +18,7 @@ bool ending = false;
 bool start_up_failed = false;
 CodeAddress end_address;  // the address that began the end
 int call_depth = 0;
-CodeAddress call_address;
+Where call_site;  // the outermost call under way; its address is worked out on failure
 
 constexpr std::string_view kCrLf = "\r\n";
 
@@ -92,7 +92,7 @@ CodeAddress AddressOf(Where where) {
 }
 
 Call::Call(Where where) noexcept {
-  if (call_depth++ == 0) call_address = AddressOf(where);
+  if (call_depth++ == 0) call_site = where;
 }
 Call::~Call() { --call_depth; }
 
@@ -126,7 +126,7 @@ std::string_view ErrorText(std::int16_t code) {
 }
 
 void FatalError(std::int16_t code, Where where) {
-  BeginEnd(call_depth > 0 ? call_address : AddressOf(where));
+  BeginEnd(AddressOf(call_depth > 0 ? call_site : where));
   error_code = code;
   exit_status = kFailed;
   Report(code, end_address);

@@ -1,38 +1,22 @@
 #include "runtime/text.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <vector>
 
 #include "runtime/run_end.hpp"
 
 namespace varno {
 
 namespace string_space {
-namespace {
-std::uint32_t size = kNormalSize;
-std::uint32_t used = 0;
-std::uint32_t generation = 1;
-}  // namespace
-
 void Reset(std::uint32_t new_size) {
   size = new_size;
   used = 0;
   ++generation;
 }
-std::uint32_t Size() { return size; }
-std::uint32_t Used() { return used; }
-std::uint32_t Generation() { return generation; }
-
-void Claim(std::uint32_t n, std::int16_t error, Where where) {
-  if (n > size - used) FatalError(error, where);
-  used += n;
-}
-
-void Release(std::uint32_t n) {
-  // Releasing more than is held means a text lost track of its owner.
-  if (n > used) FatalError(kStringSpaceCorrupt, Where::current());
-  used -= n;
-}
+void Exhausted(std::int16_t error, Where where) { FatalError(error, where); }
+void Corrupt() { FatalError(kStringSpaceCorrupt, Where::current()); }
 }  // namespace string_space
 
 namespace {
@@ -42,34 +26,58 @@ constexpr std::int16_t kOutOfStringSpace = 14;
 [[noreturn]] void Illegal(Where where) { FatalError(kIllegalCall, where); }
 }  // namespace
 
-Text::Text(Text&& other) noexcept
-    : bytes_(std::move(other.bytes_)), generation_(other.generation_) {
-  other.bytes_.clear();
-}
-
-Text& Text::operator=(Text&& other) noexcept {
-  if (this != &other) {
-    Drop();
-    bytes_ = std::move(other.bytes_);
-    generation_ = other.generation_;
-    other.bytes_.clear();
+namespace {
+// Blocks of 16 << k bytes, k from 0 to 11, kept for reuse once a text
+// lets go of them: the hot path of the conversion never asks the host. A
+// free block holds the address of the next free block of its size.
+class Pool {
+ public:
+  char* Get(std::size_t n, std::uint32_t& capacity) {
+    int k = ClassOf(n);
+    capacity = 16u << k;
+    char* block = free_[k];
+    if (block == nullptr) return static_cast<char*>(::operator new(capacity));
+    std::memcpy(&free_[k], block, sizeof block);
+    return block;
   }
-  return *this;
-}
+  void Put(char* block, std::uint32_t capacity) {
+    int k = ClassOf(capacity);
+    std::memcpy(block, &free_[k], sizeof block);
+    free_[k] = block;
+  }
 
-Text::~Text() { Drop(); }
+ private:
+  static int ClassOf(std::size_t n) { return n <= 16 ? 0 : std::bit_width(n - 1) - 4; }
+  char* free_[12] = {};
+};
+Pool pool;  // has no destructor: the module-wide texts give their blocks back at exit
+Pool& TextPool() { return pool; }
+}  // namespace
 
 void Text::Drop() noexcept {
-  if (!bytes_.empty() && generation_ == string_space::Generation())
-    string_space::Release(string_space::Occupied(bytes_.size()));
-  bytes_.clear();
+  if (size_ != 0 && generation_ == string_space::Generation())
+    string_space::Release(string_space::Occupied(size_));
+  TextPool().Put(data_, capacity_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+void Text::Reserve(std::size_t n) {
+  std::uint32_t capacity = 0;
+  char* block = TextPool().Get(n, capacity);
+  if (size_ != 0) std::memcpy(block, data_, size_);
+  if (data_ != nullptr) TextPool().Put(data_, capacity_);
+  data_ = block;
+  capacity_ = capacity;
 }
 
 Text Text::Make(std::string_view bytes, Where where) {
   Text t;
   if (bytes.empty()) return t;
   string_space::Claim(string_space::Occupied(bytes.size()), kOutOfStringSpace, where);
-  t.bytes_.assign(bytes);
+  t.Reserve(bytes.size());  // a new text has no block yet
+  std::memcpy(t.data_, bytes.data(), bytes.size());
+  t.size_ = static_cast<std::uint32_t>(bytes.size());
   t.generation_ = string_space::Generation();
   return t;
 }
@@ -78,18 +86,12 @@ Text Text::Make(std::string_view bytes, Where where) {
 // text is claimed while t still exists, so the peak is that of a copy.
 Text Adjust(Text&& t, std::size_t begin, std::size_t count, Where where) {
   if (count > 0) string_space::Claim(string_space::Occupied(count), kOutOfStringSpace, where);
-  Text result;
-  result.bytes_ = std::move(t.bytes_);
-  t.bytes_.clear();
-  if (!result.bytes_.empty() && t.generation_ == string_space::Generation())
-    string_space::Release(string_space::Occupied(result.bytes_.size()));
-  if (count == 0) {
-    result.bytes_.clear();
-  } else {
-    result.bytes_.erase(begin + count);
-    result.bytes_.erase(0, begin);
-    result.generation_ = string_space::Generation();
-  }
+  Text result(std::move(t));
+  if (result.size_ != 0 && result.generation_ == string_space::Generation())
+    string_space::Release(string_space::Occupied(result.size_));
+  if (begin != 0 && count != 0) std::memmove(result.data_, result.data_ + begin, count);
+  result.size_ = static_cast<std::uint32_t>(count);
+  result.generation_ = string_space::Generation();
   return result;
 }
 
@@ -102,27 +104,29 @@ Text Chr(int code, Where where) {
 }
 
 Text Cat(std::string_view a, std::string_view b, Where where) {
-  if (a.size() + b.size() > static_cast<std::size_t>(kMaxTextLength)) Illegal(where);
+  std::size_t n = a.size() + b.size();
+  if (n > static_cast<std::size_t>(kMaxTextLength)) Illegal(where);
   Text t;
-  if (a.size() + b.size() == 0) return t;
-  string_space::Claim(string_space::Occupied(a.size() + b.size()), kOutOfStringSpace, where);
-  t.bytes_.reserve(a.size() + b.size());
-  t.bytes_.append(a).append(b);
+  if (n == 0) return t;
+  string_space::Claim(string_space::Occupied(n), kOutOfStringSpace, where);
+  t.Reserve(n);
+  if (!a.empty()) std::memcpy(t.data_, a.data(), a.size());
+  if (!b.empty()) std::memcpy(t.data_ + a.size(), b.data(), b.size());
+  t.size_ = static_cast<std::uint32_t>(n);
   t.generation_ = string_space::Generation();
   return t;
 }
 
 Text Cat(Text&& a, std::string_view b, Where where) {
-  std::size_t old = a.bytes_.size();
+  std::size_t old = a.size_;
   if (old + b.size() > static_cast<std::size_t>(kMaxTextLength)) Illegal(where);
   if (old == 0 || a.generation_ != string_space::Generation()) return Cat(a.View(), b, where);
   // The result is claimed while a still exists; a goes once it is made.
   string_space::Claim(string_space::Occupied(old + b.size()), kOutOfStringSpace, where);
-  Text t;
-  t.bytes_ = std::move(a.bytes_);
-  a.bytes_.clear();
-  t.bytes_.append(b);
-  t.generation_ = a.generation_;
+  Text t(std::move(a));
+  if (old + b.size() > t.capacity_) t.Reserve(old + b.size());
+  if (!b.empty()) std::memcpy(t.data_ + old, b.data(), b.size());
+  t.size_ = static_cast<std::uint32_t>(old + b.size());
   string_space::Release(string_space::Occupied(old));
   return t;
 }
@@ -147,7 +151,7 @@ Text Right(std::string_view t, int n, Where where) {
 std::int16_t FindFrom(int start, std::string_view t, std::string_view p, Where where) {
   if (start < 1) Illegal(where);
   if (t.empty() || static_cast<std::size_t>(start) > t.size()) return 0;
-  std::size_t at = t.find(p, start - 1);
+  std::size_t at = p.size() == 1 ? t.find(p[0], start - 1) : t.find(p, start - 1);
   return at == std::string_view::npos ? 0 : static_cast<std::int16_t>(at + 1);
 }
 
@@ -169,10 +173,10 @@ std::size_t TrailingSpaces(std::string_view t) {
 bool HasLower(std::string_view t) {
   return std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
-void UpperInPlace(std::string& bytes) {
-  if (HasLower(bytes))
-    for (char& c : bytes)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+void UpperInPlace(char* bytes, std::size_t n) {
+  if (HasLower(std::string_view(bytes, n)))
+    for (std::size_t i = 0; i < n; ++i)
+      if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = static_cast<char>(bytes[i] - 'a' + 'A');
 }
 }  // namespace
 
@@ -190,19 +194,26 @@ Text TrimRight(Text&& t, Where where) {
 
 Text Upper(std::string_view t, Where where) {
   Text u = Text::Make(t, where);
-  UpperInPlace(u.bytes_);
+  UpperInPlace(u.data_, u.size_);
   return u;
 }
 Text Upper(Text&& t, Where where) {
   Text u = Adjust(std::move(t), 0, t.View().size(), where);
-  UpperInPlace(u.bytes_);
+  UpperInPlace(u.data_, u.size_);
   return u;
 }
 
 Text Repeat(int n, std::string_view t, Where where) {
   if (t.empty() || n < 0) Illegal(where);
   if (n > kMaxTextLength) Illegal(where);
-  return Text::Make(std::string(static_cast<std::size_t>(n), t[0]), where);
+  Text r;
+  if (n == 0) return r;
+  string_space::Claim(string_space::Occupied(n), kOutOfStringSpace, where);
+  r.Reserve(n);
+  std::memset(r.data_, t[0], n);
+  r.size_ = static_cast<std::uint32_t>(n);
+  r.generation_ = string_space::Generation();
+  return r;
 }
 
 Text Copy(std::string_view t, Where where) { return Text::Make(t, where); }

@@ -29,41 +29,75 @@ inline constexpr std::uint32_t kNormalSize = 60394;
 constexpr std::uint32_t Occupied(std::size_t n) {
   return n == 0 ? 0 : static_cast<std::uint32_t>(((n + 1) & ~std::size_t{1}) + 2);
 }
+inline std::uint32_t size = kNormalSize;
+inline std::uint32_t used = 0;
+inline std::uint32_t generation = 1;
 // Starts a run with this much room; texts of earlier runs no longer count.
 void Reset(std::uint32_t size);
-std::uint32_t Size();
-std::uint32_t Used();
-std::uint32_t Generation();
+inline std::uint32_t Size() { return size; }
+inline std::uint32_t Used() { return used; }
+inline std::uint32_t Generation() { return generation; }
+[[noreturn]] void Exhausted(std::int16_t error, Where where);
+[[noreturn]] void Corrupt();
 // Takes n bytes, or ends the run with `error` when they do not fit.
-void Claim(std::uint32_t n, std::int16_t error, Where where);
-void Release(std::uint32_t n);
+inline void Claim(std::uint32_t n, std::int16_t error, Where where) {
+  if (n > size - used) Exhausted(error, where);
+  used += n;
+}
+inline void Release(std::uint32_t n) {
+  // Releasing more than is held means a text lost track of its owner.
+  if (n > used) Corrupt();
+  used -= n;
+}
 }  // namespace string_space
 
 class Text {
  public:
   Text() noexcept = default;
-  Text(Text&& other) noexcept;
-  Text& operator=(Text&& other) noexcept;
+  Text(Text&& other) noexcept
+      : data_(other.data_), size_(other.size_), capacity_(other.capacity_), generation_(other.generation_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  Text& operator=(Text&& other) noexcept {
+    if (this != &other) {
+      if (data_ != nullptr) Drop();
+      data_ = other.data_;
+      size_ = other.size_;
+      capacity_ = other.capacity_;
+      generation_ = other.generation_;
+      other.data_ = nullptr;
+      other.size_ = other.capacity_ = 0;
+    }
+    return *this;
+  }
   Text(const Text&) = delete;  // storing a copy is Copy(), which can fail
   Text& operator=(const Text&) = delete;
-  ~Text();
+  ~Text() {
+    if (data_ != nullptr) Drop();
+  }
 
-  std::int16_t Length() const noexcept { return static_cast<std::int16_t>(bytes_.size()); }
-  std::string_view View() const noexcept { return bytes_; }
-  operator std::string_view() const noexcept { return bytes_; }
+  std::int16_t Length() const noexcept { return static_cast<std::int16_t>(size_); }
+  std::string_view View() const noexcept { return {data_, size_}; }
+  operator std::string_view() const noexcept { return View(); }
 
   // A new text of these bytes (at most 32,767 of them).
   static Text Make(std::string_view bytes, Where where = Where::current());
 
  private:
-  void Drop() noexcept;
+  void Drop() noexcept;  // gives back the block and the room of a text that has one
+  void Reserve(std::size_t n);  // a larger block for n bytes, keeping what is there
   friend Text Cat(std::string_view a, std::string_view b, Where where);
   friend Text Cat(Text&& a, std::string_view b, Where where);
   friend Text Adjust(Text&& t, std::size_t begin, std::size_t count, Where where);
   friend Text Upper(std::string_view t, Where where);
   friend Text Upper(Text&& t, Where where);
+  friend Text Repeat(int n, std::string_view t, Where where);
 
-  std::string bytes_;
+  // The bytes live in blocks of the text pool, reused from text to text.
+  char* data_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
   std::uint32_t generation_ = 0;
 };
 

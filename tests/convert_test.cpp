@@ -181,12 +181,13 @@ TEST(Convert, StringSpaceLimits) {
             << "; longest question line: " << question_line << "\n";
   EXPECT_GT(record, 19000u);
   EXPECT_LT(record, 20000u);
-  // Taking the first word copies the rest of the line and trims the copy:
-  // the line and three copies at once, so a quarter of the space.
+  // An answer line, its answer and the record's two partial results exist
+  // at once: a quarter of the space. The first word of a line is taken from
+  // a trimmed copy: the line and two copies, a third.
   EXPECT_GT(answer_line, 14000u);
   EXPECT_LT(answer_line, 15000u);
-  EXPECT_GT(question_line, 14000u);
-  EXPECT_LT(question_line, 15000u);
+  EXPECT_GT(question_line, 19000u);
+  EXPECT_LT(question_line, 20000u);
 
   dos::SimDos whole;
   EXPECT_EQ(Convert(whole, {"", "in.txt out.txt", entry(150), {}, "", {}, 0}).status, 0);

@@ -39,6 +39,7 @@ TEST(Lines, EndsAsTheRulesSay) {
       {"abc\rdef", {"abc", "def"}},
       {"abc\n\rdef\r\n", {"abc\n\rdef"}},
       {"abc\n\n\rd\r", {"abc\n\n\rd"}},
+      {"ab\nc\r\nd", {"ab\nc", "d"}},
       {"a" + nul + "b\r\n", {"ab"}},
       {"abc\r\n\n", {"abc", "\n"}},
       {"abc\r\n\x1Axyz", {"abc"}},

@@ -1,0 +1,92 @@
+"""Benchmark: varno against the I/O floor and the reference converters.
+
+Generates answer files of about 10 MB and 100 MB (and 1 GB with --large),
+runs every tool several times on each, checks that the awk reference writes
+exactly what varno writes, and prints one table: tool, size, median
+seconds, MB/s, ratio to the mawk reference, peak resident memory.
+"""
+import argparse
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run(command, stdout):
+    """Runs a command; returns (seconds, peak resident memory in KiB)."""
+    start = time.perf_counter()
+    fd = os.open(stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    # posix_spawn does not copy this process's memory into the child, so
+    # the child's peak is its own.
+    pid = os.posix_spawnp(command[0], command, os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, fd, 1)])
+    os.close(fd)
+    _, status, usage = os.wait4(pid, 0)
+    seconds = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed: {' '.join(command)}")
+    return seconds, usage.ru_maxrss
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--varno', required=True)
+    parser.add_argument('--generate', required=True)
+    parser.add_argument('--work', required=True)
+    parser.add_argument('--runs', type=int, default=5)
+    parser.add_argument('--large', action='store_true', help='add the 1 GB file')
+    args = parser.parse_args()
+
+    here = os.path.dirname(os.path.abspath(__file__))
+    awk_script = os.path.join(here, 'reference.awk')
+    py_script = os.path.join(here, 'reference.py')
+    os.makedirs(args.work, exist_ok=True)
+    sizes = [10, 100] + ([1000] if args.large else [])
+    rows = []
+    for mb in sizes:
+        source = os.path.join(args.work, f'a{mb}.txt')  # names varno takes: 8.3
+        if not os.path.exists(source):
+            subprocess.run([args.generate, str(mb), source], check=True)
+        real_mb = os.path.getsize(source) / 1e6
+        out = lambda name: os.path.join(args.work, f'{name}{mb}.out')
+        tools = [
+            ('cat (I/O floor)', ['cat', source], out('cat')),
+            ('wc -l', ['wc', '-l', source], out('wc')),
+            ('mawk reference', ['mawk', '-f', awk_script, source], out('mawk')),
+        ]
+        if shutil.which('gawk'):
+            tools.append(('gawk reference', ['gawk', '-f', awk_script, source], out('gawk')))
+        tools += [
+            ('python reference', [sys.executable, py_script, source, out('python')], os.devnull),
+            ('varno, console on /dev/null', [args.varno, source, out('v')], os.devnull),
+            ('varno, console on a file', [args.varno, source, out('vf')], out('console')),
+        ]
+        results = {}
+        for name, command, stdout in tools:
+            runs = args.runs if mb < 1000 else max(1, args.runs // 2)
+            times, peaks = zip(*(run(command, stdout) for _ in range(runs)))
+            results[name] = (statistics.median(times), max(peaks))
+        for reference in ['mawk', 'gawk', 'python']:
+            if os.path.exists(out(reference)):
+                with open(out(reference), 'rb') as a, open(out('v'), 'rb') as b:
+                    if a.read() != b.read():
+                        sys.exit(f'{reference} reference and varno differ on {source}')
+        awk_seconds = results['mawk reference'][0]
+        for name, (seconds, peak) in results.items():
+            rows.append((name, f'{real_mb:.0f} MB', f'{seconds:.3f}', f'{real_mb / seconds:.0f}',
+                         f'{awk_seconds / seconds:.2f}', f'{peak / 1024:.1f} MB'))
+        for f in os.listdir(args.work):
+            if f.endswith(f'{mb}.out'):
+                os.remove(os.path.join(args.work, f))
+
+    header = ('tool', 'size', 'median s', 'MB/s', 'x mawk', 'peak RSS')
+    print('| ' + ' | '.join(header) + ' |')
+    print('|' + '---|' * len(header))
+    for row in rows:
+        print('| ' + ' | '.join(row) + ' |')
+
+
+if __name__ == '__main__':
+    main()
