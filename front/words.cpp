@@ -8,61 +8,79 @@ constexpr std::string_view Quote = "\"";
 
 enum class Taken { Last, Plain, Quoted, Unclosed };
 
-// Takes the next word from the rest of R, which begins at position From
-// (R itself is trimmed once; the rest is a position in it, not a copy).
-Taken TakeWord(const Text& R, std::int16_t& From, Text& Word) {
-  if (From > 1)  // after a word: the spaces that part it from the next
-    while (From <= Len(R) && Mid(R, From, 1).View() == Space) ++From;
-  std::int16_t Gap = FindFrom(From, R, Space);
-  if (Gap == 0) {  // the last word: one edge quote stripped from each end
-    std::int16_t First = From, Last = Len(R);
-    if (First <= Last && Mid(R, First, 1).View() == Quote) ++First;
-    if (First <= Last && Mid(R, Last, 1).View() == Quote) --Last;
-    Word = First <= Last ? Mid(R, First, Last - First + 1) : Text();
-    From = Len(R) + 1;
+// The scan works on positions in the text itself: the rest R runs from
+// From to Last, the last character that is not a space, so no copy of the
+// text is made.
+struct Rest {
+  std::string_view Whole;
+  std::int16_t From, Last;
+  bool Empty() const { return From > Last; }
+};
+
+bool IsSpaceAt(std::string_view T, std::int16_t At) { return FindFrom(At, T, Space) == At; }
+
+Rest Trimmed(std::string_view T) {
+  Rest R{T, 1, Len(T)};
+  while (!R.Empty() && IsSpaceAt(T, R.From)) ++R.From;
+  while (!R.Empty() && IsSpaceAt(T, R.Last)) --R.Last;
+  return R;
+}
+
+// Takes the next word from the front of R.
+Taken TakeWord(Rest& R, Text& Word) {
+  while (!R.Empty() && IsSpaceAt(R.Whole, R.From)) ++R.From;
+  std::int16_t Gap = R.Empty() ? 0 : FindFrom(R.From, R.Whole, Space);
+  if (Gap == 0 || Gap > R.Last) {  // the last word: one edge quote stripped from each end
+    std::int16_t First = R.From, Last = R.Last;
+    if (First <= Last && Mid(R.Whole, First, 1).View() == Quote) ++First;
+    if (First <= Last && Mid(R.Whole, Last, 1).View() == Quote) --Last;
+    Word = First <= Last ? Mid(R.Whole, First, Last - First + 1) : Text();
+    R.From = R.Last + 1;
     return Taken::Last;
   }
-  Text Token = Mid(R, From, Gap - From);
+  Text Token = Mid(R.Whole, R.From, Gap - R.From);
   std::int16_t Open = Find(Token, Quote);
+  Taken Kind = Taken::Plain;
   if (Open == 0) {
     Word = std::move(Token);
-    From = Gap + 1;
-    return Taken::Plain;
+    R.From = Gap + 1;
+  } else {
+    Open = R.From + Open - 1;
+    std::int16_t Close = FindFrom(Open + 1, R.Whole, Quote);
+    if (Close == 0 || Close > R.Last) {
+      Word = Text();
+      return Taken::Unclosed;
+    }
+    Word = Mid(R.Whole, Open + 1, Close - Open - 1);
+    R.From = Close + 1;
+    Kind = Taken::Quoted;
   }
-  Open = From + Open - 1;
-  std::int16_t Close = FindFrom(Open + 1, R, Quote);
-  if (Close == 0) {
-    Word = Text();
-    return Taken::Unclosed;
-  }
-  Word = Mid(R, Open + 1, Close - Open - 1);
-  From = Close + 1;
-  return Taken::Quoted;
+  return Kind;
 }
 }  // namespace
 
 // After an unclosed quote the rest cannot be split: that word counts as
 // one, and the count ends there.
 std::int16_t CountWords(std::string_view text) {
-  Text R = TrimRight(TrimLeft(text));
-  if (Len(R) == 0) return 0;
-  std::int16_t Count = 0, From = 1;
+  Rest R = Trimmed(text);
+  if (R.Empty()) return 0;
+  std::int16_t Count = 0;
   Text Word;
   for (;;) {
-    Taken Kind = TakeWord(R, From, Word);
+    Taken Kind = TakeWord(R, Word);
     ++Count;
     if (Kind == Taken::Last || Kind == Taken::Unclosed) return Count;
-    // R has no trailing spaces: nothing after the closing quote leaves it empty.
-    if (Kind == Taken::Quoted && From > Len(R)) return Count;
+    // Last is the last character that is not a space: a rest of spaces
+    // alone is already empty here.
+    if (Kind == Taken::Quoted && R.Empty()) return Count;
   }
 }
 
 Text WordAt(std::string_view text, int n) {
-  Text R = TrimRight(TrimLeft(text));
-  std::int16_t From = 1;
+  Rest R = Trimmed(text);
   Text Word;
   for (int Number = 1; Number <= n; ++Number) {
-    Taken Kind = TakeWord(R, From, Word);
+    Taken Kind = TakeWord(R, Word);
     if (Number == n) return Word;
     if (Kind == Taken::Last || Kind == Taken::Unclosed) break;
   }

@@ -32,7 +32,7 @@ namespace {
 // free block holds the address of the next free block of its size.
 class Pool {
  public:
-  char* Get(std::size_t n, std::uint32_t& capacity) {
+  [[gnu::always_inline]] char* Get(std::size_t n, std::uint32_t& capacity) {
     int k = ClassOf(n);
     capacity = 16u << k;
     char* block = free_[k];
@@ -40,7 +40,7 @@ class Pool {
     std::memcpy(&free_[k], block, sizeof block);
     return block;
   }
-  void Put(char* block, std::uint32_t capacity) {
+  [[gnu::always_inline]] void Put(char* block, std::uint32_t capacity) {
     int k = ClassOf(capacity);
     std::memcpy(block, &free_[k], sizeof block);
     free_[k] = block;
@@ -75,7 +75,7 @@ Text Text::Make(std::string_view bytes, Where where) {
   Text t;
   if (bytes.empty()) return t;
   string_space::Claim(string_space::Occupied(bytes.size()), kOutOfStringSpace, where);
-  t.Reserve(bytes.size());  // a new text has no block yet
+  t.data_ = TextPool().Get(bytes.size(), t.capacity_);
   std::memcpy(t.data_, bytes.data(), bytes.size());
   t.size_ = static_cast<std::uint32_t>(bytes.size());
   t.generation_ = string_space::Generation();
@@ -109,7 +109,7 @@ Text Cat(std::string_view a, std::string_view b, Where where) {
   Text t;
   if (n == 0) return t;
   string_space::Claim(string_space::Occupied(n), kOutOfStringSpace, where);
-  t.Reserve(n);
+  t.data_ = TextPool().Get(n, t.capacity_);
   if (!a.empty()) std::memcpy(t.data_, a.data(), a.size());
   if (!b.empty()) std::memcpy(t.data_ + a.size(), b.data(), b.size());
   t.size_ = static_cast<std::uint32_t>(n);
@@ -117,17 +117,23 @@ Text Cat(std::string_view a, std::string_view b, Where where) {
   return t;
 }
 
-Text Cat(Text&& a, std::string_view b, Where where) {
-  std::size_t old = a.size_;
+void Text::Extend(std::string_view b, Where where) {
+  std::size_t old = size_;
   if (old + b.size() > static_cast<std::size_t>(kMaxTextLength)) Illegal(where);
-  if (old == 0 || a.generation_ != string_space::Generation()) return Cat(a.View(), b, where);
-  // The result is claimed while a still exists; a goes once it is made.
+  if (old == 0 || generation_ != string_space::Generation()) {
+    *this = Cat(View(), b, where);
+    return;
+  }
   string_space::Claim(string_space::Occupied(old + b.size()), kOutOfStringSpace, where);
-  Text t(std::move(a));
-  if (old + b.size() > t.capacity_) t.Reserve(old + b.size());
-  if (!b.empty()) std::memcpy(t.data_ + old, b.data(), b.size());
-  t.size_ = static_cast<std::uint32_t>(old + b.size());
+  if (old + b.size() > capacity_) Reserve(old + b.size());
+  if (!b.empty()) std::memcpy(data_ + old, b.data(), b.size());
+  size_ = static_cast<std::uint32_t>(old + b.size());
   string_space::Release(string_space::Occupied(old));
+}
+
+Text Cat(Text&& a, std::string_view b, Where where) {
+  Text t(std::move(a));
+  t.Extend(b, where);
   return t;
 }
 
@@ -209,7 +215,7 @@ Text Repeat(int n, std::string_view t, Where where) {
   Text r;
   if (n == 0) return r;
   string_space::Claim(string_space::Occupied(n), kOutOfStringSpace, where);
-  r.Reserve(n);
+  r.data_ = TextPool().Get(n, r.capacity_);
   std::memset(r.data_, t[0], n);
   r.size_ = static_cast<std::uint32_t>(n);
   r.generation_ = string_space::Generation();

@@ -86,6 +86,11 @@ class Text {
 
  private:
   void Drop() noexcept;  // gives back the block and the room of a text that has one
+  // *this = *this + b, in place: the new text is claimed while the old one
+  // still exists, and the old one is released once the new one is made.
+  void Extend(std::string_view b, Where where);
+  template <class... Parts>
+  friend struct Join;
   void Reserve(std::size_t n);  // a larger block for n bytes, keeping what is there
   friend Text Cat(std::string_view a, std::string_view b, Where where);
   friend Text Cat(Text&& a, std::string_view b, Where where);
@@ -141,7 +146,7 @@ struct Join {
     } else {
       text = Cat(std::string_view(first), std::string_view(second), where);
     }
-    ((text = Cat(std::move(text), std::string_view(rest), where)), ...);
+    (text.Extend(std::string_view(rest), where), ...);
   }
 };
 template <class... Parts>

@@ -182,12 +182,12 @@ TEST(Convert, StringSpaceLimits) {
   EXPECT_GT(record, 19000u);
   EXPECT_LT(record, 20000u);
   // An answer line, its answer and the record's two partial results exist
-  // at once: a quarter of the space. The first word of a line is taken from
-  // a trimmed copy: the line and two copies, a third.
+  // at once: a quarter of the space. Any other line costs what reading it
+  // costs, the line and the piece joined to it: half.
   EXPECT_GT(answer_line, 14000u);
   EXPECT_LT(answer_line, 15000u);
-  EXPECT_GT(question_line, 19000u);
-  EXPECT_LT(question_line, 20000u);
+  EXPECT_GT(question_line, 29000u);
+  EXPECT_LT(question_line, 30000u);
 
   dos::SimDos whole;
   EXPECT_EQ(Convert(whole, {"", "in.txt out.txt", entry(150), {}, "", {}, 0}).status, 0);
