@@ -7,7 +7,6 @@ seconds, MB/s, ratio to the mawk reference, peak resident memory.
 """
 import argparse
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -15,25 +14,25 @@ import sys
 import time
 
 
-def run(command, stdout):
-    """Runs a command; returns (seconds, peak resident memory in KiB)."""
-    start = time.perf_counter()
-    fd = os.open(stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-    # posix_spawn does not copy this process's memory into the child, so
-    # the child's peak is its own.
-    pid = os.posix_spawnp(command[0], command, os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, fd, 1)])
-    os.close(fd)
-    _, status, usage = os.wait4(pid, 0)
-    seconds = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
+def run(peak, command, stdout):
+    """Runs a command; returns (seconds, peak resident memory in KiB).
+
+    The command runs under the small peak helper: a child of this Python
+    process would count Python's own memory in its peak."""
+    with open(stdout, 'wb') as out:
+        start = time.perf_counter()
+        done = subprocess.run([peak] + command, stdout=out, stderr=subprocess.PIPE)
+        seconds = time.perf_counter() - start
+    if done.returncode != 0:
         sys.exit(f"failed: {' '.join(command)}")
-    return seconds, usage.ru_maxrss
+    return seconds, int(done.stderr.decode().split()[-1])
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--varno', required=True)
     parser.add_argument('--generate', required=True)
+    parser.add_argument('--peak', required=True)
     parser.add_argument('--work', required=True)
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--large', action='store_true', help='add the 1 GB file')
@@ -66,7 +65,7 @@ def main():
         results = {}
         for name, command, stdout in tools:
             runs = args.runs if mb < 1000 else max(1, args.runs // 2)
-            times, peaks = zip(*(run(command, stdout) for _ in range(runs)))
+            times, peaks = zip(*(run(args.peak, command, stdout) for _ in range(runs)))
             results[name] = (statistics.median(times), max(peaks))
         for reference in ['mawk', 'gawk', 'python']:
             if os.path.exists(out(reference)):
