@@ -82,7 +82,7 @@ TEST(Channels, ChannelErrorsStopTheRun) {
     sim.output_is_console = false;
     Outcome out = RunBody(sim, c.run);
     EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(WithoutAddresses(out.console), "\r\n" + ReportLine(c.text) + "\r\n");
+    EXPECT_EQ(WithoutAddresses(out.console), testing::Report(c.text));
   }
 }
 
@@ -93,7 +93,7 @@ TEST(Channels, SharedInputNeedsDos3) {
   sim.AddFile("C:\\IN.TXT", "x");
   Outcome out = RunBody(sim, [] { OpenChannel("IN.TXT", 2, kSharedInputMode); });
   EXPECT_EQ(WithoutAddresses(out.console),
-            "\r\n" + ReportLine("Advanced feature unavailable") + "\r\n");
+            testing::Report("Advanced feature unavailable"));
   EXPECT_TRUE(sim.calls.empty());  // the file is not touched
 }
 

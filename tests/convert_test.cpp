@@ -4,29 +4,22 @@
 #include <optional>
 #include <string>
 
+#include "tests/expected.hpp"
 #include "tests/sim_run.hpp"
 
 namespace varno {
 namespace {
 
 using testing::Banner;
+using testing::kExample;
+using testing::kExampleRecords;
 using testing::Outcome;
+using testing::Report;
 using testing::WithoutAddresses;
-
-const char kExample[] =
-    "**********\r\n"
-    "From: JOHN DOE, 10-11-89 (12:34)\r\n"
-    "What is your favourite colour?\r\n"
-    "A: Blue sky\r\n"
-    "A:\r\n"
-    "**********\r\n"
-    "From: JANE ROE, 10-12-89 (08:05)\r\n"
-    "A: Green\r\n";
 
 std::string Dots(int n) { return std::string(n, '.'); }
 std::string Lines(std::string a, std::string b) { return a + " ...\r\n" + b + " ...\r\n"; }
 std::string Done(int dots) { return Dots(dots) + "\r\nComplete.\r\n"; }
-std::string Report(const char* text) { return "\r\n" + testing::ReportLine(text) + "\r\n"; }
 const std::string kReadWrite = Lines("Reading from IN.TXT", "Writing to OUT.TXT");
 
 struct Case {
@@ -51,7 +44,7 @@ TEST(Convert, WorkedExample) {
   Outcome out = Convert(sim, {"", "in.txt out.txt", kExample, {}, "", {}, 0});
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(out.console, Banner() + kReadWrite + Done(8));
-  EXPECT_EQ(sim.FileData("C:\\OUT.TXT"), "\"JOHN DOE\",\"10-11-89\",\"12:34\",\"Blue sky\",\"\"\r\n");
+  EXPECT_EQ(sim.FileData("C:\\OUT.TXT"), kExampleRecords);
   EXPECT_EQ(sim.FileData("C:\\IN.TXT"), kExample);
 }
 

@@ -95,7 +95,7 @@ TEST(CriticalErrors, EachBecomesItsFatalError) {
       CloseChannels({3});
     });
     EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(WithoutAddresses(out.console), "\r\n" + ReportLine(c.text) + "\r\n");
+    EXPECT_EQ(WithoutAddresses(out.console), testing::Report(c.text));
     EXPECT_EQ(sim.disk_resets, c.code == dos::kWriteProtected ? 1 : 0);
     EXPECT_EQ(sim.OpenHandles(), 0);
     ExpectRestored(sim);
@@ -108,7 +108,7 @@ TEST(CriticalErrors, DosTwoHasNoExtendedError) {
   sim.output_is_console = false;
   sim.fault = {dos::FaultKind::Critical, 1, false, 0, dos::kSharingViolation, "open"};
   Outcome out = RunBody(sim, [] { FileExists("X.TXT"); });
-  EXPECT_EQ(WithoutAddresses(out.console), "\r\n" + ReportLine("Device I/O error") + "\r\n");
+  EXPECT_EQ(WithoutAddresses(out.console), testing::Report("Device I/O error"));
 }
 
 TEST(CriticalErrors, WriteProtectedDiskIsResetOnce) {
@@ -116,7 +116,7 @@ TEST(CriticalErrors, WriteProtectedDiskIsResetOnce) {
   sim.output_is_console = false;
   sim.write_protected = true;  // the reset meets the same error and is answered with ignore
   Outcome out = RunBody(sim, [] { OpenChannel("OUT.TXT", 3, kOutputMode); });
-  EXPECT_EQ(WithoutAddresses(out.console), "\r\n" + ReportLine("Permission denied") + "\r\n");
+  EXPECT_EQ(WithoutAddresses(out.console), testing::Report("Permission denied"));
   EXPECT_EQ(sim.disk_resets, 1);
 }
 
@@ -126,7 +126,7 @@ TEST(CriticalErrors, ChannelUnderWayIsDropped) {
   opening.output_is_console = false;
   opening.fault = {dos::FaultKind::Critical, 2, false, 0, 0, "open"};
   Outcome out = RunBody(opening, [] { OpenChannel("OUT.TXT", 3, kOutputMode); });
-  EXPECT_EQ(WithoutAddresses(out.console), "\r\n" + ReportLine("Device I/O error") + "\r\n");
+  EXPECT_EQ(WithoutAddresses(out.console), testing::Report("Device I/O error"));
   EXPECT_EQ(opening.OpenHandles(), 0);
 
   // During its close: the end does not try it again.
@@ -139,7 +139,7 @@ TEST(CriticalErrors, ChannelUnderWayIsDropped) {
     PrintLine(3, "kept");
     CloseChannels({3});
   });
-  EXPECT_EQ(WithoutAddresses(out.console), "\r\n" + ReportLine("Disk not ready") + "\r\n");
+  EXPECT_EQ(WithoutAddresses(out.console), testing::Report("Disk not ready"));
   EXPECT_EQ(closing.FileData("C:\\OUT.TXT"), "kept\r\n");
   EXPECT_EQ(closing.OpenHandles(), 0);
 }

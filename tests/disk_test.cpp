@@ -11,7 +11,7 @@ namespace varno {
 namespace {
 
 using testing::Outcome;
-using testing::ReportLine;
+using testing::Report;
 using testing::RunBody;
 using testing::WithoutAddresses;
 
@@ -23,7 +23,6 @@ Outcome OnDisk(dos::SimDos& sim, std::function<void()> body) {
   return RunBody(sim, std::move(body));
 }
 
-std::string Report(const char* text) { return "\r\n" + ReportLine(text) + "\r\n"; }
 
 TEST(FullName, FollowsTheRules) {
   const std::string deep = "\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK"

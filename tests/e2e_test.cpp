@@ -12,23 +12,10 @@
 #include <string>
 
 #include "tests/binary.hpp"
+#include "tests/expected.hpp"
 
 namespace varno::testing {
 namespace {
-
-const std::string kBanner =
-    "\r\nVarno [v1.0a, 11-Oct-89] PCBoard 14.x Answer File To MailMerge File Utility\r\n"
-    "Written by the Varno developers; free to use and to share, with no warranty.\r\n\r\n";
-
-const char kExample[] =
-    "**********\r\n"
-    "From: JOHN DOE, 10-11-89 (12:34)\r\n"
-    "What is your favourite colour?\r\n"
-    "A: Blue sky\r\n"
-    "A:\r\n"
-    "**********\r\n"
-    "From: JANE ROE, 10-12-89 (08:05)\r\n"
-    "A: Green\r\n";
 
 std::string Report(const std::string& console) {
   std::size_t at = console.find(" in module VARNO10  at address ");
@@ -43,7 +30,7 @@ TEST(Binary, WorkedExample) {
   BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + "Reading from IN.TXT ...\r\nWriting to OUT.TXT ...\r\n........\r\nComplete.\r\n");
-  EXPECT_EQ(dir.Read("out.txt"), "\"JOHN DOE\",\"10-11-89\",\"12:34\",\"Blue sky\",\"\"\r\n");
+  EXPECT_EQ(dir.Read("out.txt"), kExampleRecords);
   EXPECT_FALSE(dir.Has("OUT.TXT"));  // created as typed
   EXPECT_EQ(run.err, "");
 }
@@ -53,7 +40,7 @@ TEST(Binary, SharedReadingGivesTheSameRecords) {
   dir.Write("in.txt", kExample);
   BinaryRun run = RunVarnoBinary({"-s", "in.txt", "out.txt"}, dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(dir.Read("out.txt"), "\"JOHN DOE\",\"10-11-89\",\"12:34\",\"Blue sky\",\"\"\r\n");
+  EXPECT_EQ(dir.Read("out.txt"), kExampleRecords);
 }
 
 TEST(Binary, SampleGivesItsMailMergeFile) {

@@ -12,7 +12,6 @@ namespace varno {
 namespace {
 
 using testing::Outcome;
-using testing::ReportLine;
 using testing::RunBody;
 using testing::WithoutAddresses;
 
@@ -127,7 +126,7 @@ TEST(Lines, FailuresHaveTheirErrors) {
     if (c.set_up) c.set_up(sim);
     Outcome out = RunBody(sim, c.run);
     EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(WithoutAddresses(out.console), "\r\n" + ReportLine(c.error) + "\r\n");
+    EXPECT_EQ(WithoutAddresses(out.console), testing::Report(c.error));
   }
 }
 

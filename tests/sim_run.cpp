@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "front/program.hpp"
+#include "tests/expected.hpp"
 #include "runtime/startup.hpp"
 
 namespace varno::testing {
@@ -33,14 +34,13 @@ Outcome RunBody(dos::SimDos& sim, std::function<void()> body) {
   return Run(sim, CallBody);
 }
 
-std::string Banner() {
-  return "\r\nVarno [v1.0a, 11-Oct-89] PCBoard 14.x Answer File To MailMerge File Utility\r\n"
-         "Written by the Varno developers; free to use and to share, with no warranty.\r\n\r\n";
-}
+std::string Banner() { return kBanner; }
 
 std::string ReportLine(std::string_view text) {
   return std::string(text) + " in module VARNO10  at address SSSS:OOOO";
 }
+
+std::string Report(std::string_view text) { return "\r\n" + ReportLine(text) + "\r\n"; }
 
 std::string WithoutAddresses(std::string console) {
   static const std::regex address("at address [0-9A-F]{4}:[0-9A-F]{4}");

@@ -22,6 +22,8 @@ Outcome RunBody(dos::SimDos& sim, std::function<void()> body);
 std::string Banner();
 // A report line as the console shows it, with the address left out.
 std::string ReportLine(std::string_view text);
+// The whole report: CR LF, that line, CR LF.
+std::string Report(std::string_view text);
 // The console with every code address replaced by SSSS:OOOO.
 std::string WithoutAddresses(std::string console);
 

@@ -94,7 +94,7 @@ TEST(Text, BadArgumentsAreIllegalFunctionCalls) {
     Outcome out = RunBody(sim, run);
     EXPECT_EQ(out.status, 1);
     EXPECT_EQ(testing::WithoutAddresses(out.console),
-              "\r\n" + testing::ReportLine("Illegal function call") + "\r\n");
+              testing::Report("Illegal function call"));
   }
 }
 
@@ -148,7 +148,7 @@ TEST(Text, ConcatenationChainRunsOutWhereTheModelSays) {
   });
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(testing::WithoutAddresses(out.console),
-            "\r\n" + testing::ReportLine("Out of string space") + "\r\n");
+            testing::Report("Out of string space"));
   EXPECT_TRUE(predicted_at_last);
   EXPECT_FALSE(predicted_before_last);
   // About a third of the space: 60,394 bytes less the console channel.
