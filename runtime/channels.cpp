@@ -7,7 +7,6 @@
 #include "runtime/channel_table.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/run_end.hpp"
-#include "runtime/startup.hpp"
 
 namespace varno {
 
