@@ -56,9 +56,6 @@ void OpenDisk(std::unique_ptr<Channel>& channel, std::uint16_t mode_word);
 void WriteDisk(Channel& channel, std::string_view bytes);
 void CloseDisk(Channel& channel);
 bool IsSharingError(std::uint16_t dos_error);
-// Input: the next byte, or -1 at the end of the data. PutBack returns it.
-int NextByte(Channel& channel);
-void PutBack(Channel& channel);
 void InstallChannel(std::unique_ptr<Channel> channel);
 
 }  // namespace varno

@@ -49,15 +49,8 @@ bool Refill(Channel& c) {
   return got > 0;
 }
 
-Channel& Readable(int number, std::int16_t wrong_mode) {
-  Channel* c = FindChannel(number);
-  if (c == nullptr) FatalError(52);
-  if (c->mode != Mode::Input) FatalError(wrong_mode);
-  return *c;
-}
-}  // namespace
-
-int NextByte(Channel& c) {
+// The next byte, or kEnd at the end of the data.
+inline int NextByte(Channel& c) {
   if (c.at_end) return kEnd;
   if (c.pos == c.filled && !Refill(c)) return kEnd;
   unsigned char b = c.buffer[c.pos];
@@ -70,7 +63,16 @@ int NextByte(Channel& c) {
   return b;
 }
 
-void PutBack(Channel& c) { --c.pos; }
+// Returns the byte just taken, for the next read to take again.
+inline void PutBack(Channel& c) { --c.pos; }
+
+Channel& Readable(int number, std::int16_t wrong_mode) {
+  Channel* c = FindChannel(number);
+  if (c == nullptr) FatalError(52);
+  if (c->mode != Mode::Input) FatalError(wrong_mode);
+  return *c;
+}
+}  // namespace
 
 std::int16_t AtEnd(int channel, Where where) {
   Call call(where);

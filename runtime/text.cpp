@@ -84,7 +84,7 @@ Text Text::Make(std::string_view bytes, Where where) {
 
 // Makes t[begin, begin + count) as a new text and releases t. The new
 // text is claimed while t still exists, so the peak is that of a copy.
-Text Adjust(Text&& t, std::size_t begin, std::size_t count, Where where) {
+[[gnu::always_inline]] inline Text Adjust(Text&& t, std::size_t begin, std::size_t count, Where where) {
   if (count > 0) string_space::Claim(string_space::Occupied(count), kOutOfStringSpace, where);
   Text result(std::move(t));
   if (result.size_ != 0 && result.generation_ == string_space::Generation())
