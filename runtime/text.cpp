@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <vector>
 
 #include "runtime/run_end.hpp"
 
@@ -24,9 +23,7 @@ constexpr std::int16_t kIllegalCall = 5;
 constexpr std::int16_t kOutOfStringSpace = 14;
 
 [[noreturn]] void Illegal(Where where) { FatalError(kIllegalCall, where); }
-}  // namespace
 
-namespace {
 // Blocks of 16 << k bytes, k from 0 to 11, kept for reuse once a text
 // lets go of them: the hot path of the conversion never asks the host. A
 // free block holds the address of the next free block of its size.
@@ -51,34 +48,38 @@ class Pool {
   char* free_[12] = {};
 };
 Pool pool;  // has no destructor: the module-wide texts give their blocks back at exit
-Pool& TextPool() { return pool; }
 }  // namespace
 
 void Text::Drop() noexcept {
   if (size_ != 0 && generation_ == string_space::Generation())
     string_space::Release(string_space::Occupied(size_));
-  TextPool().Put(data_, capacity_);
+  pool.Put(data_, capacity_);
   data_ = nullptr;
   size_ = capacity_ = 0;
 }
 
 void Text::Reserve(std::size_t n) {
   std::uint32_t capacity = 0;
-  char* block = TextPool().Get(n, capacity);
+  char* block = pool.Get(n, capacity);
   if (size_ != 0) std::memcpy(block, data_, size_);
-  if (data_ != nullptr) TextPool().Put(data_, capacity_);
+  if (data_ != nullptr) pool.Put(data_, capacity_);
   data_ = block;
   capacity_ = capacity;
 }
 
-Text Text::Make(std::string_view bytes, Where where) {
+Text Text::Allocate(std::size_t n, Where where) {
   Text t;
-  if (bytes.empty()) return t;
-  string_space::Claim(string_space::Occupied(bytes.size()), kOutOfStringSpace, where);
-  t.data_ = TextPool().Get(bytes.size(), t.capacity_);
-  std::memcpy(t.data_, bytes.data(), bytes.size());
-  t.size_ = static_cast<std::uint32_t>(bytes.size());
+  if (n == 0) return t;
+  string_space::Claim(string_space::Occupied(n), kOutOfStringSpace, where);
+  t.data_ = pool.Get(n, t.capacity_);
+  t.size_ = static_cast<std::uint32_t>(n);
   t.generation_ = string_space::Generation();
+  return t;
+}
+
+Text Text::Make(std::string_view bytes, Where where) {
+  Text t = Allocate(bytes.size(), where);
+  if (!bytes.empty()) std::memcpy(t.data_, bytes.data(), bytes.size());
   return t;
 }
 
@@ -104,16 +105,10 @@ Text Chr(int code, Where where) {
 }
 
 Text Cat(std::string_view a, std::string_view b, Where where) {
-  std::size_t n = a.size() + b.size();
-  if (n > static_cast<std::size_t>(kMaxTextLength)) Illegal(where);
-  Text t;
-  if (n == 0) return t;
-  string_space::Claim(string_space::Occupied(n), kOutOfStringSpace, where);
-  t.data_ = TextPool().Get(n, t.capacity_);
+  if (a.size() + b.size() > static_cast<std::size_t>(kMaxTextLength)) Illegal(where);
+  Text t = Text::Allocate(a.size() + b.size(), where);
   if (!a.empty()) std::memcpy(t.data_, a.data(), a.size());
   if (!b.empty()) std::memcpy(t.data_ + a.size(), b.data(), b.size());
-  t.size_ = static_cast<std::uint32_t>(n);
-  t.generation_ = string_space::Generation();
   return t;
 }
 
@@ -212,13 +207,8 @@ Text Upper(Text&& t, Where where) {
 Text Repeat(int n, std::string_view t, Where where) {
   if (t.empty() || n < 0) Illegal(where);
   if (n > kMaxTextLength) Illegal(where);
-  Text r;
-  if (n == 0) return r;
-  string_space::Claim(string_space::Occupied(n), kOutOfStringSpace, where);
-  r.data_ = TextPool().Get(n, r.capacity_);
-  std::memset(r.data_, t[0], n);
-  r.size_ = static_cast<std::uint32_t>(n);
-  r.generation_ = string_space::Generation();
+  Text r = Text::Allocate(static_cast<std::size_t>(n), where);
+  if (n > 0) std::memset(r.data_, t[0], static_cast<std::size_t>(n));
   return r;
 }
 

@@ -92,6 +92,7 @@ class Text {
   template <class... Parts>
   friend struct Join;
   void Reserve(std::size_t n);  // a larger block for n bytes, keeping what is there
+  static Text Allocate(std::size_t n, Where where);  // n bytes to fill, claimed
   friend Text Cat(std::string_view a, std::string_view b, Where where);
   friend Text Cat(Text&& a, std::string_view b, Where where);
   friend Text Adjust(Text&& t, std::size_t begin, std::size_t count, Where where);
