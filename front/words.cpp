@@ -19,17 +19,23 @@ struct Rest {
 
 bool IsSpaceAt(std::string_view T, std::int16_t At) { return FindFrom(At, T, Space) == At; }
 
+// The text without its trailing spaces; the leading ones are passed over
+// by TakeWord, as are those between words.
 Rest Trimmed(std::string_view T) {
   Rest R{T, 1, Len(T)};
-  while (!R.Empty() && IsSpaceAt(T, R.From)) ++R.From;
   while (!R.Empty() && IsSpaceAt(T, R.Last)) --R.Last;
   return R;
 }
 
 // Takes the next word from the front of R.
 Taken TakeWord(Rest& R, Text& Word) {
-  while (!R.Empty() && IsSpaceAt(R.Whole, R.From)) ++R.From;
-  std::int16_t Gap = R.Empty() ? 0 : FindFrom(R.From, R.Whole, Space);
+  std::int16_t Gap = 0;
+  while (!R.Empty()) {  // the spaces before the word are passed over
+    Gap = FindFrom(R.From, R.Whole, Space);
+    if (Gap != R.From) break;
+    ++R.From;
+  }
+  if (R.Empty()) Gap = 0;
   if (Gap == 0 || Gap > R.Last) {  // the last word: one edge quote stripped from each end
     std::int16_t First = R.From, Last = R.Last;
     if (First <= Last && Mid(R.Whole, First, 1).View() == Quote) ++First;
