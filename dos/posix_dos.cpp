@@ -195,10 +195,12 @@ void PosixDos::ConsoleOutput(std::string_view bytes) {
     WriteAll(1, bytes.data(), bytes.size());  // a byte that cannot be shown is lost
     return;
   }
+  // Gathered bytes go out at 4 KiB, or at the first file call once the
+  // oldest is 50 ms old: the program makes one at least every 512 bytes it
+  // reads, and the clock need not be read for every dot.
   if (console_.empty()) oldest_ms_ = NowMs();
   console_.append(bytes);
   if (console_.size() >= kConsoleGather) FlushConsole();
-  else FlushIfOld();
 }
 
 void PosixDos::FlushConsole() {
@@ -422,12 +424,14 @@ Status PosixDos::Close(std::uint16_t handle) {
 }
 
 Status PosixDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
-  FlushIfOld();
   done = 0;
   int fd = handle;
   Handle* h = Find(handle);
   if (h) fd = h->fd;
   else if (handle > 2) return Fail(kInvalidHandle);
+  // A device may keep the run waiting: what was printed before shows first.
+  if (!h || h->device) FlushConsole();
+  else FlushIfOld();
   if (h && !h->device) {
     if (h->pos == h->filled) {
       h->buffer.resize(kHostReadBuffer);

@@ -284,8 +284,8 @@ TEST(HostDos, OneTableMapsHostErrors) {
   EXPECT_EQ(MapHostError(EXDEV).code, kAccessDenied);  // the nearest answer
 }
 
-// Redirected, the console gathers its bytes: 4 KiB, or 50 ms after the
-// oldest, and always before the run ends.
+// Redirected, the console gathers its bytes: 4 KiB, or at the first file
+// call once the oldest is 50 ms old, and always before the run ends.
 TEST(HostDos, RedirectedConsoleGathersBytes) {
   TempDir dir;
   std::string file = (dir.path() / "console").string();
@@ -294,13 +294,18 @@ TEST(HostDos, RedirectedConsoleGathersBytes) {
   dup2(fd, 1);
   close(fd);
   auto size = [&] { return std::filesystem::file_size(file); };
-  std::uintmax_t first, aged, big;
+  std::uintmax_t first, young, aged, big;
   {
     auto d = HostDos();
+    std::uint16_t h = 0;
     d->ConsoleOutput("abc");
     first = size();
+    d->Open("NUL", 0, h);
+    young = size();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     d->ConsoleOutput("d");
+    d->Close(h);
+    d->Open("NUL", 0, h);
     aged = size();
     d->ConsoleOutput(std::string(5000, 'e'));
     big = size();
@@ -309,6 +314,7 @@ TEST(HostDos, RedirectedConsoleGathersBytes) {
   dup2(saved, 1);
   close(saved);
   EXPECT_EQ(first, 0u);
+  EXPECT_EQ(young, 0u);
   EXPECT_EQ(aged, 4u);
   EXPECT_EQ(big, 5004u);
   EXPECT_EQ(std::filesystem::file_size(file), 5005u);
