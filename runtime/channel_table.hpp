@@ -55,7 +55,8 @@ void DropUnderWay();
 void OpenDisk(std::unique_ptr<Channel>& channel, std::uint16_t mode_word);
 void WriteDisk(Channel& channel, std::string_view bytes);
 void CloseDisk(Channel& channel);
-bool IsSharingError(std::uint16_t dos_error);
-void InstallChannel(std::unique_ptr<Channel> channel);
+// A refused disk call: 70 when DOS's extended error names a sharing or
+// lock violation, else 75.
+std::int16_t DeniedError();
 
 }  // namespace varno

@@ -134,11 +134,6 @@ void ResetChannels() {
   under_way = nullptr;
 }
 
-void InstallChannel(std::unique_ptr<Channel> channel) {
-  int number = channel->number;
-  table[number] = std::move(channel);
-}
-
 std::int16_t LowestFreeChannel() {
   int n = 1;
   while (n <= 255 && table[n]) ++n;
@@ -173,7 +168,7 @@ void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where w
   } else {
     OpenDevice(*c, name.substr(5));
   }
-  InstallChannel(std::move(c));
+  table[channel] = std::move(c);
 }
 
 void PrintText(int channel, std::string_view text, Where where) {

@@ -98,7 +98,6 @@ class FullNameBuilder {
   FatalError(code);
 }
 
-std::int16_t DeniedError(std::uint16_t status) { return IsSharingError(status) ? 70 : 75; }
 
 // Output and append: an open that fails other than by a missing file or path.
 [[noreturn]] void OpenFailure(Channel& c, dos::Status status, const std::string& path,
@@ -115,22 +114,22 @@ std::int16_t DeniedError(std::uint16_t status) { return IsSharingError(status) ?
     if (again != dos::kAccessDenied) Fail(c, 75);
     status = again;
   }
-  if (status == dos::kAccessDenied) Fail(c, DeniedError(status));
+  if (status == dos::kAccessDenied) Fail(c, DeniedError());
   Fail(c, c.mode == Mode::Output ? 67 : 75);
 }
 
 void StartAppend(Channel& c) {
   dos::Dos& d = Platform();
   std::uint32_t length = 0;
-  if (dos::Status st = d.Seek(c.handle, 2, 0, length)) Fail(c, DeniedError(st));
+  if (d.Seek(c.handle, 2, 0, length)) Fail(c, DeniedError());
   if (length == 0) return;
   std::uint32_t from = length > 128 ? length - 128 : 0;
   std::uint32_t at = 0;
-  if (dos::Status st = d.Seek(c.handle, 0, static_cast<std::int32_t>(from), at)) Fail(c, DeniedError(st));
+  if (d.Seek(c.handle, 0, static_cast<std::int32_t>(from), at)) Fail(c, DeniedError());
   unsigned char tail[128];
   std::uint16_t got = 0;
-  if (dos::Status st = d.Read(c.handle, tail, static_cast<std::uint16_t>(length - from), got))
-    Fail(c, DeniedError(st));
+  if (d.Read(c.handle, tail, static_cast<std::uint16_t>(length - from), got))
+    Fail(c, DeniedError());
   std::uint32_t start = length;
   for (std::uint16_t i = 0; i < got; ++i)
     if (tail[i] == 0x1A) {
@@ -138,7 +137,7 @@ void StartAppend(Channel& c) {
       c.cut_after = true;
       break;
     }
-  if (dos::Status st = d.Seek(c.handle, 0, static_cast<std::int32_t>(start), at)) Fail(c, DeniedError(st));
+  if (d.Seek(c.handle, 0, static_cast<std::int32_t>(start), at)) Fail(c, DeniedError());
 }
 
 [[noreturn]] void WriteFailure(Channel& c, std::int16_t code) {
@@ -156,12 +155,12 @@ void WriteBlock(Channel& c) {
   std::uint16_t done = 0;
   if (c.cut_pending) {
     c.cut_pending = false;
-    if (dos::Status st = d.Write(c.handle, c.buffer.data(), 0, done)) WriteFailure(c, DeniedError(st));
+    if (d.Write(c.handle, c.buffer.data(), 0, done)) WriteFailure(c, DeniedError());
   }
   if (n == 0) return;
   dos::Status st = d.Write(c.handle, c.buffer.data(), static_cast<std::uint16_t>(n), done);
   if (done > 0) c.wrote = true;
-  if (st) WriteFailure(c, DeniedError(st));
+  if (st) WriteFailure(c, DeniedError());
   if (done < n) WriteFailure(c, 61);
 }
 
@@ -173,11 +172,11 @@ void WriteHeldByte(Channel& c) {
 }
 }  // namespace
 
-bool IsSharingError(std::uint16_t) {
+std::int16_t DeniedError() {
   dos::Dos& d = Platform();
-  if (d.GetVersion().major < 3) return false;
+  if (d.GetVersion().major < 3) return 75;  // no extended error before DOS 3
   dos::Status ext = d.GetExtendedError();
-  return ext == dos::kSharingViolation || ext == dos::kLockViolation;
+  return ext == dos::kSharingViolation || ext == dos::kLockViolation ? 70 : 75;
 }
 
 Text FullName(std::string_view name, Where where) {
@@ -231,7 +230,7 @@ void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
   dos::Status st = d.Open(path, access | sharing, h);
   if (c.mode == Mode::Input) {
     if (st == dos::kPathNotFound) Fail(c, 76);
-    if (st == dos::kAccessDenied) Fail(c, DeniedError(st));
+    if (st == dos::kAccessDenied) Fail(c, DeniedError());
     if (st) Fail(c, 53);
   } else if (st == dos::kFileNotFound) {
     dos::Status made = d.Create(path, 0, h);
@@ -298,13 +297,13 @@ void CloseDisk(Channel& c) {
       if (c.cut_after && c.wrote) {
         std::uint16_t done = 0;
         c.cut_after = false;
-        if (dos::Status st = d.Write(c.handle, c.buffer.data(), 0, done)) WriteFailure(c, DeniedError(st));
+        if (d.Write(c.handle, c.buffer.data(), 0, done)) WriteFailure(c, DeniedError());
       }
     }
   }
   if (!c.has_handle) return;
   c.has_handle = false;
-  if (dos::Status st = d.Close(c.handle)) WriteFailure(c, c.char_device ? 57 : DeniedError(st));
+  if (d.Close(c.handle)) WriteFailure(c, c.char_device ? 57 : DeniedError());
 }
 
 void DeleteFile(std::string_view name, Where where) {

@@ -42,7 +42,7 @@ std::size_t OrdinaryRun(const unsigned char* buffer, std::size_t from, std::size
 bool Refill(Channel& c) {
   std::uint16_t got = 0;
   dos::Status st = Platform().Read(c.handle, c.buffer.data(), static_cast<std::uint16_t>(c.BufferSize()), got);
-  if (st) FatalError(c.char_device ? 57 : IsSharingError(st) ? 70 : 75);
+  if (st) FatalError(c.char_device ? 57 : DeniedError());
   c.pos = 0;
   c.filled = got;
   if (got == 0) c.at_end = true;
