@@ -92,11 +92,10 @@ void ConvertAnswers() {
       Text Date = Quoted(Mid(Line, Column + 2, 8));
       std::int16_t Paren = Find(Line, "(");
       Text Time = Quoted(Paren > 0 ? Mid(Line, Paren + 1, 5) : Left(Line, 5));
-      PendingRecord = Join(PendingRecord, Separator(), Quote, Name, Quote, Comma, Quote, Date, Quote,
-                           Comma, Quote, Time, Quote);
+      Extend{PendingRecord, Separator(), Quote, Name, Quote, Comma, Quote, Date, Quote, Comma, Quote, Time, Quote};
     } else if (Keyword.View() == "A:") {
       Text Answer = Quoted(TrimLeft(TrimRight(Mid(Line, 3, Len(Line)))));
-      PendingRecord = Join(PendingRecord, Separator(), Quote, Answer, Quote);
+      Extend{PendingRecord, Separator(), Quote, Answer, Quote};
     }
   }
 

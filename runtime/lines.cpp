@@ -1,6 +1,7 @@
 // Reading lines: the end-of-data rule, CR, LF, NUL and Ctrl-Z.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,15 +26,21 @@ constexpr auto kSpecial = [] {
 }();
 
 // The end of the run of ordinary bytes in buffer[from, to). Every special
-// byte is below 0x20, so eight bytes at a time that are all at or above
-// it are passed over in one test.
+// byte is below 0x20, so eight bytes at a time are tested for one below it;
+// the lowest byte the test marks is the first such byte.
 std::size_t OrdinaryRun(const unsigned char* buffer, std::size_t from, std::size_t to) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   while (from + 8 <= to) {
     std::uint64_t word;
     std::memcpy(&word, buffer + from, 8);
-    if (((word - 0x20 * kOnes) & ~word & kHighs) != 0) break;  // a byte below 0x20
-    from += 8;
+    std::uint64_t below = (word - 0x20 * kOnes) & ~word & kHighs;
+    if (below == 0) {
+      from += 8;
+      continue;
+    }
+    std::size_t at = from + static_cast<std::size_t>(std::countr_zero(below)) / 8;
+    if (kSpecial[buffer[at]]) return at;
+    from = at + 1;  // a tab or another control byte: ordinary
   }
   while (from < to && !kSpecial[buffer[from]]) ++from;
   return from;

@@ -126,6 +126,32 @@ void Text::Extend(std::string_view b, Where where) {
   string_space::Release(string_space::Occupied(old));
 }
 
+// The stored text keeps its bytes and its size until the chain ends, so a
+// chain that fails part way leaves it as it was.
+Text::Chain Text::BeginChain(std::size_t total) {
+  if (size_ != 0 && generation_ != string_space::Generation()) *this = Text();  // of an earlier run
+  total = std::min(total, static_cast<std::size_t>(kMaxTextLength));
+  if (total > capacity_) Reserve(total);
+  return Chain{size_, size_, false};
+}
+
+void Text::StepChain(Chain& chain, std::string_view part, Where where) {
+  std::size_t length = chain.length + part.size();
+  if (length > static_cast<std::size_t>(kMaxTextLength)) Illegal(where);
+  string_space::Claim(string_space::Occupied(length), kOutOfStringSpace, where);
+  if (chain.partial) string_space::Release(string_space::Occupied(chain.length));
+  if (!part.empty()) std::memcpy(data_ + chain.length, part.data(), part.size());
+  chain.length = static_cast<std::uint32_t>(length);
+  chain.partial = true;
+}
+
+void Text::EndChain(const Chain& chain) {
+  if (!chain.partial) return;
+  string_space::Release(string_space::Occupied(chain.old));
+  size_ = chain.length;
+  generation_ = string_space::Generation();
+}
+
 Text Cat(Text&& a, std::string_view b, Where where) {
   Text t(std::move(a));
   t.Extend(b, where);

@@ -91,6 +91,20 @@ class Text {
   void Extend(std::string_view b, Where where);
   template <class... Parts>
   friend struct Join;
+  template <class... Parts>
+  friend struct Extend;
+  // The steps of Extend: Begin makes room for `total` bytes, Step claims one
+  // partial result and writes its new bytes, End stores the last one.
+  struct Chain {
+    std::uint32_t old = 0, length = 0;
+    bool partial = false;  // a partial result exists besides the stored text
+  };
+  Chain BeginChain(std::size_t total);
+  void StepChain(Chain& chain, std::string_view part, Where where);
+  void EndChain(const Chain& chain);
+  bool Holds(std::string_view v) const {
+    return data_ != nullptr && v.data() >= data_ && v.data() < data_ + capacity_;
+  }
   void Reserve(std::size_t n);  // a larger block for n bytes, keeping what is there
   static Text Allocate(std::size_t n, Where where);  // n bytes to fill, claimed
   friend Text Cat(std::string_view a, std::string_view b, Where where);
@@ -152,5 +166,23 @@ struct Join {
 };
 template <class... Parts>
 Join(Parts&&...) -> Join<Parts...>;
+
+// Target = Join(Target, parts...), written Extend{Target, parts...}: the
+// same chain, each partial result claimed while the stored text and the
+// partial before it exist, but the bytes go straight into the stored text.
+template <class... Parts>
+struct Extend {
+  Extend(Text& target, Parts&&... parts, Where where = Where::current()) {
+    if ((target.Holds(std::string_view(parts)) || ...)) {  // a part in the target's own bytes
+      target = Join<Text&, Parts...>(target, std::forward<Parts>(parts)..., where);
+      return;
+    }
+    Text::Chain chain = target.BeginChain((std::string_view(parts).size() + ... + target.View().size()));
+    (target.StepChain(chain, std::string_view(parts), where), ...);
+    target.EndChain(chain);
+  }
+};
+template <class... Parts>
+Extend(Text&, Parts&&...) -> Extend<Parts...>;
 
 }  // namespace varno

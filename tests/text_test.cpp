@@ -59,6 +59,8 @@ TEST(Text, PrimitivesGiveTheirResults) {
       {"Repeat", [] { return S(Repeat(3, "xy")); }, "xxx"},
       {"Repeat 0", [] { return S(Repeat(0, "x")); }, ""},
       {"Join", [] { return S(Text(Join(Copy("a"), "b", "c"))); }, "abc"},
+      {"Extend", [] { Text t = Copy("ab"); Extend{t, "c", "", "d"}; return S(t); }, "abcd"},
+      {"Extend by itself", [] { Text t = Copy("ab"); Extend{t, t, t}; return S(t); }, "ababab"},
   };
   for (const ResultCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,6 +155,30 @@ TEST(Text, ConcatenationChainRunsOutWhereTheModelSays) {
   EXPECT_FALSE(predicted_before_last);
   // About a third of the space: 60,394 bytes less the console channel.
   EXPECT_NEAR(last_length, room / 3, 4);
+}
+
+// Extending a stored text in place claims what the same chain of
+// concatenations would, step by step: the same peak, the same end.
+TEST(Text, ExtendCostsWhatTheChainCosts) {
+  auto last_length = [](bool in_place) {
+    dos::SimDos sim;
+    sim.output_is_console = false;
+    int last = 0;
+    RunBody(sim, [&] {
+      Text t;
+      for (;;) {
+        last = Len(t);
+        if (in_place) {
+          Extend{t, ",", "\"", "field", "\""};
+        } else {
+          t = Join(t, ",", "\"", "field", "\"");
+        }
+      }
+    });
+    return last;
+  };
+  EXPECT_EQ(last_length(true), last_length(false));
+  EXPECT_GT(last_length(true), 19000);
 }
 
 TEST(Text, OpenChannelsTakeFromTheSameSpace) {
