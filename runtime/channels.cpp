@@ -1,5 +1,6 @@
 #include "runtime/channels.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -77,7 +78,7 @@ void OpenDevice(Channel& c, std::string_view settings) {
 void Emit(Channel& c, std::string_view bytes) {
   if (c.device == Device::None) return WriteDisk(c, bytes);
   // The console: 0xFF would ask DOS for input, so it is skipped.
-  if (bytes.find('\xFF') == std::string_view::npos) return Platform().ConsoleOutput(bytes);
+  if (std::find(bytes.begin(), bytes.end(), '\xFF') == bytes.end()) return Platform().ConsoleOutput(bytes);
   std::string kept;
   for (char b : bytes)
     if (b != '\xFF') kept.push_back(b);
