@@ -62,11 +62,15 @@ def main():
             ('varno, console on /dev/null', [args.varno, source, out('v')], os.devnull),
             ('varno, console on a file', [args.varno, source, out('vf')], out('console')),
         ]
-        results = {}
-        for name, command, stdout in tools:
-            runs = args.runs if mb < 1000 else max(1, args.runs // 2)
-            times, peaks = zip(*(run(args.peak, command, stdout) for _ in range(runs)))
-            results[name] = (statistics.median(times), max(peaks))
+        # Round after round of every tool, so that a busy moment of the
+        # machine falls on all of them alike.
+        runs = args.runs if mb < 1000 else max(1, args.runs // 2)
+        measured = {name: [] for name, _, _ in tools}
+        for _ in range(runs):
+            for name, command, stdout in tools:
+                measured[name].append(run(args.peak, command, stdout))
+        results = {name: (statistics.median(t for t, _ in m), max(p for _, p in m))
+                   for name, m in measured.items()}
         for reference in ['mawk', 'gawk', 'python']:
             if os.path.exists(out(reference)):
                 with open(out(reference), 'rb') as a, open(out('v'), 'rb') as b:
