@@ -118,7 +118,7 @@ Text Cat(std::string_view a, std::string_view b, Where where) {
   return t;
 }
 
-void Text::Extend(std::string_view b, Where where) {
+void Text::Append(std::string_view b, Where where) {
   std::size_t old = size_;
   if (old + b.size() > static_cast<std::size_t>(kMaxTextLength)) Illegal(where);
   if (old == 0 || generation_ != string_space::Generation()) {
@@ -160,7 +160,7 @@ void Text::EndChain(const Chain& chain) {
 
 Text Cat(Text&& a, std::string_view b, Where where) {
   Text t(std::move(a));
-  t.Extend(b, where);
+  t.Append(b, where);
   return t;
 }
 

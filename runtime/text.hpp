@@ -88,12 +88,12 @@ class Text {
   void Drop() noexcept;  // gives back the block and the room of a text that has one
   // *this = *this + b, in place: the new text is claimed while the old one
   // still exists, and the old one is released once the new one is made.
-  void Extend(std::string_view b, Where where);
+  void Append(std::string_view b, Where where);
   template <class... Parts>
   friend struct Join;
   template <class... Parts>
   friend struct Extend;
-  // The steps of Extend: Begin makes room for `total` bytes, Step claims one
+  // The steps of Extend{}: Begin makes room for `total` bytes, Step claims one
   // partial result and writes its new bytes, End stores the last one.
   struct Chain {
     std::uint32_t old = 0, length = 0;
@@ -148,20 +148,20 @@ Text Copy(std::string_view t, Where where = Where::current());
 template <class... Parts>
 struct Join {
   Text text;
-  Join(Parts&&... parts, Where where = Where::current()) { Chain(where, std::forward<Parts>(parts)...); }
+  Join(Parts&&... parts, Where where = Where::current()) { Build(where, std::forward<Parts>(parts)...); }
   operator Text() && { return std::move(text); }
   operator std::string_view() const& { return text; }
 
  private:
   template <class First, class Second, class... Rest>
-  void Chain(Where where, First&& first, Second&& second, Rest&&... rest) {
+  void Build(Where where, First&& first, Second&& second, Rest&&... rest) {
     if constexpr (std::is_same_v<std::remove_cvref_t<First>, Text> &&
                   !std::is_lvalue_reference_v<First>) {
       text = Cat(std::move(first), std::string_view(second), where);
     } else {
       text = Cat(std::string_view(first), std::string_view(second), where);
     }
-    (text.Extend(std::string_view(rest), where), ...);
+    (text.Append(std::string_view(rest), where), ...);
   }
 };
 template <class... Parts>
