@@ -113,7 +113,6 @@ struct PosixDos::Handle {
   int fd = -1;
   bool device = false;
   std::uint16_t info = 0;
-  bool own_fd = true;
   // Reads are served from a larger host buffer; the host position runs
   // ahead of the DOS position by what is left in it.
   std::vector<char> buffer;
@@ -350,7 +349,7 @@ Status PosixDos::AddHandle(std::unique_ptr<Handle> h, std::uint16_t& handle) {
       handle = n;
       return 0;
     }
-  if (h->own_fd) close(h->fd);
+  close(h->fd);
   return Fail(kTooManyOpenFiles);
 }
 
@@ -417,9 +416,9 @@ Status PosixDos::Close(std::uint16_t handle) {
   Handle* h = Find(handle);
   if (!h) return Fail(kInvalidHandle);
   int fd = h->fd;
-  bool own = h->own_fd, device = h->device;
+  bool device = h->device;
   handles_.erase(handle);
-  if (own && close(fd) != 0 && errno != EINTR) return HostError(errno, device, true);
+  if (close(fd) != 0 && errno != EINTR) return HostError(errno, device, true);
   return 0;
 }
 
