@@ -27,7 +27,8 @@ constexpr std::uint16_t kInfoDriveC = 0x0002;
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Milliseconds of a clock that is cheap to read: the console looks at it
-// for every byte it gathers, and a few milliseconds of grain are plenty.
+// when it starts gathering and at file calls, and a few milliseconds of
+// grain are plenty.
 std::int64_t NowMs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &t);

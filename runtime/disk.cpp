@@ -16,8 +16,6 @@ constexpr std::string_view kRefused = "\"+,:;<=>[]|";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-
-
 // Builds a full name component by component; every failure is error 64.
 // Either separator ends a component, and the full name writes each as a
 // backslash, so that one file has one full name however it was typed.
@@ -97,7 +95,6 @@ class FullNameBuilder {
   under_way = nullptr;
   FatalError(code);
 }
-
 
 // Output and append: an open that fails other than by a missing file or path.
 [[noreturn]] void OpenFailure(Channel& c, dos::Status status, const std::string& path,

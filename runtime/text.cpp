@@ -87,9 +87,10 @@ Text Text::Make(std::string_view bytes, Where where) {
 // text is claimed while t still exists, so the peak is that of a copy.
 [[gnu::always_inline]] inline Text Adjust(Text&& t, std::size_t begin, std::size_t count, Where where) {
   if (begin == 0 && count == t.size_ && t.generation_ == string_space::Generation()) {
-    // The same bytes: the new text needs its room only while t still holds its own.
-    if (string_space::Occupied(count) > string_space::Size() - string_space::Used())
-      string_space::Exhausted(kOutOfStringSpace, where);
+    // The same bytes: the new text is claimed while t still holds its own,
+    // then t's room is given back; the block stays where it is.
+    string_space::Claim(string_space::Occupied(count), kOutOfStringSpace, where);
+    string_space::Release(string_space::Occupied(count));
     return std::move(t);
   }
   if (count > 0) string_space::Claim(string_space::Occupied(count), kOutOfStringSpace, where);

@@ -150,7 +150,6 @@ struct Join {
   Text text;
   Join(Parts&&... parts, Where where = Where::current()) { Build(where, std::forward<Parts>(parts)...); }
   operator Text() && { return std::move(text); }
-  operator std::string_view() const& { return text; }
 
  private:
   template <class First, class Second, class... Rest>
