@@ -20,6 +20,7 @@ namespace dos {
 using Status = std::uint16_t;  // 0, or a DOS error code
 
 enum : Status {
+  kInvalidFunction = 0x01,
   kFileNotFound = 0x02,
   kPathNotFound = 0x03,
   kTooManyOpenFiles = 0x04,
@@ -136,6 +137,11 @@ class Dos {
                            FindData& found) = 0;           // 4Eh
   virtual Status FindNext(FindData& found) = 0;            // 4Fh
   virtual Status GetExtendedError() = 0;                   // 59h: the code only
+  // 60h (DOS 3 and later): the canonical name of a path. Every path that
+  // reaches one file gives the same name, whatever aliases, links or
+  // spellings it takes, and different files give different names. The
+  // name is for comparing; it need not be a path that opens.
+  virtual Status TrueName(std::string_view path, std::string& canonical) = 0;
 
   [[noreturn]] virtual void Exit(std::uint8_t status) = 0;  // 4Ch
 };

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "dos/names.hpp"
 #include "dos/posix_errors.hpp"
+#include "dos/posix_terminal.hpp"
 
 namespace dos {
 
@@ -23,8 +26,11 @@ constexpr std::size_t kHostReadBuffer = 64 * 1024;
 constexpr std::size_t kConsoleGather = 4096;
 constexpr std::int64_t kConsoleAgeMs = 50;
 constexpr std::uint16_t kInfoDriveC = 0x0002;
+constexpr std::uint8_t kInvalidAccess = 0x0C;
+constexpr std::uint8_t kSharingBits = 0x70, kDenyAll = 0x10, kDenyRead = 0x30, kDenyNone = 0x40;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsWild(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
 // Milliseconds of a clock that is cheap to read: the console looks at it
 // when it starts gathering and at file calls, and a few milliseconds of
@@ -54,43 +60,110 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-std::vector<std::string> ListDirectory(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        names.emplace_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
 
-// The host entry that a DOS component names: exact spelling, the same in
-// another case, the alias, then the full-name form; byte order among equals.
-std::optional<std::string> PosixDos::LookUp(const std::string& dir, const std::string& component) {
-  struct stat st;
-  if (lstat(Join(dir, component).c_str(), &st) == 0) return component;
-  std::vector<std::string> names = ListDirectory(dir);
-  std::vector<std::string> dos_names = directories_[dir].DosNames(names);
-  int best_rank = 4;
-  std::optional<std::string> best;
+// Spellings the user typed for one DOS component, in the order typed.
+struct PosixDos::Spellings {
+  std::vector<std::string> longer;  // long names that the full-name rules shortened to it
+  std::vector<std::string> same;    // the component itself, in the case typed
+};
+
+const std::vector<std::string>& PosixDos::TypedParts() {
+  if (typed_parts_.empty())
+    for (int i = 1; i < argc_; ++i) {
+      std::string_view word = argv_[i];
+      if (word.size() >= 2 && word[1] == ':') word.remove_prefix(2);  // the drive is no component
+      for (std::string& part : SplitPath(word))
+        if (part != "." && part != "..") typed_parts_.push_back(std::move(part));
+    }
+  return typed_parts_;
+}
+
+PosixDos::Spellings PosixDos::TypedFor(const std::string& component) {
+  Spellings typed;
   std::string wanted = UpperAscii(component);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    int rank = 4;
-    if (SameIgnoringCase(names[i], component)) rank = 1;
-    else if (!IsValid83(names[i]) && dos_names[i] == wanted) rank = 2;
-    else if (FullNameForm(names[i]) == wanted) rank = 3;
-    if (rank < best_rank) best_rank = rank, best = names[i];
+  for (const std::string& part : TypedParts()) {
+    if (SameIgnoringCase(part, component))
+      typed.same.push_back(part);
+    else if (FullNameForm(part) == wanted)
+      typed.longer.push_back(part);
   }
-  return best;
+  return typed;
+}
+
+// The entries of a directory in byte order. A directory that may not be
+// read lists nothing (a name typed is still found by its spelling); a lack
+// of handles or memory is that DOS error.
+Status PosixDos::List(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
+  DIR* d = opendir(dir.c_str());
+  if (!d) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) return HostError(errno, false, false);
+    return 0;
+  }
+  while (dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return 0;
+}
+
+// The host entry of exactly this name, else of this name in another case
+// (the first in byte order).
+Status PosixDos::InAnyCase(const std::string& dir, const std::string& name, std::optional<std::string>& entry) {
+  entry.reset();
+  if (Exists(Join(dir, name))) {
+    entry = name;
+    return 0;
+  }
+  std::vector<std::string> names;
+  if (Status st = List(dir, names)) return st;
+  for (const std::string& n : names)
+    if (SameIgnoringCase(n, name)) {
+      entry = n;
+      break;
+    }
+  return 0;
+}
+
+// The host entry that a DOS component names. A component shortened from a
+// long name typed names that name's entry and nothing else. Otherwise: the
+// spelling typed, the component in any case, then an alias.
+Status PosixDos::LookUp(const std::string& dir, const std::string& component,
+                        std::optional<std::string>& entry) {
+  entry.reset();
+  Spellings typed = TypedFor(component);
+  for (const std::string& name : typed.longer) {
+    if (Status st = InAnyCase(dir, name, entry); st || entry) return st;
+  }
+  if (!typed.longer.empty()) return 0;
+  for (const std::string& name : typed.same)
+    if (Exists(Join(dir, name))) {
+      entry = name;
+      return 0;
+    }
+  if (Status st = InAnyCase(dir, component, entry); st || entry) return st;
+  std::vector<std::string> names;
+  if (Status st = List(dir, names)) return st;
+  std::vector<std::string> dos_names = directories_[dir].DosNames(names);
+  std::string wanted = UpperAscii(component);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!IsValid83(names[i]) && dos_names[i] == wanted) {
+      entry = names[i];
+      break;
+    }
+  return 0;
 }
 
 std::string PosixDos::DosNameIn(const std::string& dir, const std::string& host_name) {
   if (IsValid83(host_name)) return UpperAscii(host_name);
-  std::vector<std::string> names = ListDirectory(dir);
+  std::vector<std::string> names;
+  List(dir, names);
   std::vector<std::string> dos_names = directories_[dir].DosNames(names);
   for (std::size_t i = 0; i < names.size(); ++i)
     if (names[i] == host_name) return dos_names[i];
@@ -114,6 +187,9 @@ struct PosixDos::Handle {
   int fd = -1;
   bool device = false;
   std::uint16_t info = 0;
+  // A FIFO is opened at its first use: these say how.
+  std::string later;
+  int later_flags = 0;
   // Reads are served from a larger host buffer; the host position runs
   // ahead of the DOS position by what is left in it.
   std::vector<char> buffer;
@@ -133,8 +209,19 @@ struct PosixDos::Resolved {
   bool exists = false;
 };
 
-PosixDos::PosixDos(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) typed_.emplace_back(argv[i]);
+// Nothing here takes memory: the runtime's start-up must run first to end
+// the run cleanly should the host's memory run out.
+PosixDos::PosixDos(int argc, char** argv) : argc_(argc), argv_(argv) {
+  // A standard handle that came closed would be taken by the first file the
+  // run opens, and console bytes would go into that file.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        close(null);
+      }
+    }
   console_is_terminal_ = isatty(1);
   // A closed pipe on standard output, or a file-size limit, must not end
   // the run: the records still held for the mail-merge file would be lost.
@@ -150,9 +237,9 @@ std::string PosixDos::CommandTail() {
   // The shell split the line already: join the words again, quoting those
   // that a space or nothing at all would lose.
   std::string tail;
-  for (std::size_t i = 0; i < typed_.size(); ++i) {
-    if (i) tail.push_back(' ');
-    const std::string& w = typed_[i];
+  for (int i = 1; i < argc_; ++i) {
+    if (i > 1) tail.push_back(' ');
+    std::string w = argv_[i];
     if (w.empty() || w.find(' ') != std::string::npos)
       tail += "\"" + w + "\"";
     else
@@ -212,37 +299,21 @@ void PosixDos::FlushIfOld() {
   if (!console_.empty() && NowMs() - oldest_ms_ >= kConsoleAgeMs) FlushConsole();
 }
 
-void PosixDos::RawKeyboard(bool on) {
-  if (on && !raw_ && tcgetattr(0, &saved_terminal_) == 0) {
-    struct termios raw = saved_terminal_;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    raw_ = tcsetattr(0, TCSANOW, &raw) == 0;
-  } else if (!on && raw_) {
-    tcsetattr(0, TCSANOW, &saved_terminal_);
-    raw_ = false;
-  }
-}
-
 void PosixDos::Idle(std::uint32_t steps) {
   FlushConsole();
   // Keys typed during the pause are held, not echoed, and raise no signal.
-  if (isatty(0)) RawKeyboard(true);
+  KeyWaitMode(true);
   std::this_thread::sleep_for(std::chrono::microseconds(steps * 5 / 2));
 }
 
 void PosixDos::FlushAndReadKey() {
   FlushConsole();
-  if (isatty(0)) {
-    RawKeyboard(true);
-    tcflush(0, TCIFLUSH);
-  }
+  KeyWaitMode(true);
+  if (InForeground(0)) tcflush(0, TCIFLUSH);
   char key;
   while (read(0, &key, 1) < 0 && errno == EINTR) {
   }
-  RawKeyboard(false);
+  KeyWaitMode(false);
 }
 
 void PosixDos::ResetDisk() { FlushIfOld(); }
@@ -313,7 +384,8 @@ Status PosixDos::Resolve(std::string_view path, Resolved& out) {
       dir = slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
       continue;
     }
-    std::optional<std::string> entry = LookUp(dir, parts[i]);
+    std::optional<std::string> entry;
+    if (Status st = LookUp(dir, parts[i], entry)) return st;
     struct stat st;
     if (!entry || stat(Join(dir, *entry).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       return Fail(kPathNotFound);
@@ -324,17 +396,18 @@ Status PosixDos::Resolve(std::string_view path, Resolved& out) {
   out.name = parts.back();
   if (IsDeviceName(out.name, &out.device)) return 0;
   if (out.name == "." || out.name == "..") return Fail(kAccessDenied);
-  if (std::optional<std::string> entry = LookUp(dir, out.name)) {
+  std::optional<std::string> entry;
+  if (Status st = LookUp(dir, out.name, entry)) return st;
+  if (entry) {
     out.host = Join(dir, *entry);
     out.exists = true;
     return 0;
   }
   // A new file takes the spelling that the user typed for it.
-  std::string spelled = out.name;
-  for (const std::string& word : typed_)
-    for (const std::string& part : SplitPath(word))
-      if (FullNameForm(part) == UpperAscii(out.name)) spelled = part;
-  out.host = Join(dir, spelled);
+  Spellings typed = TypedFor(out.name);
+  out.host = Join(dir, !typed.longer.empty() ? typed.longer.front()
+                       : !typed.same.empty() ? typed.same.front()
+                                             : out.name);
   return 0;
 }
 
@@ -372,11 +445,37 @@ Status PosixDos::OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_
   return AddHandle(std::move(h), handle);
 }
 
+// The advisory lock that stands for a DOS sharing mode on a regular file:
+// a compatibility-mode reader shares with readers, a writer with nobody, a
+// deny-none reader with anyone. Where the host cannot lock, the open goes on.
+Status PosixDos::Lock(int fd, const std::string& path, std::uint8_t access, std::uint8_t sharing) {
+  sharing &= kSharingBits;
+  int how = sharing == kDenyNone                                          ? 0
+            : access == 0 && sharing != kDenyAll && sharing != kDenyRead ? LOCK_SH
+                                                                          : LOCK_EX;
+  if (how && flock(fd, how | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    return Fail(kAccessDenied, kSharingViolation);
+  // Deleted or replaced by another run while it was opened: not the file named.
+  struct stat held, named;
+  if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0 || held.st_nlink == 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+    return Fail(kAccessDenied, kSharingViolation);
+  return 0;
+}
+
+Status PosixDos::Ready(Handle& h) {
+  if (h.fd >= 0 || h.later.empty()) return 0;
+  int fd = open(h.later.c_str(), h.later_flags | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return HostError(errno, false, h.later_flags != O_RDONLY);
+  h.fd = fd;
+  return 0;
+}
+
 Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
   Resolved r;
   if (Status st = Resolve(path, r)) return st;
   std::uint8_t access = mode & 7;
-  if (access > 2) return Fail(0x0C);  // invalid access code
+  if (access > 2) return Fail(kInvalidAccess);
   if (!r.device.empty()) return OpenDevice(r, access, handle);
   if (!r.exists) return Fail(kFileNotFound);
   struct stat st;
@@ -385,14 +484,29 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   // The read-only attribute is the owner-write bit, for every user.
   if (access != 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
   int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-  int fd = open(r.host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  bool device = !S_ISREG(st.st_mode);
-  if (fd < 0) return HostError(errno, device, access != 0);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto h = std::make_unique<Handle>();
+  h->info = kInfoDriveC;
+  if (S_ISFIFO(st.st_mode)) {
+    // Opening a FIFO lets its writer start, and closing it loses what was
+    // written: it is opened when first read or written, never by a probe.
+    if (faccessat(AT_FDCWD, r.host.c_str(), access == 0 ? R_OK : access == 1 ? W_OK : R_OK | W_OK,
+                  AT_EACCESS) != 0)
+      return HostError(errno, false, access != 0);
+    h->later = r.host;
+    h->later_flags = flags;
+    return AddHandle(std::move(h), handle);
+  }
+  int fd = open(r.host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return HostError(errno, !S_ISREG(st.st_mode), access != 0);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (S_ISREG(st.st_mode))
+    if (Status locked = Lock(fd, r.host, access, mode)) {
+      close(fd);
+      return locked;
+    }
   h->fd = fd;
   h->device = S_ISCHR(st.st_mode);
-  h->info = h->device ? std::uint16_t{kInfoDevice} : kInfoDriveC;
+  if (h->device) h->info = kInfoDevice;
   return AddHandle(std::move(h), handle);
 }
 
@@ -405,8 +519,19 @@ Status PosixDos::Create(std::string_view path, std::uint16_t, std::uint16_t& han
     if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
   }
-  int fd = open(r.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  // A file the lookup did not see is never truncated: it is made new or not at all.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (r.exists ? 0 : O_EXCL);
+  int fd = open(r.host.c_str(), flags, 0666);
   if (fd < 0) return HostError(errno, false, true);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    Status locked = Lock(fd, r.host, 1, 0);
+    if (!locked && ftruncate(fd, 0) != 0) locked = HostError(errno, false, true);
+    if (locked) {
+      close(fd);
+      return locked;
+    }
+  }
   auto h = std::make_unique<Handle>();
   h->fd = fd;
   h->info = kInfoDriveC;
@@ -419,7 +544,7 @@ Status PosixDos::Close(std::uint16_t handle) {
   int fd = h->fd;
   bool device = h->device;
   handles_.erase(handle);
-  if (close(fd) != 0 && errno != EINTR) return HostError(errno, device, true);
+  if (fd >= 0 && close(fd) != 0 && errno != EINTR) return HostError(errno, device, true);
   return 0;
 }
 
@@ -427,8 +552,11 @@ Status PosixDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, s
   done = 0;
   int fd = handle;
   Handle* h = Find(handle);
-  if (h) fd = h->fd;
-  else if (handle > 2) return Fail(kInvalidHandle);
+  if (!h && handle > 2) return Fail(kInvalidHandle);
+  if (h) {
+    if (Status st = Ready(*h)) return st;
+    fd = h->fd;
+  }
   // A device may keep the run waiting: what was printed before shows first.
   if (!h || h->device) FlushConsole();
   else FlushIfOld();
@@ -470,6 +598,7 @@ Status PosixDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t c
     }
     return Fail(kInvalidHandle);
   }
+  if (Status st = Ready(*h)) return st;
   h->Unread();
   if (count == 0) {
     // A write of nothing cuts the file at the current position.
@@ -502,7 +631,18 @@ Status PosixDos::Delete(std::string_view path) {
   if (lstat(r.host.c_str(), &st) != 0) return HostError(errno, false, true);
   if (!S_ISREG(st.st_mode)) return Fail(S_ISDIR(st.st_mode) ? Status{kAccessDenied} : Status{kFileNotFound});
   if (!(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
-  if (unlink(r.host.c_str()) != 0) return HostError(errno, false, true);
+  // A file that another run holds open is not deleted under it: the delete
+  // holds the file alone while it unlinks it. A file that cannot be opened
+  // at all is held by nobody.
+  int fd = open(r.host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) fd = open(r.host.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    close(fd);
+    return Fail(kAccessDenied, kSharingViolation);
+  }
+  int unlinked = unlink(r.host.c_str()), error = errno;
+  if (fd >= 0) close(fd);
+  if (unlinked != 0) return HostError(error, false, true);
   return 0;
 }
 
@@ -510,7 +650,8 @@ Status PosixDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t of
                       std::uint32_t& position) {
   Handle* h = Find(handle);
   if (!h) return Fail(kInvalidHandle);
-  if (origin > 2) return Fail(0x01);
+  if (origin > 2) return Fail(kInvalidFunction);
+  if (Status st = Ready(*h)) return st;
   h->Unread();
   if (h->device) {
     position = 0;
@@ -530,7 +671,8 @@ Status PosixDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
   if (handle > 2) return Fail(kInvalidHandle);
   struct stat st;
   if (fstat(handle, &st) != 0) return Fail(kInvalidHandle);
-  if (isatty(handle)) info = kInfoDevice | kInfoConsoleIn | kInfoConsoleOut;
+  // A terminal is the console only while the run is in its foreground.
+  if (isatty(handle)) info = InForeground(handle) ? kInfoDevice | kInfoConsoleIn | kInfoConsoleOut : kInfoDevice;
   else if (S_ISCHR(st.st_mode)) info = kInfoDevice | kInfoNul;
   else info = kInfoDriveC;
   return 0;
@@ -539,7 +681,7 @@ Status PosixDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
 Status PosixDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   Handle* h = Find(handle);
   if (!h) return Fail(kInvalidHandle);
-  if (!h->device) return Fail(0x01);
+  if (!h->device) return Fail(kInvalidFunction);
   h->info = static_cast<std::uint16_t>((h->info & 0xFF00) | (info & 0x00FF) | kInfoDevice);
   return 0;
 }
@@ -548,19 +690,27 @@ Status PosixDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& fo
   Resolved r;
   if (Status st = Resolve(pattern, r)) return st;
   if (!r.device.empty()) return Fail(kNoMoreFiles);
-  std::vector<std::string> names = ListDirectory(r.dir);
-  std::vector<std::string> dos_names = directories_[r.dir].DosNames(names);
   std::vector<FindData> matches;
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  // Only ordinary files match: never a directory or a device node.
+  auto match = [&](const std::string& host, const std::string& name) {
     struct stat st;
-    // Only ordinary files match: never a directory or a device node.
-    if (stat(Join(r.dir, names[i]).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (!MatchesPattern(r.name, dos_names[i])) continue;
+    if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     FindData f;
-    f.name = dos_names[i];
+    f.name = name;
     f.attributes = (st.st_mode & S_IWUSR) ? 0x00 : 0x01;
     f.size = static_cast<std::uint32_t>(st.st_size);
     matches.push_back(f);
+  };
+  if (!IsWild(r.name)) {
+    // One name, one entry: the one an open of that name reaches, found under
+    // the name asked, so that deleting it removes that file and no other.
+    if (r.exists) match(r.host, UpperAscii(r.name));
+  } else {
+    std::vector<std::string> names;
+    if (Status st = List(r.dir, names)) return st;
+    std::vector<std::string> dos_names = directories_[r.dir].DosNames(names);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (MatchesPattern(r.name, dos_names[i])) match(Join(r.dir, names[i]), dos_names[i]);
   }
   if (matches.empty()) return Fail(kFileNotFound);
   std::uint64_t id = next_search_++;
@@ -585,9 +735,25 @@ Status PosixDos::FindNext(FindData& found) {
 
 Status PosixDos::GetExtendedError() { return extended_; }
 
+// An existing file is named by its host identity, so that aliases, links
+// and spellings of one file give one name; a file not made yet by the host
+// name it would be made under.
+Status PosixDos::TrueName(std::string_view path, std::string& canonical) {
+  Resolved r;
+  if (Status st = Resolve(path, r)) return st;
+  struct stat st;
+  if (!r.device.empty())
+    canonical = r.device;
+  else if (r.exists && stat(r.host.c_str(), &st) == 0)
+    canonical = "C:\\?\\" + std::to_string(st.st_dev) + "." + std::to_string(st.st_ino);
+  else
+    canonical = r.host;
+  return 0;
+}
+
 void PosixDos::Exit(std::uint8_t status) {
   FlushConsole();
-  RawKeyboard(false);
+  KeyWaitMode(false);
   _exit(status);
 }
 

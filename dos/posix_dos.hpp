@@ -7,9 +7,19 @@
 // NUL, AUX, PRN, COM1-COM4, LPT1-LPT3 and CLOCK$ are found by name in any
 // directory. Host errors map to DOS errors and critical errors in one table
 // (posix_errors.cpp).
+//
+// One name reaches one host file. A component that the full-name rules
+// shortened from a name the user typed (DATA.JSO from data.jsonl) names the
+// host entry of that typed name and no other; the exact spelling typed wins
+// over another case; a file is never created over one that the lookup could
+// not see. Opens take advisory locks for the DOS sharing modes, so that runs
+// at once on one file refuse each other as DOS with file sharing does: a
+// compatibility-mode reader shares with readers, a writer with nobody, a
+// deny-none reader with anyone. A FIFO is opened at its first read or
+// write, so that probing it takes none of its data. Standard handles that
+// come closed are opened on /dev/null, so no file of the run takes console
+// bytes.
 #pragma once
-
-#include <termios.h>
 
 #include <csignal>
 #include <cstdint>
@@ -58,14 +68,22 @@ class PosixDos final : public Dos {
   Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
   Status FindNext(FindData& found) override;
   Status GetExtendedError() override;
+  Status TrueName(std::string_view path, std::string& canonical) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 
  private:
   struct Handle;
   struct Resolved;
+  struct Spellings;
   Status Resolve(std::string_view path, Resolved& out);
-  std::optional<std::string> LookUp(const std::string& dir, const std::string& component);
+  const std::vector<std::string>& TypedParts();
+  Spellings TypedFor(const std::string& component);
+  Status List(const std::string& dir, std::vector<std::string>& names);
+  Status InAnyCase(const std::string& dir, const std::string& name, std::optional<std::string>& entry);
+  Status LookUp(const std::string& dir, const std::string& component, std::optional<std::string>& entry);
   std::string DosNameIn(const std::string& dir, const std::string& host_name);
+  Status Lock(int fd, const std::string& path, std::uint8_t access, std::uint8_t sharing);
+  Status Ready(Handle& h);
   Status HostError(int error, bool device, bool writing);
   Status Critical(std::uint8_t code, bool device, bool writing);
   Status Fail(Status code, Status extended = 0);
@@ -74,9 +92,10 @@ class PosixDos final : public Dos {
   Status OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_t& handle);
   void FlushConsole();
   void FlushIfOld();
-  void RawKeyboard(bool on);
 
-  std::vector<std::string> typed_;  // the command-line words as typed
+  int argc_;
+  char** argv_;                           // the command-line words as typed
+  std::vector<std::string> typed_parts_;  // their path components, drive letters left out; made when first asked
   std::map<std::string, DirectoryNames> directories_;  // by host path
   std::map<std::uint16_t, std::unique_ptr<Handle>> handles_;
   std::map<std::uint64_t, std::vector<FindData>> searches_;
@@ -89,8 +108,6 @@ class PosixDos final : public Dos {
   bool console_is_terminal_ = false;
   std::string console_;  // gathered bytes while standard output is redirected
   std::int64_t oldest_ms_ = 0;  // when the oldest gathered byte came
-  struct termios saved_terminal_ {};
-  bool raw_ = false;
 };
 
 }  // namespace dos

@@ -117,7 +117,7 @@ SimDos::Entry* SimDos::Parent(const std::vector<std::string>& parts) {
   return dir && dir->directory ? dir : nullptr;
 }
 
-std::optional<Status> SimDos::Inject(Call call, bool device, bool writing) {
+std::optional<Status> SimDos::Inject(Call call, bool device, bool writing, bool held) {
   static constexpr unsigned kCriticalCalls = 1u << kOpen | 1u << kCreate | 1u << kClose |
                                              1u << kRead | 1u << kWrite | 1u << kDelete | 1u << kFind;
   static constexpr unsigned kSharingCalls =
@@ -132,6 +132,7 @@ std::optional<Status> SimDos::Inject(Call call, bool device, bool writing) {
   static constexpr const char* kNames[] = {"open", "create", "close", "read", "write",
                                            "delete", "seek", "info", "find", "cwd"};
   if (!(mask & (1u << call))) return std::nullopt;
+  if (fault.kind == FaultKind::Sharing && !held) return std::nullopt;
   if (!fault.only.empty() && fault.only != kNames[call]) return std::nullopt;
   ++fault_count_;
   if (fault_count_ != fault.at && !(fault.persistent && fault_count_ > fault.at)) return std::nullopt;
@@ -207,7 +208,9 @@ Status SimDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& han
   calls.push_back("open");
   Parsed p;
   if (Status st = Parse(path, p)) return st;
-  if (auto f = Inject(kOpen, !p.device.empty(), false)) return *f;
+  // Only a file that exists can be held by another program.
+  bool held = p.device.empty() && !p.parts.empty() && Lookup(p.parts) != nullptr;
+  if (auto f = Inject(kOpen, !p.device.empty(), false, held)) return *f;
   Handle h;
   h.access = mode & 7;
   if (h.access > 2) return Fail(0x0C);
@@ -435,6 +438,20 @@ Status SimDos::TakeMatch(FindData& found) {
 }
 
 Status SimDos::GetExtendedError() { return extended_; }
+
+Status SimDos::TrueName(std::string_view path, std::string& canonical) {
+  if (version.major < 3) return Fail(kInvalidFunction);
+  Parsed p;
+  if (Status st = Parse(path, p)) return st;
+  if (!p.device.empty()) {
+    canonical = p.device;
+    return 0;
+  }
+  canonical = std::string{p.drive, ':'};
+  for (const std::string& part : p.parts) canonical += "\\" + part;
+  if (p.parts.empty()) canonical += "\\";
+  return 0;
+}
 
 void SimDos::Exit(std::uint8_t status) { throw RunEnded{status}; }
 

@@ -99,6 +99,7 @@ class SimDos final : public Dos {
   Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
   Status FindNext(FindData& found) override;
   Status GetExtendedError() override;
+  Status TrueName(std::string_view path, std::string& canonical) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 
  private:
@@ -127,7 +128,8 @@ class SimDos final : public Dos {
   Entry* Lookup(const std::vector<std::string>& parts);
   const Entry* Lookup(const std::vector<std::string>& parts) const;
   Entry* Parent(const std::vector<std::string>& parts);
-  std::optional<Status> Inject(Call call, bool device = false, bool writing = false);
+  // `held`: whether a sharing violation can hit the call (a file exists).
+  std::optional<Status> Inject(Call call, bool device = false, bool writing = false, bool held = true);
   Status Critical(std::uint8_t code, bool device, bool writing, Status extended = 0);
   Status Fail(Status code, Status extended = 0);
   Status AddHandle(Handle h, std::uint16_t& handle);

@@ -20,6 +20,7 @@ struct Channel {
   Device device = Device::None;  // None: a disk name
   Mode mode = Mode::Input;
   std::string full_name;         // disk names only
+  std::string true_name;         // disk files only: DOS's canonical name, one for each file
   std::uint16_t handle = 0;
   bool has_handle = false;
   bool char_device = false;      // a disk name that DOS reports as a character device

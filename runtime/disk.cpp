@@ -90,6 +90,24 @@ class FullNameBuilder {
   bool dotted_ = false;  // began with a dot: only . and .. are names
 };
 
+// DOS's canonical name for a full name, or the full name itself where DOS
+// cannot give one (DOS 2 has no such call).
+std::string TrueNameOf(const std::string& full) {
+  std::string canonical;
+  return Platform().TrueName(full, canonical) ? full : canonical;
+}
+
+// True when a disk channel of this run holds the file that a full name
+// reaches, by that full name or by any other: an alias, a link, a spelling.
+bool HeldOpen(const std::string& full) {
+  std::string canonical = TrueNameOf(full);
+  for (int n = 1; n <= 255; ++n)
+    if (Channel* c = FindChannel(n); c && c->device == Device::None &&
+                                     (c->full_name == full || (!c->true_name.empty() && c->true_name == canonical)))
+      return true;
+  return false;
+}
+
 [[noreturn]] void Fail(Channel& c, std::int16_t code) {
   DropChannel(c);
   under_way = nullptr;
@@ -214,11 +232,7 @@ Text FullName(std::string_view name, Where where) {
 void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
   Channel& c = *owned;
   dos::Dos& d = Platform();
-  if (c.mode != Mode::Input)
-    for (int n = 1; n <= 255; ++n)
-      if (Channel* other = FindChannel(n);
-          other && other->device == Device::None && other->full_name == c.full_name)
-        FatalError(55);
+  if (c.mode != Mode::Input && HeldOpen(c.full_name)) FatalError(55);
   under_way = &c;
   const std::string& path = c.full_name;
   std::uint8_t sharing = static_cast<std::uint8_t>((mode_word >> 8) & 0xF0);
@@ -255,6 +269,8 @@ void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
     if (d.SetDeviceInfo(h, static_cast<std::uint16_t>((info | dos::kInfoRaw) & 0x00FF))) Fail(c, 57);
     c.char_device = true;
     if (c.mode == Mode::Append) c.mode = Mode::Output;
+  } else {
+    c.true_name = TrueNameOf(c.full_name);
   }
   std::uint32_t need = string_space::Occupied(kChannelBlock + c.BufferSize());
   if (need > string_space::Size() - string_space::Used()) Fail(c, 7);
@@ -307,15 +323,16 @@ void DeleteFile(std::string_view name, Where where) {
   Call call(where);
   dos::Dos& d = Platform();
   Text full = FullName(name);
+  // A wildcard would delete every file it matches: the one file to be
+  // replaced has a plain name.
+  if (full.View().find_first_of("*?") != std::string_view::npos) FatalError(64);
   dos::FindData found;
   if (d.FindFirst(full, 0, found)) FatalError(53);
   std::string_view f = full;
   std::string directory(f.substr(0, f.find_last_of("\\/") + 1));
   do {
     std::string match = directory + found.name;
-    for (int n = 1; n <= 255; ++n)
-      if (Channel* c = FindChannel(n); c && c->device == Device::None && c->full_name == match)
-        FatalError(55);
+    if (HeldOpen(match)) FatalError(55);
     dos::Status st = d.Delete(match);
     if (st == dos::kAccessDenied) FatalError(75);
     if (st) FatalError(53);
@@ -326,7 +343,11 @@ std::int16_t FileExists(std::string_view name, Where where) {
   Call call(where);
   dos::Dos& d = Platform();
   std::uint16_t h = 0;
-  if (d.Open(name, 0x00, h)) return 0;
+  dos::Status st = d.Open(name, 0x00, h);
+  // A file that another program holds exists all the same: taken as
+  // missing, it would be replaced where it was to be appended to.
+  if (st == dos::kAccessDenied && DeniedError() == 70) return -1;
+  if (st) return 0;
   d.Close(h);
   return -1;
 }

@@ -47,9 +47,10 @@ void KeyWait() {
 
 [[noreturn]] void EndSequence() {
   CloseChannels({});
-  if (error_code != 0 && !start_up_failed && !run_state::input_redirected &&
-      !run_state::output_redirected)
-    KeyWait();
+  if (error_code != 0 && !start_up_failed) {
+    NoteRedirection();  // the console may have left the foreground since start-up
+    if (!run_state::input_redirected && !run_state::output_redirected) KeyWait();
+  }
   RestoreStartUp();
   Platform().Exit(exit_status);
   std::abort();  // DOS's exit does not come back

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "runtime/channel_table.hpp"
@@ -22,6 +24,22 @@ struct Saved {
 } saved;
 
 bool resetting = false;
+
+// Room set aside at start-up and given back when the host's own memory runs
+// out, so that the end of the run has room to close the channels.
+constexpr std::size_t kReserve = 64 * 1024;
+char* reserve = nullptr;
+bool out_of_memory = false;
+
+// The host's memory running out ends the run as too little DOS memory
+// does, never by an abort; should the end itself run out, DOS ends it.
+void OnHostMemoryExhausted() {
+  std::free(reserve);
+  reserve = nullptr;
+  if (out_of_memory) Platform().Exit(kFailed);
+  out_of_memory = true;
+  StartUpFailure("Out of memory");
+}
 
 // The program does no arithmetic that can trap; the vectors are taken so
 // that nothing of DOS's own runs in their place.
@@ -88,8 +106,24 @@ void RestoreStartUp() {
   }
 }
 
+void NoteRedirection() {
+  dos::Dos& d = Platform();
+  std::uint16_t info = 0;
+  auto is_console = [&](std::uint16_t handle) {
+    return d.GetDeviceInfo(handle, info) == 0 && (info & dos::kInfoDevice) &&
+           (info & (dos::kInfoConsoleIn | dos::kInfoConsoleOut));
+  };
+  run_state::input_redirected = !is_console(0);
+  run_state::output_redirected = !is_console(1);
+}
+
 void RunVarno(dos::Dos& d, void (*program)()) {
   UsePlatform(d);
+  // Not `new`: with no memory left even the failure of `new` cannot be told.
+  std::free(reserve);
+  reserve = static_cast<char*>(std::malloc(kReserve));
+  out_of_memory = false;
+  std::set_new_handler(OnHostMemoryExhausted);
   run_state::Begin();
   ResetChannels();
   saved = Saved{};
@@ -112,13 +146,7 @@ void RunVarno(dos::Dos& d, void (*program)()) {
   if (memory < kStackTop) StartUpFailure("Out of memory");
   string_space::Reset(memory - kStackTop);
 
-  std::uint16_t info = 0;
-  auto is_console = [&](std::uint16_t handle) {
-    return d.GetDeviceInfo(handle, info) == 0 && (info & dos::kInfoDevice) &&
-           (info & (dos::kInfoConsoleIn | dos::kInfoConsoleOut));
-  };
-  run_state::input_redirected = !is_console(0);
-  run_state::output_redirected = !is_console(1);
+  NoteRedirection();
   saved.break_check = d.GetBreakCheck();
   saved.break_check_saved = true;
   d.SetBreakCheck(false);

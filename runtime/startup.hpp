@@ -16,6 +16,9 @@ namespace varno {
 
 [[noreturn]] void RunVarno(dos::Dos& dos, void (*program)());
 void RestoreStartUp();
+// Sets the redirection flags: standard input and output are redirected
+// unless DOS reports them as the console.
+void NoteRedirection();
 
 // The command tail from the program segment prefix: leading spaces
 // skipped, cut before the first CR or NUL, a-z upper-cased.

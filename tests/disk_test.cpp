@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -239,14 +240,19 @@ TEST(DiskFiles, AppendStartsAtCtrlZOrEnd) {
   }
 }
 
-TEST(DiskFiles, DeleteRemovesEveryMatch) {
-  dos::SimDos sim;
-  sim.AddDirectory("C:\\DATA");
-  for (const char* name : {"A.TXT", "B.TXT", "C.DOC"}) sim.AddFile(std::string("C:\\DATA\\") + name, "x");
-  OnDisk(sim, [] { DeleteFile("*.txt"); });
-  EXPECT_FALSE(sim.Exists("C:\\DATA\\A.TXT"));
-  EXPECT_FALSE(sim.Exists("C:\\DATA\\B.TXT"));
-  EXPECT_TRUE(sim.Exists("C:\\DATA\\C.DOC"));
+// A wildcard could match files other than the one to be replaced: it
+// deletes nothing and stops the run as the open of such a name does.
+TEST(DiskFiles, DeleteOfAWildcardDeletesNothing) {
+  for (const char* pattern : {"*.txt", "?.TXT", "*.*"}) {
+    SCOPED_TRACE(pattern);
+    dos::SimDos sim;
+    sim.AddDirectory("C:\\DATA");
+    for (const char* name : {"A.TXT", "B.TXT", "C.DOC"}) sim.AddFile(std::string("C:\\DATA\\") + name, "x");
+    Outcome out = OnDisk(sim, [&] { DeleteFile(pattern); });
+    EXPECT_EQ(WithoutAddresses(out.console), Report("Bad file name"));
+    for (const char* name : {"A.TXT", "B.TXT", "C.DOC"}) EXPECT_TRUE(sim.Exists(std::string("C:\\DATA\\") + name));
+    EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "findfirst"), 0);
+  }
 }
 
 TEST(DiskFiles, FileExistsAsksDos) {
@@ -263,8 +269,13 @@ TEST(DiskFiles, FileExistsAsksDos) {
                              "HELD.TXT", "C:\\DATA\\IN.TXT", "NO\\IN.TXT"})
       got.push_back(FileExists(name));
   });
-  EXPECT_EQ(got, (std::vector<int>{-1, -1, -1, -1, 0, 0, 0, -1, 0, -1, 0}));
+  // A file that another program holds exists; DOS 2 cannot tell why it was refused.
+  EXPECT_EQ(got, (std::vector<int>{-1, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0}));
   EXPECT_EQ(sim.OpenHandles(), 0);
+  sim.version = {2, 10};
+  int held = 0;
+  OnDisk(sim, [&] { held = FileExists("HELD.TXT"); });
+  EXPECT_EQ(held, 0);
 }
 
 TEST(DiskFiles, EveryBlockWrittenBeforeAFatalStopIsInTheFile) {

@@ -36,6 +36,21 @@ class HostDir {
   std::filesystem::path old_;
 };
 
+// The whole of a file, read through a DOS 512 bytes at a time.
+std::string ReadThrough(Dos& dos, const std::string& name) {
+  std::uint16_t h = 0, got = 0;
+  EXPECT_EQ(dos.Open(name, 0, h), 0) << name;
+  std::string all;
+  char buffer[512];
+  do {
+    EXPECT_EQ(dos.Read(h, buffer, 512, got), 0);
+    EXPECT_LE(got, 512);
+    all.append(buffer, got);
+  } while (got > 0);
+  EXPECT_EQ(dos.Close(h), 0);
+  return all;
+}
+
 class Conformance : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -64,19 +79,7 @@ class Conformance : public ::testing::TestWithParam<bool> {
     EXPECT_EQ(dos_->Close(h), 0);
     return h;
   }
-  std::string ReadBack(const std::string& name) {
-    std::uint16_t h = 0, got = 0;
-    EXPECT_EQ(dos_->Open(name, 0, h), 0);
-    std::string all;
-    char buffer[512];
-    do {
-      EXPECT_EQ(dos_->Read(h, buffer, 512, got), 0);
-      EXPECT_LE(got, 512);
-      all.append(buffer, got);
-    } while (got > 0);
-    EXPECT_EQ(dos_->Close(h), 0);
-    return all;
-  }
+  std::string ReadBack(const std::string& name) { return ReadThrough(*dos_, name); }
 
   std::unique_ptr<HostDir> host_;
   std::unique_ptr<Dos> dos_;
@@ -210,8 +213,6 @@ TEST(HostDos, LongNamesHaveAliases) {
   std::set<std::string> found;
   for (Status st = d->FindFirst("DOCUME~1\\*.*", 0, f); st == 0; st = d->FindNext(f)) found.insert(f.name);
   EXPECT_EQ(found, (std::set<std::string>{"LONGFI~1.TEX", "LONGAN~1.TXT"}));
-  EXPECT_EQ(d->Open("DOCUMENT.S\\LONGFI~1.TEX", 0, h), 0);  // the full-name form of documents
-  EXPECT_EQ(d->Close(h), 0);
   EXPECT_EQ(d->Open("documents\\LONGANSWERS.TXT", 0, h), 0);
   EXPECT_EQ(d->Close(h), 0);
   EXPECT_EQ(d->Open("documents\\LONGANSW.TXT", 0, h), kFileNotFound) << "never shortened";
@@ -249,6 +250,101 @@ TEST(HostDos, NewFilesTakeTheTypedSpelling) {
   EXPECT_TRUE(std::filesystem::exists("Out.Txt"));
   EXPECT_TRUE(std::filesystem::exists("OTHER.TXT"));
   EXPECT_FALSE(std::filesystem::exists("OUT.TXT"));
+}
+
+// A component shortened from a long name typed reaches that name's entry
+// and no other; the exact spelling typed wins over another case.
+TEST(HostDos, ShortenedNamesReachOnlyTheNameTyped) {
+  HostDir host;
+  std::filesystem::create_directory("documents");
+  std::ofstream("documents/a.txt") << "a";
+  std::ofstream("data.json") << "json";
+  std::ofstream("answers.txt") << "lower";
+  std::ofstream("ANSWERS.TXT") << "upper";
+  auto d = HostDos({"documents/a.txt", "c:data.jsonl", "answers.txt"});
+  EXPECT_EQ(ReadThrough(*d, "DOCUMENT.S\\A.TXT"), "a");
+  EXPECT_EQ(ReadThrough(*d, "ANSWERS.TXT"), "lower");
+  std::uint16_t h = 0;
+  EXPECT_EQ(d->Open("DATA.JSO", 0, h), kFileNotFound) << "data.json is another file";
+  ASSERT_EQ(d->Create("DATA.JSO", 0, h), 0);
+  d->Close(h);
+  EXPECT_TRUE(std::filesystem::exists("data.jsonl"));
+  EXPECT_EQ(host.dir().Read("data.json"), "json");
+
+  auto untyped = HostDos();
+  EXPECT_EQ(untyped->Open("DOCUMENT.S\\A.TXT", 0, h), kPathNotFound);
+  EXPECT_EQ(ReadThrough(*untyped, "ANSWERS.TXT"), "upper");
+}
+
+// Two host files that differ only in case are two entries; a name without
+// a wildcard finds the one that opening it reaches, and deleting it removes
+// that one alone.
+TEST(HostDos, OneNameFindsAndDeletesOneFile) {
+  HostDir host;
+  std::ofstream("res.mm") << "lower";
+  std::ofstream("RES.MM") << "upper";
+  auto d = HostDos({"in.txt", "res.mm"});
+  FindData f;
+  ASSERT_EQ(d->FindFirst("RES.MM", 0, f), 0);
+  EXPECT_EQ(f.name, "RES.MM");
+  EXPECT_EQ(f.size, 5u);
+  EXPECT_EQ(d->FindNext(f), kNoMoreFiles);
+  EXPECT_EQ(d->Delete("RES.MM"), 0);
+  EXPECT_FALSE(std::filesystem::exists("res.mm"));
+  EXPECT_EQ(host.dir().Read("RES.MM"), "upper");
+}
+
+// However a file is reached, it has one true name; another file has another.
+TEST(HostDos, OneTrueNameForEachFile) {
+  HostDir host;
+  std::filesystem::create_directory("longdirectory");
+  std::ofstream("longdirectory/in.txt") << "x";
+  std::ofstream("longdirectory/other.txt") << "y";
+  std::filesystem::create_hard_link("longdirectory/in.txt", "longdirectory/hard.txt");
+  std::filesystem::create_symlink("in.txt", "longdirectory/soft.txt");
+  std::filesystem::create_directory_symlink("longdirectory", "here");
+  auto d = HostDos({std::filesystem::current_path().string() + "/longdirectory/in.txt"});
+  std::string first, name;
+  ASSERT_EQ(d->TrueName("LONGDI~1\\IN.TXT", first), 0);
+  for (const char* path : {"LONGDIRE.CTO\\IN.TXT", "longdirectory\\.\\in.txt", "LONGDI~1\\HARD.TXT",
+                           "LONGDI~1\\SOFT.TXT", "HERE\\IN.TXT"}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(d->TrueName(path, name), 0);
+    EXPECT_EQ(name, first);
+  }
+  ASSERT_EQ(d->TrueName("LONGDI~1\\OTHER.TXT", name), 0);
+  EXPECT_NE(name, first);
+  ASSERT_EQ(d->TrueName("LONGDI~1\\NEW.TXT", name), 0);
+  EXPECT_NE(name, first);
+}
+
+// Opens share a file as DOS's sharing modes do, between runs as within one:
+// a compatibility-mode reader with readers, a writer with nobody, a
+// deny-none reader with anyone.
+TEST(HostDos, OpensShareAsTheSharingModesSay) {
+  HostDir host;
+  std::ofstream("f.txt") << "data";
+  auto one = HostDos(), two = HostDos();
+  std::uint16_t reader = 0, writer = 0, h = 0;
+  ASSERT_EQ(one->Open("F.TXT", 0x00, reader), 0);
+  EXPECT_EQ(two->Open("F.TXT", 0x00, h), 0);
+  two->Close(h);
+  EXPECT_EQ(two->Open("F.TXT", 0x02, h), kAccessDenied);
+  EXPECT_EQ(two->GetExtendedError(), kSharingViolation);
+  EXPECT_EQ(two->Delete("F.TXT"), kAccessDenied);
+  EXPECT_EQ(two->GetExtendedError(), kSharingViolation);
+  EXPECT_EQ(two->Create("F.TXT", 0, h), kAccessDenied);
+  one->Close(reader);
+
+  ASSERT_EQ(one->Open("F.TXT", 0x01, writer), 0);
+  EXPECT_EQ(two->Open("F.TXT", 0x00, h), kAccessDenied);
+  EXPECT_EQ(two->GetExtendedError(), kSharingViolation);
+  EXPECT_EQ(two->Open("F.TXT", 0x01, h), kAccessDenied);
+  ASSERT_EQ(two->Open("F.TXT", 0x40, h), 0);  // deny-none reads beside the writer
+  two->Close(h);
+  one->Close(writer);
+  EXPECT_EQ(ReadThrough(*two, "F.TXT"), "data");
+  EXPECT_EQ(two->Delete("F.TXT"), 0);
 }
 
 TEST(HostDos, DeviceNodesAreNeverDeletedOrFound) {

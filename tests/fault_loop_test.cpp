@@ -101,7 +101,7 @@ TEST(FaultLoop, EveryFaultEndsCleanly) {
             EXPECT_EQ(file, base + expected);
             break;
           }
-          if (out.status == 0) {  // only a fault whose answer DOS ignores: the probe's close
+          if (out.status == 0) {  // only a fault that the probe rides over: its close, or a file held
             EXPECT_FALSE(reported);
             EXPECT_EQ(file->substr(base.size()), expected);
             continue;

@@ -1,0 +1,21 @@
+// The terminal during the key wait on a POSIX host.
+//
+// While the wait holds the keyboard, keys come one at a time without echo
+// and raise no signal. The terminal's own modes are given back when the
+// wait ends, and also before the run ends by SIGTERM, SIGHUP or SIGQUIT or
+// stops by SIGTSTP; after SIGCONT the wait's modes come back if the run is
+// in the foreground again.
+#pragma once
+
+namespace dos {
+
+// True when `fd` is a terminal and this process is in its foreground group:
+// only then is the terminal this run's console.
+bool InForeground(int fd);
+
+// Enters (true) or leaves (false) the key wait's modes on standard input.
+// Entering does nothing unless standard input is the terminal and the run
+// is in its foreground.
+void KeyWaitMode(bool on);
+
+}  // namespace dos
