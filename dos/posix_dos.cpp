@@ -23,7 +23,6 @@ namespace {
 constexpr std::uint16_t kFirstHandle = 5;
 constexpr std::uint16_t kLastHandle = 19;     // FILES=20
 constexpr std::size_t kHostReadBuffer = 64 * 1024;
-constexpr std::size_t kConsoleGather = 4096;
 constexpr std::int64_t kConsoleAgeMs = 50;
 constexpr std::uint16_t kInfoDriveC = 0x0002;
 constexpr std::uint8_t kInvalidAccess = 0x0C;
@@ -285,18 +284,23 @@ void PosixDos::ConsoleOutput(std::string_view bytes) {
   // Gathered bytes go out at 4 KiB, or at the first file call once the
   // oldest is 50 ms old: the program makes one at least every 512 bytes it
   // reads, and the clock need not be read for every dot.
-  if (console_.empty()) oldest_ms_ = NowMs();
-  console_.append(bytes);
-  if (console_.size() >= kConsoleGather) FlushConsole();
+  if (console_used_ + bytes.size() > sizeof console_) FlushConsole();
+  if (bytes.size() >= sizeof console_) {
+    WriteAll(1, bytes.data(), bytes.size());
+    return;
+  }
+  if (console_used_ == 0) oldest_ms_ = NowMs();
+  std::memcpy(console_ + console_used_, bytes.data(), bytes.size());
+  console_used_ += bytes.size();
 }
 
 void PosixDos::FlushConsole() {
-  if (!console_.empty()) WriteAll(1, console_.data(), console_.size());
-  console_.clear();
+  if (console_used_ > 0) WriteAll(1, console_, console_used_);
+  console_used_ = 0;
 }
 
 void PosixDos::FlushIfOld() {
-  if (!console_.empty() && NowMs() - oldest_ms_ >= kConsoleAgeMs) FlushConsole();
+  if (console_used_ > 0 && NowMs() - oldest_ms_ >= kConsoleAgeMs) FlushConsole();
 }
 
 void PosixDos::Idle(std::uint32_t steps) {
@@ -396,6 +400,13 @@ Status PosixDos::Resolve(std::string_view path, Resolved& out) {
   out.name = parts.back();
   if (IsDeviceName(out.name, &out.device)) return 0;
   if (out.name == "." || out.name == "..") return Fail(kAccessDenied);
+  // A name this run deleted keeps naming the entry it had: the file made
+  // next takes that entry's place, never that of a file in another case.
+  if (auto it = deleted_.find(Join(dir, UpperAscii(out.name))); it != deleted_.end()) {
+    out.host = it->second;
+    out.exists = Exists(out.host);
+    return 0;
+  }
   std::optional<std::string> entry;
   if (Status st = LookUp(dir, out.name, entry)) return st;
   if (entry) {
@@ -643,6 +654,7 @@ Status PosixDos::Delete(std::string_view path) {
   int unlinked = unlink(r.host.c_str()), error = errno;
   if (fd >= 0) close(fd);
   if (unlinked != 0) return HostError(error, false, true);
+  deleted_[Join(r.dir, UpperAscii(r.name))] = r.host;
   return 0;
 }
 

@@ -97,6 +97,7 @@ class PosixDos final : public Dos {
   char** argv_;                           // the command-line words as typed
   std::vector<std::string> typed_parts_;  // their path components, drive letters left out; made when first asked
   std::map<std::string, DirectoryNames> directories_;  // by host path
+  std::map<std::string, std::string> deleted_;  // host path each deleted DOS name had, by directory and name
   std::map<std::uint16_t, std::unique_ptr<Handle>> handles_;
   std::map<std::uint64_t, std::vector<FindData>> searches_;
   std::uint64_t next_search_ = 1;
@@ -106,7 +107,10 @@ class PosixDos final : public Dos {
   struct sigaction saved_interrupt_ {};
   bool interrupt_saved_ = false;
   bool console_is_terminal_ = false;
-  std::string console_;  // gathered bytes while standard output is redirected
+  // Bytes gathered while standard output is redirected. A fixed store: a
+  // report of memory run out must still reach the console.
+  char console_[4096];
+  std::size_t console_used_ = 0;
   std::int64_t oldest_ms_ = 0;  // when the oldest gathered byte came
 };
 

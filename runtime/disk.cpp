@@ -90,11 +90,18 @@ class FullNameBuilder {
   bool dotted_ = false;  // began with a dot: only . and .. are names
 };
 
+// The host's memory can run out under any call that looks a name up. The
+// run stops there: going on without the answer could reach another file.
+dos::Status StopIfNoMemory(dos::Status st) {
+  if (st == dos::kNotEnoughMemory) FatalError(7);
+  return st;
+}
+
 // DOS's canonical name for a full name, or the full name itself where DOS
 // cannot give one (DOS 2 has no such call).
 std::string TrueNameOf(const std::string& full) {
   std::string canonical;
-  return Platform().TrueName(full, canonical) ? full : canonical;
+  return StopIfNoMemory(Platform().TrueName(full, canonical)) ? full : canonical;
 }
 
 // True when a disk channel of this run holds the file that a full name
@@ -120,7 +127,7 @@ bool HeldOpen(const std::string& full) {
   dos::Dos& d = Platform();
   if (status == dos::kAccessDenied && c.mode == Mode::Append) {
     std::uint16_t h = 0;
-    dos::Status again = d.Open(path, 0x01 | sharing, h);
+    dos::Status again = StopIfNoMemory(d.Open(path, 0x01 | sharing, h));
     if (again == 0) {
       c.handle = h;
       c.has_handle = true;
@@ -238,13 +245,13 @@ void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
   std::uint8_t sharing = static_cast<std::uint8_t>((mode_word >> 8) & 0xF0);
   std::uint8_t access = c.mode == Mode::Input ? 0x00 : c.mode == Mode::Output ? 0x01 : 0x02;
   std::uint16_t h = 0;
-  dos::Status st = d.Open(path, access | sharing, h);
+  dos::Status st = StopIfNoMemory(d.Open(path, access | sharing, h));
   if (c.mode == Mode::Input) {
     if (st == dos::kPathNotFound) Fail(c, 76);
     if (st == dos::kAccessDenied) Fail(c, DeniedError());
     if (st) Fail(c, 53);
   } else if (st == dos::kFileNotFound) {
-    dos::Status made = d.Create(path, 0, h);
+    dos::Status made = StopIfNoMemory(d.Create(path, 0, h));
     if (made == dos::kAccessDenied)
       Fail(c, d.GetVersion().major < 3 || d.GetExtendedError() == dos::kDirectoryFull ? 67 : 75);
     if (made) Fail(c, c.mode == Mode::Output ? 67 : 75);
@@ -252,7 +259,7 @@ void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
     c.has_handle = true;
     d.Close(h);
     c.has_handle = false;
-    st = d.Open(path, access | sharing, h);
+    st = StopIfNoMemory(d.Open(path, access | sharing, h));
     if (st == dos::kFileNotFound) Fail(c, 53);
     if (st) OpenFailure(c, st, path, sharing);
   } else if (st == dos::kPathNotFound) {
@@ -327,13 +334,13 @@ void DeleteFile(std::string_view name, Where where) {
   // replaced has a plain name.
   if (full.View().find_first_of("*?") != std::string_view::npos) FatalError(64);
   dos::FindData found;
-  if (d.FindFirst(full, 0, found)) FatalError(53);
+  if (StopIfNoMemory(d.FindFirst(full, 0, found))) FatalError(53);
   std::string_view f = full;
   std::string directory(f.substr(0, f.find_last_of("\\/") + 1));
   do {
     std::string match = directory + found.name;
     if (HeldOpen(match)) FatalError(55);
-    dos::Status st = d.Delete(match);
+    dos::Status st = StopIfNoMemory(d.Delete(match));
     if (st == dos::kAccessDenied) FatalError(75);
     if (st) FatalError(53);
   } while (d.FindNext(found) == 0);
@@ -343,7 +350,7 @@ std::int16_t FileExists(std::string_view name, Where where) {
   Call call(where);
   dos::Dos& d = Platform();
   std::uint16_t h = 0;
-  dos::Status st = d.Open(name, 0x00, h);
+  dos::Status st = StopIfNoMemory(d.Open(name, 0x00, h));
   // A file that another program holds exists all the same: taken as
   // missing, it would be replaced where it was to be appended to.
   if (st == dos::kAccessDenied && DeniedError() == 70) return -1;

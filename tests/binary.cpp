@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,8 +20,9 @@
 namespace varno::testing {
 
 namespace {
-std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& store) {
-  store.assign(1, VARNO_BINARY);
+std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& store,
+                        const std::string& binary = VARNO_BINARY) {
+  store.assign(1, binary);
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : store) argv.push_back(s.data());
@@ -37,14 +39,14 @@ int Decode(int wstatus) {
 }  // namespace
 
 BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesystem::path& dir,
-                         const std::string& input, long file_size_limit) {
+                         const RunOptions& options) {
   std::string in_path = (dir / ".stdin").string(), out_path = (dir / ".stdout").string(),
               err_path = (dir / ".stderr").string();
   {
-    std::ofstream(in_path, std::ios::binary) << input;
+    std::ofstream(in_path, std::ios::binary) << options.input;
   }
   std::vector<std::string> store;
-  std::vector<char*> argv = Argv(args, store);
+  std::vector<char*> argv = Argv(args, store, options.binary);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -54,11 +56,22 @@ BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesy
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    setsid();  // no controlling terminal: CON is not there
-    if (file_size_limit > 0) {
-      rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
+    close_range(3, ~0U, 0);  // the program starts with the standard handles alone, as from a shell
+    if (options.standard_closed) {
+      close(0);
+      close(1);
     }
+    setsid();  // no controlling terminal: CON is not there
+    auto limit = [](int resource, long value) {
+      rlimit l{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (value > 0) setrlimit(resource, &l);
+    };
+    limit(RLIMIT_FSIZE, options.file_size_limit);
+    limit(RLIMIT_NOFILE, options.open_files);
+    limit(RLIMIT_AS, options.address_space);
+    if (options.as_other_user && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -76,6 +89,15 @@ BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesy
   std::filesystem::remove(out_path);
   std::filesystem::remove(err_path);
   return run;
+}
+
+bool CanRunAsOtherUser() {
+  if (geteuid() != 0) return true;
+  pid_t pid = fork();
+  if (pid == 0) _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 ? 0 : 1);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
 }
 
 PtyRun::PtyRun(const std::vector<std::string>& args, const std::filesystem::path& dir,

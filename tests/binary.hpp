@@ -16,10 +16,25 @@ struct BinaryRun {
   std::string err;     // standard error (sanitizers report here)
 };
 
-// Runs varno with these arguments in `dir`, standard input from `input`.
-// A file_size_limit above 0 caps the files it may write (ulimit -f).
+// How the binary is started. A limit of 0 is no limit.
+struct RunOptions {
+  std::string binary = VARNO_BINARY;
+  std::string input;            // standard input
+  long file_size_limit = 0;     // bytes any file may reach (ulimit -f)
+  long open_files = 0;          // descriptors (ulimit -n)
+  long address_space = 0;       // bytes of memory (ulimit -v)
+  bool as_other_user = false;   // run by root: as the user nobody instead
+  bool standard_closed = false;  // standard input and output closed (<&- >&-)
+};
+
+// Runs varno with these arguments in `dir`.
 BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesystem::path& dir,
-                         const std::string& input = "", long file_size_limit = 0);
+                         const RunOptions& options = {});
+
+// Whether as_other_user can work here: root may become nobody, anyone else
+// runs as itself.
+bool CanRunAsOtherUser();
+inline constexpr unsigned kNobody = 65534;
 
 // varno on a pseudo-terminal: standard input and output are the terminal
 // unless `output_file` is given.

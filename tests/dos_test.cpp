@@ -277,8 +277,8 @@ TEST(HostDos, ShortenedNamesReachOnlyTheNameTyped) {
 }
 
 // Two host files that differ only in case are two entries; a name without
-// a wildcard finds the one that opening it reaches, and deleting it removes
-// that one alone.
+// a wildcard finds the one that opening it reaches, deleting it removes that
+// one alone, and the file made next under the name takes its place.
 TEST(HostDos, OneNameFindsAndDeletesOneFile) {
   HostDir host;
   std::ofstream("res.mm") << "lower";
@@ -291,6 +291,13 @@ TEST(HostDos, OneNameFindsAndDeletesOneFile) {
   EXPECT_EQ(d->FindNext(f), kNoMoreFiles);
   EXPECT_EQ(d->Delete("RES.MM"), 0);
   EXPECT_FALSE(std::filesystem::exists("res.mm"));
+  EXPECT_EQ(host.dir().Read("RES.MM"), "upper");
+  std::uint16_t h;
+  ASSERT_EQ(d->Create("RES.MM", 0, h), 0);
+  std::uint16_t written;
+  ASSERT_EQ(d->Write(h, "new", 3, written), 0);
+  d->Close(h);
+  EXPECT_EQ(host.dir().Read("res.mm"), "new");
   EXPECT_EQ(host.dir().Read("RES.MM"), "upper");
 }
 

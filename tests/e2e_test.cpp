@@ -63,7 +63,9 @@ TEST(Binary, FullDiskKeepsTheBlocksBeforeIt) {
     expected += "\"answer number " + std::to_string(i) + "\"\r\n";
   }
   dir.Write("in.txt", answers);
-  BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir.path(), "", 2048);
+  RunOptions limited;
+  limited.file_size_limit = 2048;
+  BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir.path(), limited);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Report(run.out), "Disk full");
   EXPECT_EQ(dir.Read("out.txt"), expected.substr(0, 2048));

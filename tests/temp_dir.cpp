@@ -33,4 +33,16 @@ std::string TempDir::Read(const std::string& name) const {
 
 bool TempDir::Has(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 
+std::map<std::string, std::string> TempDir::Files() const {
+  std::map<std::string, std::string> files;
+  for (auto& e : std::filesystem::recursive_directory_iterator(path_)) {
+    std::string name = e.path().lexically_relative(path_).string();
+    if (e.is_symlink())
+      files[name] = "-> " + std::filesystem::read_symlink(e.path()).string();
+    else if (e.is_regular_file())
+      files[name] = Read(name);
+  }
+  return files;
+}
+
 }  // namespace varno::testing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace varno::testing {
@@ -15,6 +16,9 @@ class TempDir {
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;
   bool Has(const std::string& name) const;
+  // Every file below, by its path from here: the bytes of a regular file,
+  // "-> target" for a symbolic link. Directories are passed over.
+  std::map<std::string, std::string> Files() const;
 
  private:
   std::filesystem::path path_;

@@ -1,0 +1,406 @@
+// The real binary never writes, replaces or deletes a file other than the
+// one named, whatever names, links, cases, patterns, permissions or other
+// runs it meets: each case checks the exact console, the exit status and
+// every file of the directory afterwards.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/binary.hpp"
+#include "tests/expected.hpp"
+
+namespace varno::testing {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string kAnswers = "A: x\r\n*\r\n";  // two lines, one record
+const std::string kRecord = "\"x\"\r\n";
+const std::string kDone = "..\r\nComplete.\r\n";
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// The banner and the two announcements, as the program prints them.
+std::string Announced(const std::string& answers, const std::string& verb, const std::string& target) {
+  return kBanner + "Reading from " + answers + " ...\r\n" + verb + " " + target + " ...\r\n";
+}
+
+std::string Stop(const std::string& text) { return "\r\n" + text + " in module VARNO10  at address SSSS:OOOO\r\n"; }
+
+std::string WithoutAddress(const std::string& console) {
+  return std::regex_replace(console, std::regex("address [0-9A-F]{4}:[0-9A-F]{4}"), "address SSSS:OOOO");
+}
+
+std::string Replaced(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// Makes the files of a case: a value "-> target" is a symbolic link, and
+// "=> name" a hard link to a file made before it.
+void Lay(const TempDir& dir, const Files& files) {
+  for (int links = 0; links < 2; ++links)
+    for (const auto& [name, value] : files) {
+      std::filesystem::path path = dir.path() / name;
+      std::filesystem::create_directories(path.parent_path());
+      bool link = value.starts_with("-> ") || value.starts_with("=> ");
+      if (link != (links == 1)) continue;
+      if (value.starts_with("-> "))
+        std::filesystem::create_symlink(value.substr(3), path);
+      else if (value.starts_with("=> "))
+        std::filesystem::create_hard_link(dir.path() / value.substr(3), path);
+      else
+        dir.Write(name, value);
+    }
+}
+
+// What a hard link holds afterwards: the bytes of its file.
+Files Seen(Files files) {
+  for (auto& [name, value] : files)
+    if (value.starts_with("=> ")) value = files.at(value.substr(3));
+  return files;
+}
+
+struct Case {
+  const char* what;
+  Files before;
+  std::vector<std::string> args;  // $DIR stands for the directory's path
+  int status;
+  std::string console;            // $DIR stands for the path as the program shows it
+  Files after;                    // every file afterwards
+  std::string cwd = "";           // where the run starts, below the directory
+};
+
+void Check(const Case& c) {
+  SCOPED_TRACE(c.what);
+  TempDir dir;
+  Lay(dir, c.before);
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(Replaced(a, "$DIR", dir.path().string()));
+  BinaryRun run = RunVarnoBinary(args, dir.path() / c.cwd);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(WithoutAddress(run.out), Replaced(c.console, "$DIR", Upper(dir.path().string())));
+  EXPECT_EQ(dir.Files(), c.after);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Safety, ShortenedNamesReachNoOtherFile) {
+  const Case cases[] = {
+      {"a new long name beside one that shortens alike",
+       {{"answers.txt", kAnswers}, {"data.json", "old"}},
+       {"answers.txt", "data.jsonl"},
+       0,
+       Announced("ANSWERS.TXT", "Writing to", "DATA.JSONL") + kDone,
+       {{"answers.txt", kAnswers}, {"data.json", "old"}, {"data.jsonl", kRecord}}},
+      {"the same, appending",
+       {{"answers.txt", kAnswers}, {"page.htm", "old"}},
+       {"-a", "answers.txt", "page.html"},
+       0,
+       Announced("ANSWERS.TXT", "Writing to", "PAGE.HTML") + kDone,
+       {{"answers.txt", kAnswers}, {"page.htm", "old"}, {"page.html", kRecord}}},
+      {"two long names of one short form",
+       {{"answers.txt", kAnswers}, {"report_2024_01", "old"}},
+       {"answers.txt", "report_2024_03"},
+       0,
+       Announced("ANSWERS.TXT", "Writing to", "REPORT_2024_03") + kDone,
+       {{"answers.txt", kAnswers}, {"report_2024_01", "old"}, {"report_2024_03", kRecord}}},
+      {"the long answer file named is the one read",
+       {{"answers_2024_01", "A: one\r\n*\r\n"}, {"answers_2024_02", "A: two\r\n*\r\n"}},
+       {"answers_2024_02", "out.mm"},
+       0,
+       Announced("ANSWERS_2024_02", "Writing to", "OUT.MM") + kDone,
+       {{"answers_2024_01", "A: one\r\n*\r\n"}, {"answers_2024_02", "A: two\r\n*\r\n"}, {"out.mm", "\"two\"\r\n"}}},
+      {"a long name that exists is replaced itself",
+       {{"answers.txt", kAnswers}, {"data.json", "old"}, {"data.jsonl", "older"}},
+       {"answers.txt", "data.jsonl"},
+       0,
+       Announced("ANSWERS.TXT", "Overwriting", "DATA.JSONL") + kDone,
+       {{"answers.txt", kAnswers}, {"data.json", "old"}, {"data.jsonl", kRecord}}},
+      {"and appended to itself",
+       {{"answers.txt", kAnswers}, {"data.json", "old"}, {"data.jsonl", "older\r\n"}},
+       {"-a", "answers.txt", "data.jsonl"},
+       0,
+       Announced("ANSWERS.TXT", "Appending to", "DATA.JSONL") + kDone,
+       {{"answers.txt", kAnswers}, {"data.json", "old"}, {"data.jsonl", "older\r\n" + kRecord}}},
+      {"a drive letter keeps the spelling typed",
+       {{"in.txt", kAnswers}},
+       {"c:in.txt", "c:out.txt"},
+       0,
+       Announced("C:IN.TXT", "Writing to", "C:OUT.TXT") + kDone,
+       {{"in.txt", kAnswers}, {"out.txt", kRecord}}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(Safety, TheAnswerFileUnderAnotherNameIsNeverWritten) {
+  const Files in = {{"longdirectory/in.txt", kAnswers}};
+  auto with = [&](Files more) {
+    more.insert(in.begin(), in.end());
+    return more;
+  };
+  const std::string open = Stop("File already open");
+  const Case cases[] = {
+      {"its absolute path through a long directory", in, {"in.txt", "$DIR/longdirectory/in.txt"}, 1,
+       Announced("IN.TXT", "Overwriting", "$DIR/LONGDIRECTORY/IN.TXT") + open, in, "longdirectory"},
+      {"the same, appending", in, {"-a", "in.txt", "$DIR/longdirectory/in.txt"}, 1,
+       Announced("IN.TXT", "Appending to", "$DIR/LONGDIRECTORY/IN.TXT") + open, in, "longdirectory"},
+      {"up and down again", in, {"in.txt", "../longdirectory/in.txt"}, 1,
+       Announced("IN.TXT", "Overwriting", "../LONGDIRECTORY/IN.TXT") + open, in, "longdirectory"},
+      {"through a link to its directory", with({{"longdirectory/d", "-> ."}}), {"in.txt", "d/in.txt"}, 1,
+       Announced("IN.TXT", "Overwriting", "D/IN.TXT") + open, with({{"longdirectory/d", "-> ."}}), "longdirectory"},
+      {"the same, appending", with({{"longdirectory/d", "-> ."}}), {"-a", "in.txt", "d/in.txt"}, 1,
+       Announced("IN.TXT", "Appending to", "D/IN.TXT") + open, with({{"longdirectory/d", "-> ."}}), "longdirectory"},
+      {"a hard link", with({{"longdirectory/hl.txt", "=> longdirectory/in.txt"}}), {"in.txt", "hl.txt"}, 1,
+       Announced("IN.TXT", "Overwriting", "HL.TXT") + open, with({{"longdirectory/hl.txt", kAnswers}}),
+       "longdirectory"},
+      {"the same, appending", with({{"longdirectory/hl.txt", "=> longdirectory/in.txt"}}),
+       {"-a", "in.txt", "hl.txt"}, 1, Announced("IN.TXT", "Appending to", "HL.TXT") + open,
+       with({{"longdirectory/hl.txt", kAnswers}}), "longdirectory"},
+      {"a symbolic link to it", with({{"longdirectory/sl.txt", "-> in.txt"}}), {"in.txt", "sl.txt"}, 1,
+       Announced("IN.TXT", "Overwriting", "SL.TXT") + open, with({{"longdirectory/sl.txt", "-> in.txt"}}),
+       "longdirectory"},
+      {"the same, appending", with({{"longdirectory/sl.txt", "-> in.txt"}}), {"-a", "in.txt", "sl.txt"}, 1,
+       Announced("IN.TXT", "Appending to", "SL.TXT") + open, with({{"longdirectory/sl.txt", "-> in.txt"}}),
+       "longdirectory"},
+  };
+  for (const Case& c : cases) Check(Case{c.what, c.before, c.args, c.status, c.console, Seen(c.after), c.cwd});
+}
+
+TEST(Safety, NamesThatDifferInCaseAreDifferentFiles) {
+  const Files both_answers = {{"answers.txt", "A: lower\r\n*\r\n"}, {"ANSWERS.TXT", "A: upper\r\n*\r\n"}};
+  auto plus = [](Files files, const std::string& name, const std::string& bytes) {
+    files[name] = bytes;
+    return files;
+  };
+  const Files both_targets = {{"answers.txt", kAnswers}, {"res.mm", "lower\r\n"}, {"RES.MM", "upper\r\n"}};
+  const Case cases[] = {
+      {"the answer file as typed", both_answers, {"answers.txt", "res.mm"}, 0,
+       Announced("ANSWERS.TXT", "Writing to", "RES.MM") + kDone, plus(both_answers, "res.mm", "\"lower\"\r\n")},
+      {"the other answer file as typed", both_answers, {"ANSWERS.TXT", "res.mm"}, 0,
+       Announced("ANSWERS.TXT", "Writing to", "RES.MM") + kDone, plus(both_answers, "res.mm", "\"upper\"\r\n")},
+      {"the file replaced is the file named", both_targets, {"answers.txt", "res.mm"}, 0,
+       Announced("ANSWERS.TXT", "Overwriting", "RES.MM") + kDone, plus(both_targets, "res.mm", kRecord)},
+      {"the other one", both_targets, {"answers.txt", "RES.MM"}, 0,
+       Announced("ANSWERS.TXT", "Overwriting", "RES.MM") + kDone, plus(both_targets, "RES.MM", kRecord)},
+      {"appending", both_targets, {"-a", "answers.txt", "res.mm"}, 0,
+       Announced("ANSWERS.TXT", "Appending to", "RES.MM") + kDone,
+       plus(both_targets, "res.mm", "lower\r\n" + kRecord)},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(Safety, AWildcardDeletesNothing) {
+  const Files star = {{"answers.txt", kAnswers}, {"*.mm", "star"}, {"jan.mm", "j"}, {"feb.mm", "f"}, {"mar.mm", "m"}};
+  const Files query = {{"answers.txt", kAnswers}, {"xa.mm", "a"}, {"xb.mm", "b"}};
+  const std::string bad = Stop("Bad file name");
+  const Case cases[] = {
+      {"a star", star, {"answers.txt", "*.mm"}, 1, Announced("ANSWERS.TXT", "Overwriting", "*.MM") + bad, star},
+      {"a star, appending", star, {"-a", "answers.txt", "*.mm"}, 1,
+       Announced("ANSWERS.TXT", "Appending to", "*.MM") + bad, star},
+      {"a question mark", query, {"answers.txt", "x?.mm"}, 1, Announced("ANSWERS.TXT", "Writing to", "X?.MM") + bad,
+       query},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+// A directory that may be searched but not listed: the name typed is still
+// found, and a file the lookup cannot see is never made over.
+TEST(Safety, ADirectoryThatCannotBeListed) {
+  if (!CanRunAsOtherUser()) GTEST_SKIP() << "root cannot become the user nobody here";
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    std::string console;
+    Files after;
+  };
+  const Row rows[] = {
+      {"the file as typed", {"-a", "answers.txt", "wx/out.mm"},
+       Announced("ANSWERS.TXT", "Appending to", "WX/OUT.MM") + kDone,
+       {{"answers.txt", kAnswers}, {"wx/out.mm", "old\r\n" + kRecord}}},
+      {"another case is another file", {"-a", "answers.txt", "wx/OUT.MM"},
+       Announced("ANSWERS.TXT", "Writing to", "WX/OUT.MM") + kDone,
+       {{"answers.txt", kAnswers}, {"wx/out.mm", "old\r\n"}, {"wx/OUT.MM", kRecord}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir dir;
+    dir.Write("answers.txt", kAnswers);
+    std::filesystem::create_directory(dir.path() / "wx");
+    dir.Write("wx/out.mm", "old\r\n");
+    if (geteuid() == 0) {
+      for (const char* p : {"", "wx", "wx/out.mm"}) ASSERT_EQ(chown((dir.path() / p).c_str(), kNobody, kNobody), 0);
+    }
+    chmod((dir.path() / "wx").c_str(), 0333);
+    RunOptions other;
+    other.as_other_user = true;
+    BinaryRun run = RunVarnoBinary(r.args, dir.path(), other);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(WithoutAddress(run.out), r.console);
+    chmod((dir.path() / "wx").c_str(), 0755);
+    EXPECT_EQ(dir.Files(), r.after);
+  }
+}
+
+// With standard input and output closed, the mail-merge file takes no
+// console bytes: they are lost, as a closed console loses them.
+TEST(Safety, ClosedStandardHandlesTakeNoFile) {
+  TempDir dir;
+  std::string answers, records;
+  for (int i = 0; i < 3000; ++i) {
+    answers += "A: " + std::to_string(i) + "\r\n*\r\n";
+    records += "\"" + std::to_string(i) + "\"\r\n";
+  }
+  dir.Write("big.txt", answers);
+  RunOptions closed;
+  closed.standard_closed = true;
+  BinaryRun run = RunVarnoBinary({"big.txt", "out.mm"}, dir.path(), closed);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir.Files(), (Files{{"big.txt", answers}, {"out.mm", records}}));
+}
+
+// A FIFO, standard input and a process substitution give every byte their
+// writer sent: probing them takes nothing.
+TEST(Safety, PipesAsAnswerFilesGiveAllTheirBytes) {
+  TempDir dir;
+  std::string answers, records;
+  for (int i = 0; i < 2000; ++i) {
+    answers += "A: " + std::to_string(i) + "\r\n*\r\n";
+    records += "\"" + std::to_string(i) + "\"\r\n";
+  }
+  dir.Write("answers.txt", answers);
+  ASSERT_EQ(mkfifo((dir.path() / "ff").c_str(), 0644), 0);
+  const std::string in_dir = "cd '" + dir.path().string() + "' && ";
+  const std::string varno = "'" VARNO_BINARY "'";
+  const std::string commands[] = {
+      "{ cat answers.txt > ff & " + varno + " ff o.mm > console.txt; wait; }",
+      "cat answers.txt | " + varno + " /dev/stdin o.mm > console.txt",
+      "bash -c \"" + varno + " <(cat answers.txt) o.mm\" > console.txt",
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(std::system((in_dir + command).c_str()), 0);
+    EXPECT_EQ(dir.Read("o.mm"), records);
+    EXPECT_TRUE(dir.Read("console.txt").ends_with("\r\nComplete.\r\n"));
+    std::filesystem::remove(dir.path() / "o.mm");
+  }
+}
+
+// Two runs that append to one file at once: a run that completed has every
+// record in the file, whole and in order; the other was refused as DOS
+// refuses a file that another program holds; nothing is interleaved.
+TEST(Safety, TwoRunsAtOnceLoseNothing) {
+  TempDir dir;
+  auto make = [&](const std::string& tag) {
+    std::string answers, records;
+    for (int i = 0; i < 1500; ++i) {
+      answers += "A: " + tag + std::to_string(i) + "\r\n*\r\n";
+      records += "\"" + tag + std::to_string(i) + "\"\r\n";
+    }
+    dir.Write(tag + ".txt", answers);
+    std::filesystem::create_directory(dir.path() / tag);
+    return records;
+  };
+  const std::string p = make("p"), q = make("q"), old = "old record\r\n";
+  int completed_both = 0, refused = 0;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    dir.Write("shared.mm", old);
+    BinaryRun runs[2];
+    std::thread other([&] { runs[1] = RunVarnoBinary({"-a", "../q.txt", "../shared.mm"}, dir.path() / "q"); });
+    runs[0] = RunVarnoBinary({"-a", "../p.txt", "../shared.mm"}, dir.path() / "p");
+    other.join();
+    std::string file = dir.Read("shared.mm");
+    const std::string* records[2] = {&p, &q};
+    std::vector<std::string> done;  // the records of the runs that completed
+    for (int r = 0; r < 2; ++r) {
+      if (runs[r].status == 0) {
+        done.push_back(*records[r]);
+        continue;
+      }
+      ++refused;
+      EXPECT_EQ(runs[r].status, 1);
+      std::string report = WithoutAddress(runs[r].out);
+      EXPECT_TRUE(report.ends_with(Stop("Permission denied")) || report.ends_with(Stop("Path/File access error")))
+          << runs[r].out;
+    }
+    std::string in_order = old, reversed = old;
+    for (std::size_t i = 0; i < done.size(); ++i) {
+      in_order += done[i];
+      reversed += done[done.size() - 1 - i];
+    }
+    completed_both += runs[0].status == 0 && runs[1].status == 0;
+    EXPECT_TRUE(file == in_order || file == reversed) << file.size() << " bytes";
+  }
+  EXPECT_GT(refused + completed_both, 0);
+}
+
+// Resources that run out give the error for that, not another.
+TEST(Safety, ResourcesThatRunOutSaySo) {
+  TempDir dir;
+  dir.Write("in.txt", kAnswers);
+  RunOptions few;
+  few.open_files = 4;  // the standard handles and the answer file
+  few.binary = VARNO_PLAIN_BINARY;  // the sanitizers need descriptors of their own
+  BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir.path(), few);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutAddress(run.out), Announced("IN.TXT", "Writing to", "OUT.TXT") + Stop("Too many files"));
+  EXPECT_EQ(dir.Files(), (Files{{"in.txt", kAnswers}}));
+}
+
+// Host memory that runs out stops the run with "Out of memory", early or
+// late, and the answer file is left as it was. The build without
+// sanitizers is used: they need far more address space of their own.
+TEST(Safety, HostMemoryRunningOutIsACleanStop) {
+  TempDir dir;
+  dir.Write("in.txt", kAnswers);
+  auto run_in = [&](long kib) {
+    std::filesystem::remove(dir.path() / "out.txt");
+    RunOptions tight;
+    tight.address_space = kib * 1024;
+    tight.binary = VARNO_PLAIN_BINARY;
+    return RunVarnoBinary({"in.txt", "out.txt"}, dir.path(), tight);
+  };
+  // The least space that completes a run depends on the loader and the
+  // environment: find it, then walk down from it until the loader itself
+  // cannot start the program (status 127).
+  long fails = 1024, completes = 256 * 1024;
+  ASSERT_EQ(run_in(completes).status, 0);
+  while (completes - fails > 4) {
+    long mid = (fails + completes) / 2;
+    (run_in(mid).status == 0 ? completes : fails) = mid;
+  }
+  int clean_stops = 0;
+  for (long kib = completes - 4; kib > completes - 1024; kib -= 4) {
+    BinaryRun run = run_in(kib);
+    if (run.status == 127) break;
+    SCOPED_TRACE(kib);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    std::string out = WithoutAddress(run.out);
+    bool at_start = out == "\r\nOut of memory\r\n";
+    bool later = out.starts_with(kBanner) && out.ends_with(Stop("Out of memory"));
+    EXPECT_TRUE(at_start || later) << run.out;
+    clean_stops += at_start || later;
+    EXPECT_EQ(dir.Read("in.txt"), kAnswers);
+  }
+  EXPECT_GT(clean_stops, 0);
+}
+
+}  // namespace
+}  // namespace varno::testing
