@@ -100,29 +100,74 @@ bool CanRunAsOtherUser() {
   return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
 }
 
+namespace {
+// The forked side of a job: a minimal shell that starts varno in a process
+// group of its own, hands it the terminal if it runs in the foreground,
+// tells the test its pid, and ends as varno ends. A stop is left alone.
+[[noreturn]] void RunAsShell(char** argv, bool foreground, int report) {
+  signal(SIGTTOU, SIG_IGN);  // a shell may hand the terminal over from any group
+  pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_DFL);
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  setpgid(job, job);
+  if (foreground) tcsetpgrp(0, job);
+  if (write(report, &job, sizeof job) != sizeof job) _exit(126);
+  close(report);
+  int wstatus = 0;
+  while (waitpid(job, &wstatus, WUNTRACED) == job && WIFSTOPPED(wstatus)) {
+  }
+  _exit(Decode(wstatus));
+}
+}  // namespace
+
 PtyRun::PtyRun(const std::vector<std::string>& args, const std::filesystem::path& dir,
-               const std::string& output_file) {
+               const std::string& output_file, Job job) {
   std::vector<std::string> store;
   std::vector<char*> argv = Argv(args, store);
+  int report[2];
+  if (pipe(report) != 0) throw std::runtime_error("pipe failed");
   pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
+    close(report[0]);
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (!output_file.empty()) {
       int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
     }
+    if (job != Job::None) RunAsShell(argv.data(), job == Job::Foreground, report[1]);
+    close(report[1]);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  close(report[1]);
+  program_ = pid_;
+  if (job != Job::None && read(report[0], &program_, sizeof program_) != sizeof program_)
+    throw std::runtime_error("the job did not start");
+  close(report[0]);
 }
 
 PtyRun::~PtyRun() {
   if (status_ < 0 && pid_ > 0) {
+    kill(program_, SIGKILL);
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
+}
+
+void PtyRun::Signal(int sig) const { kill(program_, sig); }
+
+bool PtyRun::Stopped() const {
+  std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::size_t end = line.rfind(')');  // the state follows the command's name
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
 }
 
 void PtyRun::Pump(std::chrono::milliseconds limit) {

@@ -36,13 +36,20 @@ BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesy
 bool CanRunAsOtherUser();
 inline constexpr unsigned kNobody = 65534;
 
+// How varno stands to its terminal: as the session's only process (no job
+// control), or as a job that a shell started in the foreground or in the
+// background. A job can be stopped and continued.
+enum class Job { None, Foreground, Background };
+
 // varno on a pseudo-terminal: standard input and output are the terminal
 // unless `output_file` is given.
 class PtyRun {
  public:
   PtyRun(const std::vector<std::string>& args, const std::filesystem::path& dir,
-         const std::string& output_file = "");
+         const std::string& output_file = "", Job job = Job::None);
   ~PtyRun();
+  void Signal(int sig) const;  // to the varno process
+  bool Stopped() const;        // the varno process is stopped by job control
   // Reads until `text` has been seen or the time is up; true if seen.
   bool WaitFor(const std::string& text, std::chrono::milliseconds limit);
   void Send(const std::string& bytes);
@@ -55,7 +62,8 @@ class PtyRun {
  private:
   void Pump(std::chrono::milliseconds limit);
   int master_ = -1;
-  int pid_ = -1;
+  int pid_ = -1;        // the process waited for: varno, or its shell
+  int program_ = -1;    // varno itself
   int status_ = -1;
   std::string seen_;
 };

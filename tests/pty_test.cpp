@@ -1,7 +1,12 @@
-// Terminal behaviour: the key wait after a fatal error, and the break key.
+// Terminal behaviour: the key wait after a fatal error, the signals that
+// may come during it, and the break key.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "tests/binary.hpp"
 
@@ -34,6 +39,67 @@ TEST(Terminal, FatalErrorWaitsForAKeyPressedAfterThePause) {
   EXPECT_NE(run.seen().find("Path not found in module VARNO10  at address "), std::string::npos);
   EXPECT_NE(Written(run.seen()).find("\r\n\r\n" + std::string(kWait) + "\r\n"), std::string::npos);
   EXPECT_EQ(run.TerminalModes(), modes);
+}
+
+// Polls `done` for up to five seconds.
+bool Soon(const std::function<bool()>& done) {
+  for (int i = 0; i < 250; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+// The key wait sets the terminal's modes for itself; a signal that ends
+// the run gives them back first.
+TEST(Terminal, ASignalDuringTheKeyWaitGivesTheTerminalBack) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    dir.Write("in.txt", "A: x\r\n*\r\n");
+    PtyRun run({"in.txt", "nodir/out.txt"}, dir.path());
+    std::string modes = run.TerminalModes();
+    ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
+    ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; })) << "the wait takes the keys one by one";
+    run.Signal(sig);
+    ASSERT_TRUE(run.Ended(5s));
+    EXPECT_EQ(run.status(), 128 + sig);
+    EXPECT_EQ(run.TerminalModes(), modes);
+  }
+}
+
+// Stopped during the key wait, the run leaves the terminal as it found it
+// for the shell; continued, it waits for its key again.
+TEST(Terminal, AJobStoppedDuringTheKeyWaitGivesTheTerminalBackUntilContinued) {
+  TempDir dir;
+  dir.Write("in.txt", "A: x\r\n*\r\n");
+  PtyRun run({"in.txt", "nodir/out.txt"}, dir.path(), "", Job::Foreground);
+  std::string modes = run.TerminalModes();
+  ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
+  ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; }));
+  std::this_thread::sleep_for(700ms);  // past the pause, whose keys are discarded
+  run.Signal(SIGTSTP);
+  ASSERT_TRUE(Soon([&] { return run.Stopped(); }));
+  EXPECT_EQ(run.TerminalModes(), modes);
+  run.Signal(SIGCONT);
+  ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; })) << "continued, the run waits again";
+  EXPECT_FALSE(run.Stopped());
+  run.Send("k");
+  ASSERT_TRUE(run.Ended(5s)) << run.seen();
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_EQ(run.TerminalModes(), modes);
+}
+
+// A job in the background has no keyboard: the report ends the run at
+// once, with no wait, and the job is never stopped for a read.
+TEST(Terminal, ABackgroundJobDoesNotWait) {
+  TempDir dir;
+  dir.Write("in.txt", "A: x\r\n*\r\n");
+  PtyRun run({"in.txt", "nodir/out.txt"}, dir.path(), "", Job::Background);
+  ASSERT_TRUE(run.Ended(5s)) << run.seen();
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_NE(run.seen().find("Path not found in module VARNO10  at address "), std::string::npos);
+  EXPECT_EQ(run.seen().find(kWait), std::string::npos);
 }
 
 TEST(Terminal, NoWaitWhenOutputIsRedirected) {
