@@ -28,6 +28,7 @@ enum : Status {
   kInvalidHandle = 0x06,
   kArenaTrashed = 0x07,
   kNotEnoughMemory = 0x08,
+  kInvalidAccess = 0x0C,
   kInvalidDrive = 0x0F,
   kNoMoreFiles = 0x12,
   kSharingViolation = 0x20,
@@ -36,7 +37,22 @@ enum : Status {
   kFailOnInt24 = 0x53,
 };
 
-// Critical-error codes, as DOS passes them in the low byte of DI.
+// Open modes (3Dh): the access in the low bits, the sharing mode above it.
+enum : std::uint8_t {
+  kAccessRead = 0x00,
+  kAccessWrite = 0x01,
+  kAccessReadWrite = 0x02,
+};
+
+// File attributes (43h, 4Eh).
+enum : std::uint8_t {
+  kAttributeReadOnly = 0x01,
+  kAttributeHidden = 0x02,
+  kAttributeSystem = 0x04,
+};
+
+// Critical-error codes, as DOS passes them in the low byte of DI. After a
+// critical error, 59h gives the extended error kFirstCriticalError + code.
 enum : std::uint8_t {
   kWriteProtected = 0x00,
   kUnknownUnit = 0x01,
@@ -47,6 +63,7 @@ enum : std::uint8_t {
   kReadFault = 0x0B,
   kGeneralFailure = 0x0C,
 };
+inline constexpr Status kFirstCriticalError = 0x13;
 
 // Device information word (44h/00h).
 enum : std::uint16_t {
@@ -55,14 +72,17 @@ enum : std::uint16_t {
   kInfoNul = 0x0004,
   kInfoRaw = 0x0020,
   kInfoDevice = 0x0080,
+  kInfoDriveC = 0x0002,  // a disk file's info word: its drive, 0 being A:
 };
 
 // What DOS hands the critical-error handler.
 struct CriticalError {
-  std::uint8_t ah = 0;          // bit 7 set: a character device (or a disk's FAT)
+  std::uint8_t ah = 0;          // kAhCharacter: a character device (or a disk's FAT); kAhWriting
   std::uint8_t code = 0;        // one of the critical-error codes above
-  std::uint16_t attributes = 0; // device driver attribute word; bit 15: character device
+  std::uint16_t attributes = 0; // device driver attribute word: kAttributesCharacter
 };
+enum : std::uint8_t { kAhWriting = 0x01, kAhCharacter = 0x80 };
+inline constexpr std::uint16_t kAttributesCharacter = 0x8000;
 
 enum class CriticalAction : std::uint8_t { Ignore = 0, Retry = 1, Abort = 2, Fail = 3 };
 using CriticalHandler = CriticalAction (*)(const CriticalError&);
@@ -70,6 +90,7 @@ using CriticalHandler = CriticalAction (*)(const CriticalError&);
 // An interrupt vector: the address of a handler. The 24h vector holds a
 // CriticalHandler; a null vector is DOS's own handler.
 using Vector = void (*)();
+inline constexpr std::uint8_t kCriticalVector = 0x24;
 
 struct Version {
   std::uint8_t major = 0;  // 0 on DOS 1.x, which lacks function 30h

@@ -24,8 +24,6 @@ constexpr std::uint16_t kFirstHandle = 5;
 constexpr std::uint16_t kLastHandle = 19;     // FILES=20
 constexpr std::size_t kHostReadBuffer = 64 * 1024;
 constexpr std::int64_t kConsoleAgeMs = 50;
-constexpr std::uint16_t kInfoDriveC = 0x0002;
-constexpr std::uint8_t kInvalidAccess = 0x0C;
 constexpr std::uint8_t kSharingBits = 0x70, kDenyAll = 0x10, kDenyRead = 0x30, kDenyNone = 0x40;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -343,13 +341,13 @@ Status PosixDos::Fail(Status code, Status extended) {
 }
 
 Status PosixDos::Critical(std::uint8_t code, bool device, bool writing) {
-  extended_ = static_cast<Status>(0x13 + code);
-  auto handler = reinterpret_cast<CriticalHandler>(vectors_[0x24]);
+  extended_ = static_cast<Status>(kFirstCriticalError + code);
+  auto handler = reinterpret_cast<CriticalHandler>(vectors_[kCriticalVector]);
   if (handler == nullptr) return kFailOnInt24;
   CriticalError e;
-  e.ah = static_cast<std::uint8_t>((device ? 0x80 : 0x00) | (writing ? 0x01 : 0x00));
+  e.ah = static_cast<std::uint8_t>((device ? kAhCharacter : 0) | (writing ? kAhWriting : 0));
   e.code = code;
-  e.attributes = device ? 0x8000 : 0x0000;
+  e.attributes = device ? kAttributesCharacter : 0;
   handler(e);
   return kFailOnInt24;
 }
@@ -486,7 +484,7 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   Resolved r;
   if (Status st = Resolve(path, r)) return st;
   std::uint8_t access = mode & 7;
-  if (access > 2) return Fail(kInvalidAccess);
+  if (access > kAccessReadWrite) return Fail(kInvalidAccess);
   if (!r.device.empty()) return OpenDevice(r, access, handle);
   if (!r.exists) return Fail(kFileNotFound);
   struct stat st;
@@ -709,7 +707,7 @@ Status PosixDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& fo
     if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     FindData f;
     f.name = name;
-    f.attributes = (st.st_mode & S_IWUSR) ? 0x00 : 0x01;
+    f.attributes = (st.st_mode & S_IWUSR) ? 0 : kAttributeReadOnly;
     f.size = static_cast<std::uint32_t>(st.st_size);
     matches.push_back(f);
   };

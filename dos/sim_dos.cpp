@@ -145,12 +145,12 @@ std::optional<Status> SimDos::Inject(Call call, bool device, bool writing, bool 
 }
 
 Status SimDos::Critical(std::uint8_t code, bool device, bool writing, Status extended) {
-  extended_ = extended ? extended : static_cast<Status>(0x13 + code);
-  if (auto handler = reinterpret_cast<CriticalHandler>(vectors_[0x24])) {
+  extended_ = extended ? extended : static_cast<Status>(kFirstCriticalError + code);
+  if (auto handler = reinterpret_cast<CriticalHandler>(vectors_[kCriticalVector])) {
     CriticalError e;
-    e.ah = static_cast<std::uint8_t>((device ? 0x80 : 0) | (writing ? 1 : 0));
+    e.ah = static_cast<std::uint8_t>((device ? kAhCharacter : 0) | (writing ? kAhWriting : 0));
     e.code = code;
-    e.attributes = device ? 0x8000 : 0;
+    e.attributes = device ? kAttributesCharacter : 0;
     handler(e);
   }
   return kFailOnInt24;
@@ -213,7 +213,7 @@ Status SimDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& han
   if (auto f = Inject(kOpen, !p.device.empty(), false, held)) return *f;
   Handle h;
   h.access = mode & 7;
-  if (h.access > 2) return Fail(0x0C);
+  if (h.access > kAccessReadWrite) return Fail(kInvalidAccess);
   if (!p.device.empty()) {
     if (!Parent(p.parts)) return Fail(kPathNotFound);
     if (p.device != "NUL" && p.device != "CON") return Critical(kNotReady, true, h.access != 0);
@@ -227,9 +227,9 @@ Status SimDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& han
   if (!e) return Fail(kFileNotFound);
   if (e->directory) return Fail(kAccessDenied);
   if (e->locked) return Fail(kAccessDenied, kSharingViolation);
-  if (h.access != 0 && (e->attributes & 0x01)) return Fail(kAccessDenied);
+  if (h.access != kAccessRead && (e->attributes & kAttributeReadOnly)) return Fail(kAccessDenied);
   h.path = p.parts;
-  h.info = 0x0002;
+  h.info = kInfoDriveC;
   return AddHandle(std::move(h), handle);
 }
 
@@ -244,7 +244,7 @@ Status SimDos::Create(std::string_view path, std::uint16_t attributes, std::uint
   if (!dir) return Fail(kPathNotFound);
   if (write_protected) return Critical(kWriteProtected, false, true);
   auto it = dir->children.find(p.parts.back());
-  if (it != dir->children.end() && (it->second.directory || (it->second.attributes & 0x01)))
+  if (it != dir->children.end() && (it->second.directory || (it->second.attributes & kAttributeReadOnly)))
     return Fail(kAccessDenied);
   Entry& e = dir->children[p.parts.back()];
   e = Entry{};
@@ -252,7 +252,7 @@ Status SimDos::Create(std::string_view path, std::uint16_t attributes, std::uint
   Handle h;
   h.path = p.parts;
   h.access = 2;
-  h.info = 0x0002;
+  h.info = kInfoDriveC;
   return AddHandle(std::move(h), handle);
 }
 
@@ -349,7 +349,7 @@ Status SimDos::Delete(std::string_view path) {
   if (!dir) return Fail(kPathNotFound);
   auto it = dir->children.find(p.parts.back());
   if (it == dir->children.end()) return Fail(kFileNotFound);
-  if (it->second.directory || (it->second.attributes & 0x01)) return Fail(kAccessDenied);
+  if (it->second.directory || (it->second.attributes & kAttributeReadOnly)) return Fail(kAccessDenied);
   if (it->second.locked) return Fail(kAccessDenied, kSharingViolation);
   if (write_protected) return Critical(kWriteProtected, false, true);
   dir->children.erase(it);
@@ -367,7 +367,7 @@ Status SimDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offs
   std::int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<std::int64_t>(h.pos)
                                                     : static_cast<std::int64_t>(e ? e->data.size() : 0);
   std::int64_t at = base + offset;
-  if (origin > 2 || at < 0) return Fail(0x01);
+  if (origin > 2 || at < 0) return Fail(kInvalidFunction);
   h.pos = static_cast<std::size_t>(at);
   position = static_cast<std::uint32_t>(at);
   return 0;
@@ -376,7 +376,7 @@ Status SimDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offs
 Status SimDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
   if (handle <= 1) {
     bool console_handle = handle == 0 ? input_is_console : output_is_console;
-    info = console_handle ? (kInfoDevice | kInfoConsoleIn | kInfoConsoleOut) : 0x0002;
+    info = console_handle ? (kInfoDevice | kInfoConsoleIn | kInfoConsoleOut) : kInfoDriveC;
     return 0;
   }
   calls.push_back("info");
@@ -392,7 +392,7 @@ Status SimDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   auto it = handles_.find(handle);
   if (it == handles_.end()) return Fail(kInvalidHandle);
   if (auto f = Inject(kInfo)) return *f;
-  if (it->second.device.empty()) return Fail(0x01);
+  if (it->second.device.empty()) return Fail(kInvalidFunction);
   it->second.info = static_cast<std::uint16_t>((it->second.info & 0xFF00) | (info & 0xFF) | kInfoDevice);
   return 0;
 }
@@ -406,7 +406,7 @@ Status SimDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& foun
   if (!dir) return Fail(kPathNotFound);
   std::vector<FindData> matches;
   for (auto& [name, e] : dir->children)
-    if (!e.directory && !(e.attributes & 0x06) && MatchesPattern(p.parts.back(), name)) {
+    if (!e.directory && !(e.attributes & (kAttributeHidden | kAttributeSystem)) && MatchesPattern(p.parts.back(), name)) {
       FindData f;
       f.name = name;
       f.attributes = e.attributes;

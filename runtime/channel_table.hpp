@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/errors.hpp"
 #include "runtime/text.hpp"
 
 namespace varno {
@@ -56,8 +57,8 @@ void DropUnderWay();
 void OpenDisk(std::unique_ptr<Channel>& channel, std::uint16_t mode_word);
 void WriteDisk(Channel& channel, std::string_view bytes);
 void CloseDisk(Channel& channel);
-// A refused disk call: 70 when DOS's extended error names a sharing or
-// lock violation, else 75.
-std::int16_t DeniedError();
+// A refused disk call: "Permission denied" when DOS's extended error names
+// a sharing or lock violation, else "Path/File access error".
+RunError DeniedError();
 
 }  // namespace varno

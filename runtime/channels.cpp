@@ -38,7 +38,7 @@ Device DeviceOf(std::string_view name) {
 // like those of start-up.
 void CheckDosMemory(dos::Status status) {
   if (status == dos::kArenaTrashed) StartUpFailure("DOS memory-arena error");
-  if (status == dos::kNotEnoughMemory) FatalError(7);
+  if (status == dos::kNotEnoughMemory) FatalError(kOutOfMemory);
   if (status != 0) StartUpFailure("Far heap corrupt");
 }
 
@@ -46,15 +46,15 @@ void OpenDevice(Channel& c, std::string_view settings) {
   bool output = c.mode == Mode::Output;
   switch (c.device) {
     case Device::Pipe:
-      FatalError(68);
+      FatalError(kDeviceUnavailable);
     case Device::Kybd:
-      if (c.mode != Mode::Input) FatalError(54);
+      if (c.mode != Mode::Input) FatalError(kBadFileMode);
       c.char_device = true;  // reads standard input, one byte at a time
       c.handle = 0;
       break;
     case Device::Scrn:
     case Device::Cons:
-      if (!output) FatalError(54);
+      if (!output) FatalError(kBadFileMode);
       break;
     case Device::Com1:
     case Device::Com2: {
@@ -63,15 +63,15 @@ void OpenDevice(Channel& c, std::string_view settings) {
       std::uint16_t segment = 0;
       CheckDosMemory(Platform().AllocateMemory(64, segment));
       CheckDosMemory(Platform().FreeMemory(segment));
-      FatalError(24);
+      FatalError(kDeviceTimeout);
     }
     default:  // the printers
-      if (!output) FatalError(54);
-      if (!settings.empty() && settings != "BIN") FatalError(64);
-      FatalError(24);
+      if (!output) FatalError(kBadFileMode);
+      if (!settings.empty() && settings != "BIN") FatalError(kBadFileName);
+      FatalError(kDeviceTimeout);
   }
   std::uint32_t need = string_space::Occupied(kChannelBlock);
-  string_space::Claim(need, 7, Where::current());
+  string_space::Claim(need, kOutOfMemory, Where::current());
   c.memory = need;
 }
 
@@ -87,8 +87,8 @@ void Emit(Channel& c, std::string_view bytes) {
 
 Channel& Writable(int number) {
   Channel* c = FindChannel(number);
-  if (c == nullptr) FatalError(52);
-  if (c->mode == Mode::Input) FatalError(54);
+  if (c == nullptr) FatalError(kBadFileNameOrNumber);
+  if (c->mode == Mode::Input) FatalError(kBadFileMode);
   return *c;
 }
 
@@ -143,16 +143,16 @@ std::int16_t LowestFreeChannel() {
 
 void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where where) {
   Call call(where);
-  if ((mode >> 8) != 0 && Platform().GetVersion().major < 3) FatalError(73);
-  if (name.empty()) FatalError(52);
+  if ((mode >> 8) != 0 && Platform().GetVersion().major < 3) FatalError(kAdvancedFeatureUnavailable);
+  if (name.empty()) FatalError(kBadFileNameOrNumber);
   Device device = DeviceOf(name);
   std::string full;
   if (device == Device::None) {
     full = std::string(FullName(name).View());
-    if (full.find_first_of("*?") != std::string::npos) FatalError(64);
+    if (full.find_first_of("*?") != std::string::npos) FatalError(kBadFileName);
   }
-  if (channel <= 0 || channel > 255) FatalError(52);
-  if (table[channel]) FatalError(55);
+  if (channel <= 0 || channel > 255) FatalError(kBadFileNameOrNumber);
+  if (table[channel]) FatalError(kFileAlreadyOpen);
 
   auto c = std::make_unique<Channel>();
   c->number = channel;
@@ -161,7 +161,7 @@ void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where w
     case 1: c->mode = Mode::Input; break;
     case 2: c->mode = Mode::Output; break;
     case 8: c->mode = Mode::Append; break;
-    default: FatalError(54);
+    default: FatalError(kBadFileMode);
   }
   if (device == Device::None) {
     c->full_name = std::move(full);

@@ -16,7 +16,7 @@ constexpr std::string_view kRefused = "\"+,:;<=>[]|";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Builds a full name component by component; every failure is error 64.
+// Builds a full name component by component; every failure is "Bad file name".
 // Either separator ends a component, and the full name writes each as a
 // backslash, so that one file has one full name however it was typed.
 class FullNameBuilder {
@@ -75,7 +75,7 @@ class FullNameBuilder {
   }
 
  private:
-  [[noreturn]] static void Bad() { FatalError(64); }
+  [[noreturn]] static void Bad() { FatalError(kBadFileName); }
   void Push(std::string c) {
     length_ += c.size() + 1;
     if (length_ > kMaxFullName) Bad();
@@ -93,7 +93,7 @@ class FullNameBuilder {
 // The host's memory can run out under any call that looks a name up. The
 // run stops there: going on without the answer could reach another file.
 dos::Status StopIfNoMemory(dos::Status st) {
-  if (st == dos::kNotEnoughMemory) FatalError(7);
+  if (st == dos::kNotEnoughMemory) FatalError(kOutOfMemory);
   return st;
 }
 
@@ -127,17 +127,17 @@ bool HeldOpen(const std::string& full) {
   dos::Dos& d = Platform();
   if (status == dos::kAccessDenied && c.mode == Mode::Append) {
     std::uint16_t h = 0;
-    dos::Status again = StopIfNoMemory(d.Open(path, 0x01 | sharing, h));
+    dos::Status again = StopIfNoMemory(d.Open(path, dos::kAccessWrite | sharing, h));
     if (again == 0) {
       c.handle = h;
       c.has_handle = true;
-      Fail(c, 75);  // append must read the file
+      Fail(c, kPathFileAccessError);  // append must read the file
     }
-    if (again != dos::kAccessDenied) Fail(c, 75);
+    if (again != dos::kAccessDenied) Fail(c, kPathFileAccessError);
     status = again;
   }
   if (status == dos::kAccessDenied) Fail(c, DeniedError());
-  Fail(c, c.mode == Mode::Output ? 67 : 75);
+  Fail(c, c.mode == Mode::Output ? kTooManyFiles : kPathFileAccessError);
 }
 
 void StartAppend(Channel& c) {
@@ -183,22 +183,22 @@ void WriteBlock(Channel& c) {
   dos::Status st = d.Write(c.handle, c.buffer.data(), static_cast<std::uint16_t>(n), done);
   if (done > 0) c.wrote = true;
   if (st) WriteFailure(c, DeniedError());
-  if (done < n) WriteFailure(c, 61);
+  if (done < n) WriteFailure(c, kDiskFull);
 }
 
 void WriteHeldByte(Channel& c) {
   c.used = 0;
   std::uint16_t done = 0;
   dos::Status st = Platform().Write(c.handle, c.buffer.data(), 1, done);
-  if (st || done < 1) WriteFailure(c, 57);
+  if (st || done < 1) WriteFailure(c, kDeviceIoError);
 }
 }  // namespace
 
-std::int16_t DeniedError() {
+RunError DeniedError() {
   dos::Dos& d = Platform();
-  if (d.GetVersion().major < 3) return 75;  // no extended error before DOS 3
+  if (d.GetVersion().major < 3) return kPathFileAccessError;  // no extended error before DOS 3
   dos::Status ext = d.GetExtendedError();
-  return ext == dos::kSharingViolation || ext == dos::kLockViolation ? 70 : 75;
+  return ext == dos::kSharingViolation || ext == dos::kLockViolation ? kPermissionDenied : kPathFileAccessError;
 }
 
 Text FullName(std::string_view name, Where where) {
@@ -216,7 +216,7 @@ Text FullName(std::string_view name, Where where) {
   FullNameBuilder full(std::string{drive, ':'});
   if (rest.empty() || !IsSeparator(rest[0])) {
     std::string cwd;
-    if (d.GetCurrentDirectory(static_cast<std::uint8_t>(drive - 'A' + 1), cwd)) FatalError(68);
+    if (d.GetCurrentDirectory(static_cast<std::uint8_t>(drive - 'A' + 1), cwd)) FatalError(kDeviceUnavailable);
     full.AddCwd(cwd);
   } else {
     rest.remove_prefix(1);
@@ -229,7 +229,7 @@ Text FullName(std::string_view name, Where where) {
       continue;
     }
     if (static_cast<unsigned char>(c) < 0x20 || kRefused.find(c) != std::string_view::npos)
-      FatalError(64);
+      FatalError(kBadFileName);
     full.Add(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   }
   full.End();
@@ -239,31 +239,33 @@ Text FullName(std::string_view name, Where where) {
 void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
   Channel& c = *owned;
   dos::Dos& d = Platform();
-  if (c.mode != Mode::Input && HeldOpen(c.full_name)) FatalError(55);
+  if (c.mode != Mode::Input && HeldOpen(c.full_name)) FatalError(kFileAlreadyOpen);
   under_way = &c;
   const std::string& path = c.full_name;
   std::uint8_t sharing = static_cast<std::uint8_t>((mode_word >> 8) & 0xF0);
-  std::uint8_t access = c.mode == Mode::Input ? 0x00 : c.mode == Mode::Output ? 0x01 : 0x02;
+  std::uint8_t access = c.mode == Mode::Input    ? dos::kAccessRead
+                        : c.mode == Mode::Output ? dos::kAccessWrite
+                                                 : dos::kAccessReadWrite;
   std::uint16_t h = 0;
   dos::Status st = StopIfNoMemory(d.Open(path, access | sharing, h));
   if (c.mode == Mode::Input) {
-    if (st == dos::kPathNotFound) Fail(c, 76);
+    if (st == dos::kPathNotFound) Fail(c, kPathNotFound);
     if (st == dos::kAccessDenied) Fail(c, DeniedError());
-    if (st) Fail(c, 53);
+    if (st) Fail(c, kFileNotFound);
   } else if (st == dos::kFileNotFound) {
     dos::Status made = StopIfNoMemory(d.Create(path, 0, h));
     if (made == dos::kAccessDenied)
-      Fail(c, d.GetVersion().major < 3 || d.GetExtendedError() == dos::kDirectoryFull ? 67 : 75);
-    if (made) Fail(c, c.mode == Mode::Output ? 67 : 75);
+      Fail(c, d.GetVersion().major < 3 || d.GetExtendedError() == dos::kDirectoryFull ? kTooManyFiles : kPathFileAccessError);
+    if (made) Fail(c, c.mode == Mode::Output ? kTooManyFiles : kPathFileAccessError);
     c.handle = h;
     c.has_handle = true;
     d.Close(h);
     c.has_handle = false;
     st = StopIfNoMemory(d.Open(path, access | sharing, h));
-    if (st == dos::kFileNotFound) Fail(c, 53);
+    if (st == dos::kFileNotFound) Fail(c, kFileNotFound);
     if (st) OpenFailure(c, st, path, sharing);
   } else if (st == dos::kPathNotFound) {
-    Fail(c, 76);
+    Fail(c, kPathNotFound);
   } else if (st) {
     OpenFailure(c, st, path, sharing);
   }
@@ -271,17 +273,17 @@ void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
   c.has_handle = true;
 
   std::uint16_t info = 0;
-  if (d.GetDeviceInfo(h, info)) Fail(c, 57);
+  if (d.GetDeviceInfo(h, info)) Fail(c, kDeviceIoError);
   if (info & dos::kInfoDevice) {
-    if (d.SetDeviceInfo(h, static_cast<std::uint16_t>((info | dos::kInfoRaw) & 0x00FF))) Fail(c, 57);
+    if (d.SetDeviceInfo(h, static_cast<std::uint16_t>((info | dos::kInfoRaw) & 0x00FF))) Fail(c, kDeviceIoError);
     c.char_device = true;
     if (c.mode == Mode::Append) c.mode = Mode::Output;
   } else {
     c.true_name = TrueNameOf(c.full_name);
   }
   std::uint32_t need = string_space::Occupied(kChannelBlock + c.BufferSize());
-  if (need > string_space::Size() - string_space::Used()) Fail(c, 7);
-  string_space::Claim(need, 7, Where::current());
+  if (need > string_space::Size() - string_space::Used()) Fail(c, kOutOfMemory);
+  string_space::Claim(need, kOutOfMemory, Where::current());
   c.memory = need;
   if (!c.char_device && c.mode == Mode::Output) c.cut_pending = true;
   if (!c.char_device && c.mode == Mode::Append) StartAppend(c);
@@ -323,7 +325,7 @@ void CloseDisk(Channel& c) {
   }
   if (!c.has_handle) return;
   c.has_handle = false;
-  if (d.Close(c.handle)) WriteFailure(c, c.char_device ? 57 : DeniedError());
+  if (d.Close(c.handle)) WriteFailure(c, c.char_device ? kDeviceIoError : DeniedError());
 }
 
 void DeleteFile(std::string_view name, Where where) {
@@ -332,17 +334,17 @@ void DeleteFile(std::string_view name, Where where) {
   Text full = FullName(name);
   // A wildcard would delete every file it matches: the one file to be
   // replaced has a plain name.
-  if (full.View().find_first_of("*?") != std::string_view::npos) FatalError(64);
+  if (full.View().find_first_of("*?") != std::string_view::npos) FatalError(kBadFileName);
   dos::FindData found;
-  if (StopIfNoMemory(d.FindFirst(full, 0, found))) FatalError(53);
+  if (StopIfNoMemory(d.FindFirst(full, 0, found))) FatalError(kFileNotFound);
   std::string_view f = full;
   std::string directory(f.substr(0, f.find_last_of("\\/") + 1));
   do {
     std::string match = directory + found.name;
-    if (HeldOpen(match)) FatalError(55);
+    if (HeldOpen(match)) FatalError(kFileAlreadyOpen);
     dos::Status st = StopIfNoMemory(d.Delete(match));
-    if (st == dos::kAccessDenied) FatalError(75);
-    if (st) FatalError(53);
+    if (st == dos::kAccessDenied) FatalError(kPathFileAccessError);
+    if (st) FatalError(kFileNotFound);
   } while (d.FindNext(found) == 0);
 }
 
@@ -350,10 +352,10 @@ std::int16_t FileExists(std::string_view name, Where where) {
   Call call(where);
   dos::Dos& d = Platform();
   std::uint16_t h = 0;
-  dos::Status st = StopIfNoMemory(d.Open(name, 0x00, h));
+  dos::Status st = StopIfNoMemory(d.Open(name, dos::kAccessRead, h));
   // A file that another program holds exists all the same: taken as
   // missing, it would be replaced where it was to be appended to.
-  if (st == dos::kAccessDenied && DeniedError() == 70) return -1;
+  if (st == dos::kAccessDenied && DeniedError() == kPermissionDenied) return -1;
   if (st) return 0;
   d.Close(h);
   return -1;

@@ -49,7 +49,7 @@ std::size_t OrdinaryRun(const unsigned char* buffer, std::size_t from, std::size
 bool Refill(Channel& c) {
   std::uint16_t got = 0;
   dos::Status st = Platform().Read(c.handle, c.buffer.data(), static_cast<std::uint16_t>(c.BufferSize()), got);
-  if (st) FatalError(c.char_device ? 57 : DeniedError());
+  if (st) FatalError(c.char_device ? kDeviceIoError : DeniedError());
   c.pos = 0;
   c.filled = got;
   if (got == 0) c.at_end = true;
@@ -75,7 +75,7 @@ inline void PutBack(Channel& c) { --c.pos; }
 
 Channel& Readable(int number, std::int16_t wrong_mode) {
   Channel* c = FindChannel(number);
-  if (c == nullptr) FatalError(52);
+  if (c == nullptr) FatalError(kBadFileNameOrNumber);
   if (c->mode != Mode::Input) FatalError(wrong_mode);
   return *c;
 }
@@ -83,7 +83,7 @@ Channel& Readable(int number, std::int16_t wrong_mode) {
 
 std::int16_t AtEnd(int channel, Where where) {
   Call call(where);
-  Channel& c = Readable(channel, 54);
+  Channel& c = Readable(channel, kBadFileMode);
   if (NextByte(c) == kEnd) return -1;
   PutBack(c);
   return 0;
@@ -91,9 +91,9 @@ std::int16_t AtEnd(int channel, Where where) {
 
 Text ReadLine(int channel, Where where) {
   Call call(where);
-  Channel& c = Readable(channel, 62);
+  Channel& c = Readable(channel, kInputPastEndOfFile);
   int b = NextByte(c);
-  if (b == kEnd) FatalError(62);
+  if (b == kEnd) FatalError(kInputPastEndOfFile);
 
   // The line is gathered in pieces of 255 characters, joined one by one.
   char piece[kPiece];

@@ -83,12 +83,10 @@ void Begin() {
 }  // namespace run_state
 
 CodeAddress AddressOf(Where where) {
-  static constexpr std::string_view kFiles[] = {"front/driver.cpp", "front/words.cpp",
-                                                "convert/convert.cpp"};
   std::string_view file = where.file_name();
   CodeAddress at{0, static_cast<std::uint16_t>(where.line())};
-  for (std::uint16_t i = 0; i < std::size(kFiles); ++i)
-    if (file.ends_with(kFiles[i])) at.segment = static_cast<std::uint16_t>(i + 1);
+  for (std::uint16_t i = 0; i < std::size(kReportingFiles); ++i)
+    if (file.ends_with(kReportingFiles[i])) at.segment = static_cast<std::uint16_t>(i + 1);
   return at;
 }
 
@@ -96,35 +94,6 @@ Call::Call(Where where) noexcept {
   if (call_depth++ == 0) call_site = where;
 }
 Call::~Call() { --call_depth; }
-
-std::string_view ErrorText(std::int16_t code) {
-  switch (code) {
-    case kStringSpaceCorrupt: return "String space corrupt";
-    case 5: return "Illegal function call";
-    case 7: return "Out of memory";
-    case 14: return "Out of string space";
-    case 24: return "Device timeout";
-    case 25: return "Device fault";
-    case 27: return "Out of paper";
-    case 52: return "Bad file name or number";
-    case 53: return "File not found";
-    case 54: return "Bad file mode";
-    case 55: return "File already open";
-    case 57: return "Device I/O error";
-    case 61: return "Disk full";
-    case 62: return "Input past end of file";
-    case 64: return "Bad file name";
-    case 67: return "Too many files";
-    case 68: return "Device unavailable";
-    case 70: return "Permission denied";
-    case 71: return "Disk not ready";
-    case 72: return "Disk-media error";
-    case 73: return "Advanced feature unavailable";
-    case 75: return "Path/File access error";
-    case 76: return "Path not found";
-    default: return "Unprintable error";
-  }
-}
 
 void FatalError(std::int16_t code, Where where) {
   BeginEnd(AddressOf(call_depth > 0 ? call_site : where));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/errors.hpp"
 #include "runtime/text.hpp"
 
 namespace varno {
@@ -22,14 +23,15 @@ enum ExitStatus : std::uint8_t {
   kMisused = 2,    // the usage text, an unknown option, or A with O
 };
 
-// The internal failure of the string space: reported like a numbered error.
-inline constexpr std::int16_t kStringSpaceCorrupt = -1;
+// The program's source files that can report a failure, by segment: the
+// first is segment 1. Segment 0 is the runtime itself.
+inline constexpr std::string_view kReportingFiles[] = {"front/driver.cpp", "front/words.cpp",
+                                                       "convert/convert.cpp"};
 
-// Where a failing operation was called from in the program's own code. The
-// segment numbers the program's source file (1 front/driver.cpp, 2
-// front/words.cpp, 3 convert/convert.cpp, 0 the runtime itself) and the
-// offset is the line of the call in that file, both in hexadecimal, so the
-// address is the same in every run and names the statement to look at.
+// Where a failing operation was called from in the program's own code: the
+// segment of its source file and the line of the call in that file, shown
+// in hexadecimal, so the address is the same in every run and names the
+// statement to look at.
 struct CodeAddress {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
@@ -46,8 +48,6 @@ class Call {
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 };
-
-std::string_view ErrorText(std::int16_t code);
 
 [[noreturn]] void FatalError(std::int16_t code, Where where = Where::current());
 [[noreturn]] void NormalEnd(std::uint8_t status = kCompleted, Where where = Where::current());

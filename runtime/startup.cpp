@@ -14,7 +14,8 @@
 namespace varno {
 
 namespace {
-constexpr std::uint8_t kDivideVector = 0x00, kOverflowVector = 0x04, kCriticalVector = 0x24;
+constexpr std::uint8_t kDivideVector = 0x00, kOverflowVector = 0x04;
+using dos::kCriticalVector;
 
 struct Saved {
   bool vectors = false;
@@ -48,15 +49,15 @@ void OnArithmeticTrap() {}
 std::int16_t CriticalErrorNumber(const dos::CriticalError& e, bool sharing) {
   // A character device is flagged in AH and has bit 15 of its attribute
   // word; a disk whose in-memory FAT failed has only the first.
-  bool character = (e.ah & 0x80) && (e.attributes & 0x8000);
-  if (sharing || e.code == dos::kWriteProtected) return 70;
-  if (e.code == dos::kUnknownUnit) return 68;
-  if (e.code == dos::kPaperOut) return 27;
-  if (e.code == dos::kWriteFault) return 25;
-  if (character) return e.code == dos::kNotReady ? 24 : 57;
-  if (e.code == dos::kNotReady) return 71;
-  if (e.code == dos::kUnknownMedia) return 72;
-  return 57;
+  bool character = (e.ah & dos::kAhCharacter) && (e.attributes & dos::kAttributesCharacter);
+  if (sharing || e.code == dos::kWriteProtected) return kPermissionDenied;
+  if (e.code == dos::kUnknownUnit) return kDeviceUnavailable;
+  if (e.code == dos::kPaperOut) return kOutOfPaper;
+  if (e.code == dos::kWriteFault) return kDeviceFault;
+  if (character) return e.code == dos::kNotReady ? kDeviceTimeout : kDeviceIoError;
+  if (e.code == dos::kNotReady) return kDiskNotReady;
+  if (e.code == dos::kUnknownMedia) return kDiskMediaError;
+  return kDeviceIoError;
 }
 
 dos::CriticalAction OnCriticalError(const dos::CriticalError& e) {
@@ -88,7 +89,7 @@ Text ReadCommandTail(Where where) {
   std::size_t start = tail.find_first_not_of(' ');
   tail.erase(0, start == std::string::npos ? tail.size() : start);
   tail = tail.substr(0, std::min(tail.find('\r'), tail.find('\0')));
-  if (tail.size() > static_cast<std::size_t>(kMaxTextLength)) FatalError(5, where);
+  if (tail.size() > static_cast<std::size_t>(kMaxTextLength)) FatalError(kIllegalFunctionCall, where);
   return Upper(tail, where);
 }
 

@@ -19,10 +19,7 @@ void Corrupt() { FatalError(kStringSpaceCorrupt, Where::current()); }
 }  // namespace string_space
 
 namespace {
-constexpr std::int16_t kIllegalCall = 5;
-constexpr std::int16_t kOutOfStringSpace = 14;
-
-[[noreturn]] void Illegal(Where where) { FatalError(kIllegalCall, where); }
+[[noreturn]] void Illegal(Where where) { FatalError(kIllegalFunctionCall, where); }
 
 // Blocks of 16 << k bytes, k from 0 to 11, kept for reuse once a text
 // lets go of them: the hot path of the conversion never asks the host. A

@@ -4,8 +4,8 @@
 // one and leaves its arguments unchanged; a Text&& argument is taken over and
 // released when the result exists. Lengths and positions are 16-bit and count
 // from 1. A primitive never returns an error: a bad argument ends the run with
-// fatal error 5, a new text that does not fit the string space with 14, both
-// through FatalError, which never returns. Literals and std::string_view
+// "Illegal function call", a new text that does not fit the string space
+// with "Out of string space", both through FatalError, which never returns. Literals and std::string_view
 // arguments are constants: they live outside the string space.
 #pragma once
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "runtime/channels.hpp"
@@ -192,6 +195,19 @@ TEST(Channels, FailingCloseRestartsTheEnd) {
   EXPECT_EQ(out.console, report + report);
   EXPECT_EQ(sim.OpenHandles(), 0);
   EXPECT_EQ(sim.FileData("C:\\A.TXT"), "");
+}
+
+// Each file of the program's own code that calls the runtime has a segment
+// of its own, so none of its reports says segment 0; main.cpp only starts
+// the run.
+TEST(Reports, EveryProgramFileHasASegment) {
+  std::set<std::string> files;
+  for (std::string room : {"front", "convert"})
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(VARNO_SOURCE_DIR) / room))
+      if (e.path().extension() == ".cpp" && e.path().filename() != "main.cpp")
+        files.insert(room + "/" + e.path().filename().string());
+  EXPECT_EQ(files, std::set<std::string>(std::begin(kReportingFiles), std::end(kReportingFiles)));
+  EXPECT_EQ(AddressOf(Where::current()).segment, 0) << "a test file is no program file";
 }
 
 }  // namespace
