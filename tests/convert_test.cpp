@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,26 +22,16 @@ std::string Lines(std::string a, std::string b) { return a + " ...\r\n" + b + " 
 std::string Done(int dots) { return Dots(dots) + "\r\nComplete.\r\n"; }
 const std::string kReadWrite = Lines("Reading from IN.TXT", "Writing to OUT.TXT");
 
-struct Case {
-  const char* what;
-  std::string tail;
-  std::string answers;
-  std::optional<std::string> old_target;  // OUT.TXT before the run
-  std::string console;                     // after the banner
-  std::optional<std::string> target;       // OUT.TXT after the run
-  int status;
-};
-
-Outcome Convert(dos::SimDos& sim, const Case& c) {
+// The program run on IN.TXT holding `answers`, with the console redirected.
+Outcome Convert(dos::SimDos& sim, const std::string& tail, const std::string& answers) {
   sim.output_is_console = false;
-  sim.AddFile("C:\\IN.TXT", c.answers);
-  if (c.old_target) sim.AddFile("C:\\OUT.TXT", *c.old_target);
-  return testing::RunProgram(sim, c.tail);
+  sim.AddFile("C:\\IN.TXT", answers);
+  return testing::RunProgram(sim, tail);
 }
 
-TEST(Convert, WorkedExample) {
+TEST(Convert, ThreeEntriesBecomeThreeRecords) {
   dos::SimDos sim;
-  Outcome out = Convert(sim, {"", "in.txt out.txt", kExample, {}, "", {}, 0});
+  Outcome out = Convert(sim, "in.txt out.txt", kExample);
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(out.console, Banner() + kReadWrite + Done(8));
   EXPECT_EQ(sim.FileData("C:\\OUT.TXT"), kExampleRecords);
@@ -49,6 +39,16 @@ TEST(Convert, WorkedExample) {
 }
 
 TEST(Convert, EdgeCases) {
+  struct Case {
+    const char* what;
+    std::string tail;
+    std::string answers;
+    std::optional<std::string> old_target;  // OUT.TXT before the run
+    std::string console;                     // after the banner
+    std::optional<std::string> target;       // OUT.TXT after the run
+    int status;
+    bool read_only_target = false;
+  };
   const std::string header = "From: JOHN DOE, 10-11-89 (12:34)\r\n";
   const std::string fields = "\"JOHN DOE\",\"10-11-89\",\"12:34\"";
   const Case cases[] = {
@@ -95,8 +95,8 @@ TEST(Convert, EdgeCases) {
       {"empty answer-file name", "\"\" out.txt", "", {}, "ERROR: Unable to locate source file [].\r\n", {}, 1},
       {"missing answer file", "none.txt out.txt", "", "old", "ERROR: Unable to locate source file [NONE.TXT].\r\n", "old", 1},
       {"the same file twice", "in.txt in.txt", "", {}, Lines("Reading from IN.TXT", "Overwriting IN.TXT") + Report("File already open"), {}, 1},
-      {"read-only target", "in.txt out.txt", "A: x\r\n*\r\n", {}, Lines("Reading from IN.TXT", "Overwriting OUT.TXT") + Report("Path/File access error"),
-       "old", 1},
+      {"read-only target", "in.txt out.txt", "A: x\r\n*\r\n", "old", Lines("Reading from IN.TXT", "Overwriting OUT.TXT") + Report("Path/File access error"),
+       "old", 1, true},
       {"target in a missing directory", "in.txt nodir\\out.txt", "", {}, Lines("Reading from IN.TXT", "Writing to NODIR\\OUT.TXT") +
        Report("Path not found"), {}, 1},
       {"a long typed name", "in.txt longoutput.txt", "", {}, Lines("Reading from IN.TXT", "Writing to LONGOUTPUT.TXT") + Report("Bad file name"),
@@ -112,10 +112,8 @@ TEST(Convert, EdgeCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dos::SimDos sim;
-    if (std::string(c.what) == "read-only target") {
-      sim.AddFile("C:\\OUT.TXT", "old", 0x01);
-    }
-    Outcome out = Convert(sim, c);
+    if (c.old_target) sim.AddFile("C:\\OUT.TXT", *c.old_target, c.read_only_target ? dos::kAttributeReadOnly : 0);
+    Outcome out = Convert(sim, c.tail, c.answers);
     EXPECT_EQ(out.status, c.status);
     EXPECT_EQ(WithoutAddresses(out.console), Banner() + c.console);
     EXPECT_EQ(sim.FileData("C:\\OUT.TXT"), c.target);
@@ -126,7 +124,7 @@ TEST(Convert, EdgeCases) {
 TEST(Convert, SharedReadingNeedsDos3) {
   dos::SimDos sim;
   sim.version = {2, 11};
-  Outcome out = Convert(sim, {"", "-s in.txt out.txt", "A: x\r\n*\r\n", {}, "", {}, 1});
+  Outcome out = Convert(sim, "-s in.txt out.txt", "A: x\r\n*\r\n");
   EXPECT_EQ(WithoutAddresses(out.console),
             Banner() + "Reading from IN.TXT ...\r\n" + Report("Advanced feature unavailable"));
   EXPECT_FALSE(sim.Exists("C:\\OUT.TXT"));
@@ -135,23 +133,18 @@ TEST(Convert, SharedReadingNeedsDos3) {
 TEST(Convert, DiskFullAtTheLastBlockComesAfterComplete) {
   dos::SimDos sim;
   sim.free_space = 5;
-  Outcome out = Convert(sim, {"", "in.txt out.txt", "A: xyz\r\n*\r\n", {}, "", {}, 1});
+  Outcome out = Convert(sim, "in.txt out.txt", "A: xyz\r\n*\r\n");
   EXPECT_EQ(WithoutAddresses(out.console), Banner() + kReadWrite + Done(2) + Report("Disk full"));
   EXPECT_EQ(sim.FileData("C:\\OUT.TXT"), "\"xyz\"");
   EXPECT_EQ(out.status, 1);
 }
 
-// The longest record and the longest line that the string space allows.
+// The largest n in [lo, hi) whose answer file converts completely.
 std::size_t Largest(std::function<std::string(std::size_t)> answers, std::size_t lo, std::size_t hi) {
-  auto passes = [&](std::size_t n) {
+  return testing::LargestPassing(lo, hi, [&](std::size_t n) {
     dos::SimDos sim;
-    return Convert(sim, {"", "in.txt out.txt", answers(n), {}, "", {}, 0}).status == 0;
-  };
-  while (hi - lo > 1) {
-    std::size_t mid = (lo + hi) / 2;
-    (passes(mid) ? lo : hi) = mid;
-  }
-  return lo;
+    return Convert(sim, "in.txt out.txt", answers(n)).status == 0;
+  });
 }
 
 TEST(Convert, StringSpaceLimits) {
@@ -170,8 +163,6 @@ TEST(Convert, StringSpaceLimits) {
   std::size_t record = Largest(entry, 10, 400) * 101 - 1;
   std::size_t answer_line = Largest([](std::size_t n) { return "A: " + std::string(n, 'b') + "\r\n*\r\n"; }, 1000, 40000) + 3;
   std::size_t question_line = Largest(question, 1000, 40000) + 1;
-  std::cout << "longest record: " << record << "; longest answer line: " << answer_line
-            << "; longest question line: " << question_line << "\n";
   EXPECT_GT(record, 19000u);
   EXPECT_LT(record, 20000u);
   // An answer line, its answer and the record's two partial results exist
@@ -183,17 +174,17 @@ TEST(Convert, StringSpaceLimits) {
   EXPECT_LT(question_line, 30000u);
 
   dos::SimDos whole;
-  EXPECT_EQ(Convert(whole, {"", "in.txt out.txt", entry(150), {}, "", {}, 0}).status, 0);
+  EXPECT_EQ(Convert(whole, "in.txt out.txt", entry(150)).status, 0);
   EXPECT_EQ(whole.FileData("C:\\OUT.TXT")->size(), 150u * 101 - 1 + 2);
 
   dos::SimDos too_long;
-  Outcome out = Convert(too_long, {"", "in.txt out.txt", entry(150) + entry(250), {}, "", {}, 1});
+  Outcome out = Convert(too_long, "in.txt out.txt", entry(150) + entry(250));
   EXPECT_EQ(out.status, 1);
   EXPECT_NE(out.console.find("Out of string space"), std::string::npos);
   EXPECT_EQ(too_long.FileData("C:\\OUT.TXT")->size(), 150u * 101 - 1 + 2);
 
   dos::SimDos huge_line;
-  out = Convert(huge_line, {"", "in.txt out.txt", entry(1) + question(35000), {}, "", {}, 1});
+  out = Convert(huge_line, "in.txt out.txt", entry(1) + question(35000));
   EXPECT_EQ(WithoutAddresses(out.console), Banner() + kReadWrite + Dots(2) + Report("Out of string space"));
   EXPECT_EQ(huge_line.FileData("C:\\OUT.TXT")->size(), 100u + 2);
 }

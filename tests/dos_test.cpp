@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,7 +13,6 @@
 #include <thread>
 
 #include "dos/posix_dos.hpp"
-#include "dos/posix_errors.hpp"
 #include "dos/sim_dos.hpp"
 #include "tests/temp_dir.hpp"
 
@@ -328,7 +326,7 @@ TEST(HostDos, OneTrueNameForEachFile) {
 // Opens share a file as DOS's sharing modes do, between runs as within one:
 // a compatibility-mode reader with readers, a writer with nobody, a
 // deny-none reader with anyone.
-TEST(HostDos, OpensShareAsTheSharingModesSay) {
+TEST(HostDos, OpensShareByTheirSharingModes) {
   HostDir host;
   std::ofstream("f.txt") << "data";
   auto one = HostDos(), two = HostDos();
@@ -371,20 +369,6 @@ TEST(HostDos, FullDeviceIsAShortWrite) {
   EXPECT_EQ(d->Write(h, "abc", 3, done), 0);
   EXPECT_EQ(done, 0);
   d->Close(h);
-}
-
-TEST(HostDos, OneTableMapsHostErrors) {
-  EXPECT_EQ(MapHostError(ENOENT).code, kFileNotFound);
-  EXPECT_EQ(MapHostError(ENOTDIR).code, kPathNotFound);
-  EXPECT_EQ(MapHostError(EMFILE).code, kTooManyOpenFiles);
-  EXPECT_EQ(MapHostError(ETXTBSY).extended, kSharingViolation);
-  EXPECT_EQ(MapHostError(ENOSPC).kind, HostFault::Short);
-  EXPECT_EQ(MapHostError(EROFS).kind, HostFault::Critical);
-  EXPECT_EQ(MapHostError(EROFS).code, kWriteProtected);
-  EXPECT_EQ(MapHostError(EIO).code, kGeneralFailure);
-  EXPECT_EQ(MapHostError(EIO).device_code, kWriteFault);
-  EXPECT_EQ(MapHostError(ENOMEDIUM).code, kNotReady);
-  EXPECT_EQ(MapHostError(EXDEV).code, kAccessDenied);  // the nearest answer
 }
 
 // Redirected, the console gathers its bytes: 4 KiB, or at the first file

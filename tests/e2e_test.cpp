@@ -24,7 +24,7 @@ std::string Report(const std::string& console) {
   return console.substr(start + 2, at - start - 2);
 }
 
-TEST(Binary, WorkedExample) {
+TEST(Binary, ConvertsThreeEntriesIntoThreeRecords) {
   TempDir dir;
   dir.Write("in.txt", kExample);
   BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir.path());

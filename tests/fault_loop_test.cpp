@@ -5,7 +5,6 @@
 // bytes written before the fault, in order.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <regex>
 #include <string>
 
@@ -52,7 +51,6 @@ const std::regex kReport("\r\n([A-Za-z/ -]+) in module VARNO10  at address [0-9A
 TEST(FaultLoop, EveryFaultEndsCleanly) {
   const std::string answers = AnswerFile();
   const std::string old = "old record\r\n";
-  int runs = 0;
   for (bool append : {false, true}) {
     dos::SimDos clean;
     clean.output_is_console = false;
@@ -75,10 +73,9 @@ TEST(FaultLoop, EveryFaultEndsCleanly) {
           sim.fault.persistent = persistent;
           sim.fault.critical = kind.critical;
           testing::Outcome out = testing::RunProgram(sim, append ? "-a in.txt out.txt" : "in.txt out.txt");
-          ++runs;
 
           EXPECT_TRUE(sim.break_check);
-          EXPECT_EQ(sim.VectorAt(0x24), nullptr);
+          EXPECT_EQ(sim.VectorAt(dos::kCriticalVector), nullptr);
           EXPECT_EQ(sim.OpenHandles(), 0);
           EXPECT_EQ(sim.FileData("C:\\IN.TXT"), answers);
           // The old records stay unless the probe missed the file and it was written anew.
@@ -120,7 +117,6 @@ TEST(FaultLoop, EveryFaultEndsCleanly) {
           ASSERT_LT(n, 400) << "the loop never met a run without a fault";
         }
   }
-  std::cout << "fault loop: " << runs << " runs\n";
 }
 
 }  // namespace

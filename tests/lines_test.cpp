@@ -24,7 +24,7 @@ std::vector<std::string> ReadAll(dos::SimDos& sim, const std::string& name = "IN
   return lines;
 }
 
-TEST(Lines, EndsAsTheRulesSay) {
+TEST(Lines, EndAtCrTakingAnLfAlongWhileCtrlZEndsTheFile) {
   using L = std::vector<std::string>;
   const std::string nul(1, '\0');
   struct Case {
@@ -143,14 +143,10 @@ TEST(Lines, LongestLineIsAboutHalfTheSpace) {
     });
     return got == length;
   };
-  std::size_t lo = 1000, hi = 40000;
-  while (hi - lo > 1) {
-    std::size_t mid = (lo + hi) / 2;
-    (reads(mid) ? lo : hi) = mid;
-  }
+  std::size_t longest = testing::LargestPassing(1000, 40000, reads);
   // 60,394 bytes less the channel, shared by the line and the next piece joined to it.
-  EXPECT_GT(lo, 29000u);
-  EXPECT_LT(lo, 30000u);
+  EXPECT_GT(longest, 29000u);
+  EXPECT_LT(longest, 30000u);
 }
 
 }  // namespace

@@ -47,4 +47,12 @@ std::string WithoutAddresses(std::string console) {
   return std::regex_replace(console, address, "at address SSSS:OOOO");
 }
 
+std::size_t LargestPassing(std::size_t lo, std::size_t hi, const std::function<bool(std::size_t)>& passes) {
+  while (hi - lo > 1) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    (passes(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
 }  // namespace varno::testing

@@ -27,4 +27,8 @@ std::string Report(std::string_view text);
 // The console with every code address replaced by SSSS:OOOO.
 std::string WithoutAddresses(std::string console);
 
+// The largest n in [lo, hi) for which `passes` holds, when it holds for lo,
+// fails for hi, and fails for every n above one for which it fails.
+std::size_t LargestPassing(std::size_t lo, std::size_t hi, const std::function<bool(std::size_t)>& passes);
+
 }  // namespace varno::testing

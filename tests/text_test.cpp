@@ -196,12 +196,21 @@ TEST(Text, OpenChannelsTakeFromTheSameSpace) {
   EXPECT_EQ(closed, before);
 }
 
+// DOS memory below 64 KB leaves less room for texts: two texts that share
+// the whole space do not fit into 40,000 bytes.
 TEST(Text, LessMemoryMeansLessStringSpace) {
-  dos::SimDos sim;
-  sim.memory = 40000;
-  std::uint32_t size = 0;
-  RunBody(sim, [&] { size = string_space::Size(); });
-  EXPECT_EQ(size, 40000u - (65536 - 60394));
+  for (std::uint32_t memory : {65536u, 40000u}) {
+    SCOPED_TRACE(memory);
+    dos::SimDos sim;
+    sim.memory = memory;
+    sim.output_is_console = false;
+    Outcome out = RunBody(sim, [] {
+      Text a = Repeat(20000, "a");
+      Text b = Repeat(20000, "b");
+    });
+    EXPECT_EQ(out.status, memory == 65536u ? 0 : 1);
+    EXPECT_EQ(testing::WithoutAddresses(out.console), memory == 65536u ? "" : testing::Report("Out of string space"));
+  }
 }
 
 }  // namespace

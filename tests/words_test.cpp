@@ -14,7 +14,7 @@ struct WordCase {
   std::string words[3];
 };
 
-TEST(Words, SplitAsTheTableSays) {
+TEST(Words, SplitAtSpacesWithQuotesHoldingAWord) {
   const WordCase cases[] = {
       {"", 0, {"", "", ""}},
       {"    ", 0, {"", "", ""}},
