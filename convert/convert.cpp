@@ -105,4 +105,9 @@ void ConvertAnswers() {
   NormalEnd(kCompleted);
 }
 
+void ForgetConversionTexts() {
+  PendingRecord = Text();
+  Line = Text();
+}
+
 }  // namespace varno

@@ -80,4 +80,12 @@ void ProgramMain() {
   ConvertAnswers();
 }
 
+void ForgetProgramTexts() {
+  CommandTail = Text();
+  Options = Text();
+  AnswerFileSpec = Text();
+  MMFileSpec = Text();
+  ForgetConversionTexts();
+}
+
 }  // namespace varno

@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
   static dos::PosixDos platform(argc, argv);
-  varno::RunVarno(platform, varno::ProgramMain);
+  varno::RunVarno(platform, varno::ProgramMain, varno::ForgetProgramTexts);
 }

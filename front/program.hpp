@@ -22,4 +22,8 @@ extern bool OptExclude;
 void ProgramMain();     // the driver: banner, command tail, options
 void ConvertAnswers();  // the conversion that it hands over to
 
+// Empty the module-wide texts as a run ends (the runtime calls the first).
+void ForgetProgramTexts();
+void ForgetConversionTexts();
+
 }  // namespace varno

@@ -1,4 +1,5 @@
-// The table of open channels, shared by the files of the runtime.
+// Open channels: what each holds, and what the files of the runtime share
+// to work on them. The table itself is part of the run (run.hpp).
 #pragma once
 
 #include <array>
@@ -43,13 +44,10 @@ struct Channel {
 inline constexpr std::uint32_t kChannelBlock = 160;
 
 Channel* FindChannel(int number);  // null unless open
-// The channel whose opening or closing is under way, for the critical-error path.
-extern Channel* under_way;
 // Closes the handle and frees the memory of a channel that is not in the table.
 void DropChannel(Channel& channel);
 // Removes a channel from the table and drops it.
 void ForgetChannel(int number);
-void ResetChannels();  // a new run: no channel open
 // Drops the channel under way, if any (the critical-error path).
 void DropUnderWay();
 

@@ -6,13 +6,12 @@
 #include <string>
 
 #include "runtime/channel_table.hpp"
-#include "runtime/platform.hpp"
-#include "runtime/run_end.hpp"
+#include "runtime/run.hpp"
 
 namespace varno {
 
 namespace {
-std::array<std::unique_ptr<Channel>, 256> table;
+auto& Table() { return ThisRun().channels; }
 
 struct DeviceName {
   std::string_view name;
@@ -93,18 +92,16 @@ Channel& Writable(int number) {
 }
 
 void Close(Channel& c) {
-  under_way = &c;
+  ThisRun().under_way = &c;
   if (c.device == Device::None) CloseDisk(c);
   int number = c.number;
-  under_way = nullptr;
+  ThisRun().under_way = nullptr;
   ForgetChannel(number);
 }
 }  // namespace
 
-Channel* under_way = nullptr;
-
 Channel* FindChannel(int number) {
-  return number >= 1 && number <= 255 ? table[number].get() : nullptr;
+  return number >= 1 && number <= 255 ? Table()[number].get() : nullptr;
 }
 
 void DropChannel(Channel& c) {
@@ -116,13 +113,13 @@ void DropChannel(Channel& c) {
 
 void ForgetChannel(int number) {
   if (FindChannel(number) == nullptr) return;
-  DropChannel(*table[number]);
-  table[number].reset();
+  DropChannel(*Table()[number]);
+  Table()[number].reset();
 }
 
 void DropUnderWay() {
-  Channel* c = under_way;
-  under_way = nullptr;
+  Channel* c = ThisRun().under_way;
+  ThisRun().under_way = nullptr;
   if (c == nullptr) return;
   if (FindChannel(c->number) == c)
     ForgetChannel(c->number);
@@ -130,14 +127,9 @@ void DropUnderWay() {
     DropChannel(*c);
 }
 
-void ResetChannels() {
-  for (auto& c : table) c.reset();
-  under_way = nullptr;
-}
-
 std::int16_t LowestFreeChannel() {
   int n = 1;
-  while (n <= 255 && table[n]) ++n;
+  while (n <= 255 && Table()[n]) ++n;
   return static_cast<std::int16_t>(n);
 }
 
@@ -152,7 +144,7 @@ void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where w
     if (full.find_first_of("*?") != std::string::npos) FatalError(kBadFileName);
   }
   if (channel <= 0 || channel > 255) FatalError(kBadFileNameOrNumber);
-  if (table[channel]) FatalError(kFileAlreadyOpen);
+  if (Table()[channel]) FatalError(kFileAlreadyOpen);
 
   auto c = std::make_unique<Channel>();
   c->number = channel;
@@ -169,7 +161,7 @@ void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where w
   } else {
     OpenDevice(*c, name.substr(5));
   }
-  table[channel] = std::move(c);
+  Table()[channel] = std::move(c);
 }
 
 void PrintText(int channel, std::string_view text, Where where) {

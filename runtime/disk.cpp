@@ -5,8 +5,7 @@
 
 #include "runtime/channel_table.hpp"
 #include "runtime/channels.hpp"
-#include "runtime/platform.hpp"
-#include "runtime/run_end.hpp"
+#include "runtime/run.hpp"
 
 namespace varno {
 
@@ -117,7 +116,7 @@ bool HeldOpen(const std::string& full) {
 
 [[noreturn]] void Fail(Channel& c, std::int16_t code) {
   DropChannel(c);
-  under_way = nullptr;
+  ThisRun().under_way = nullptr;
   FatalError(code);
 }
 
@@ -163,8 +162,8 @@ void StartAppend(Channel& c) {
 }
 
 [[noreturn]] void WriteFailure(Channel& c, std::int16_t code) {
-  if (under_way == &c) {  // closing: the channel goes before the run stops
-    under_way = nullptr;
+  if (ThisRun().under_way == &c) {  // closing: the channel goes before the run stops
+    ThisRun().under_way = nullptr;
     ForgetChannel(c.number);
   }
   FatalError(code);
@@ -240,7 +239,7 @@ void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
   Channel& c = *owned;
   dos::Dos& d = Platform();
   if (c.mode != Mode::Input && HeldOpen(c.full_name)) FatalError(kFileAlreadyOpen);
-  under_way = &c;
+  ThisRun().under_way = &c;
   const std::string& path = c.full_name;
   std::uint8_t sharing = static_cast<std::uint8_t>((mode_word >> 8) & 0xF0);
   std::uint8_t access = c.mode == Mode::Input    ? dos::kAccessRead
@@ -287,7 +286,7 @@ void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
   c.memory = need;
   if (!c.char_device && c.mode == Mode::Output) c.cut_pending = true;
   if (!c.char_device && c.mode == Mode::Append) StartAppend(c);
-  under_way = nullptr;
+  ThisRun().under_way = nullptr;
 }
 
 void WriteDisk(Channel& c, std::string_view bytes) {

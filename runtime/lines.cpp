@@ -8,8 +8,7 @@
 
 #include "runtime/channel_table.hpp"
 #include "runtime/channels.hpp"
-#include "runtime/platform.hpp"
-#include "runtime/run_end.hpp"
+#include "runtime/run.hpp"
 
 namespace varno {
 

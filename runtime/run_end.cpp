@@ -4,22 +4,12 @@
 #include <cstdlib>
 
 #include "runtime/channels.hpp"
-#include "runtime/platform.hpp"
+#include "runtime/run.hpp"
 #include "runtime/startup.hpp"
 
 namespace varno {
 
 namespace {
-dos::Dos* platform = nullptr;
-
-std::int16_t error_code = 0;
-std::uint8_t exit_status = kCompleted;
-bool ending = false;
-bool start_up_failed = false;
-CodeAddress end_address;  // the address that began the end
-int call_depth = 0;
-Where call_site;  // the outermost call under way; its address is worked out on failure
-
 constexpr std::string_view kCrLf = "\r\n";
 
 void Put(std::string_view bytes) { Platform().ConsoleOutput(bytes); }
@@ -46,41 +36,26 @@ void KeyWait() {
 }
 
 [[noreturn]] void EndSequence() {
+  Run& run = ThisRun();
   CloseChannels({});
-  if (error_code != 0 && !start_up_failed) {
+  if (run.error_code != 0 && !run.start_up_failed) {
     NoteRedirection();  // the console may have left the foreground since start-up
-    if (!run_state::input_redirected && !run_state::output_redirected) KeyWait();
+    if (!run.input_redirected && !run.output_redirected) KeyWait();
   }
   RestoreStartUp();
-  Platform().Exit(exit_status);
+  if (run.forget) run.forget();
+  run.platform.Exit(run.exit_status);
   std::abort();  // DOS's exit does not come back
 }
 
 void BeginEnd(CodeAddress at) {
-  if (!ending) {
-    ending = true;
-    end_address = at;
+  Run& run = ThisRun();
+  if (!run.ending) {
+    run.ending = true;
+    run.end_address = at;
   }
 }
 }  // namespace
-
-dos::Dos& Platform() { return *platform; }
-void UsePlatform(dos::Dos& dos) { platform = &dos; }
-
-namespace run_state {
-bool input_redirected = false;
-bool output_redirected = false;
-
-void Begin() {
-  error_code = 0;
-  exit_status = kCompleted;
-  ending = false;
-  start_up_failed = false;
-  call_depth = 0;
-  input_redirected = false;
-  output_redirected = false;
-}
-}  // namespace run_state
 
 CodeAddress AddressOf(Where where) {
   std::string_view file = where.file_name();
@@ -91,29 +66,32 @@ CodeAddress AddressOf(Where where) {
 }
 
 Call::Call(Where where) noexcept {
-  if (call_depth++ == 0) call_site = where;
+  if (ThisRun().call_depth++ == 0) ThisRun().call_site = where;
 }
-Call::~Call() { --call_depth; }
+Call::~Call() { --ThisRun().call_depth; }
 
 void FatalError(std::int16_t code, Where where) {
-  BeginEnd(AddressOf(call_depth > 0 ? call_site : where));
-  error_code = code;
-  exit_status = kFailed;
-  Report(code, end_address);
+  Run& run = ThisRun();
+  BeginEnd(AddressOf(run.call_depth > 0 ? run.call_site : where));
+  run.error_code = code;
+  run.exit_status = kFailed;
+  Report(code, run.end_address);
   EndSequence();
 }
 
 void NormalEnd(std::uint8_t status, Where where) {
+  Run& run = ThisRun();
   BeginEnd(AddressOf(where));
-  error_code = 0;
-  exit_status = status;
+  run.error_code = 0;
+  run.exit_status = status;
   EndSequence();
 }
 
 void StartUpFailure(std::string_view text) {
-  ending = true;
-  start_up_failed = true;
-  exit_status = kFailed;
+  Run& run = ThisRun();
+  run.ending = true;
+  run.start_up_failed = true;
+  run.exit_status = kFailed;
   Put(kCrLf);
   Put(text);
   Put(kCrLf);

@@ -55,11 +55,4 @@ class Call {
 // CR LF, no location, no key wait.
 [[noreturn]] void StartUpFailure(std::string_view text);
 
-// Run state that start-up sets and the end reads.
-namespace run_state {
-void Begin();  // a new run: no error, not ending, no call under way
-extern bool input_redirected;
-extern bool output_redirected;
-}  // namespace run_state
-
 }  // namespace varno

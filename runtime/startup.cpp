@@ -7,8 +7,7 @@
 #include <string>
 
 #include "runtime/channel_table.hpp"
-#include "runtime/platform.hpp"
-#include "runtime/run_end.hpp"
+#include "runtime/run.hpp"
 #include "runtime/text.hpp"
 
 namespace varno {
@@ -17,28 +16,18 @@ namespace {
 constexpr std::uint8_t kDivideVector = 0x00, kOverflowVector = 0x04;
 using dos::kCriticalVector;
 
-struct Saved {
-  bool vectors = false;
-  dos::Vector divide = nullptr, overflow = nullptr, critical = nullptr;
-  bool break_check_saved = false;
-  bool break_check = false;
-} saved;
-
-bool resetting = false;
-
 // Room set aside at start-up and given back when the host's own memory runs
 // out, so that the end of the run has room to close the channels.
 constexpr std::size_t kReserve = 64 * 1024;
-char* reserve = nullptr;
-bool out_of_memory = false;
 
 // The host's memory running out ends the run as too little DOS memory
 // does, never by an abort; should the end itself run out, DOS ends it.
 void OnHostMemoryExhausted() {
-  std::free(reserve);
-  reserve = nullptr;
-  if (out_of_memory) Platform().Exit(kFailed);
-  out_of_memory = true;
+  Run& run = ThisRun();
+  std::free(run.reserve);
+  run.reserve = nullptr;
+  if (run.out_of_memory) run.platform.Exit(kFailed);
+  run.out_of_memory = true;
   StartUpFailure("Out of memory");
 }
 
@@ -61,12 +50,13 @@ std::int16_t CriticalErrorNumber(const dos::CriticalError& e, bool sharing) {
 }
 
 dos::CriticalAction OnCriticalError(const dos::CriticalError& e) {
-  if (resetting) return dos::CriticalAction::Ignore;
-  dos::Dos& d = Platform();
+  Run& run = ThisRun();
+  if (run.resetting_disk) return dos::CriticalAction::Ignore;
+  dos::Dos& d = run.platform;
   if (e.code == dos::kWriteProtected) {
-    resetting = true;
+    run.resetting_disk = true;
     d.ResetDisk();
-    resetting = false;
+    run.resetting_disk = false;
   }
   bool sharing = false;
   if (d.GetVersion().major >= 3) {
@@ -94,16 +84,17 @@ Text ReadCommandTail(Where where) {
 }
 
 void RestoreStartUp() {
-  dos::Dos& d = Platform();
-  if (saved.vectors) {
-    saved.vectors = false;
-    d.SetVector(kDivideVector, saved.divide);
-    d.SetVector(kOverflowVector, saved.overflow);
-    d.SetVector(kCriticalVector, saved.critical);
+  Run& run = ThisRun();
+  dos::Dos& d = run.platform;
+  if (run.vectors_saved) {
+    run.vectors_saved = false;
+    d.SetVector(kDivideVector, run.divide);
+    d.SetVector(kOverflowVector, run.overflow);
+    d.SetVector(kCriticalVector, run.critical);
   }
-  if (saved.break_check_saved) {
-    saved.break_check_saved = false;
-    d.SetBreakCheck(saved.break_check);
+  if (run.break_check_saved) {
+    run.break_check_saved = false;
+    d.SetBreakCheck(run.break_check);
   }
 }
 
@@ -114,42 +105,43 @@ void NoteRedirection() {
     return d.GetDeviceInfo(handle, info) == 0 && (info & dos::kInfoDevice) &&
            (info & (dos::kInfoConsoleIn | dos::kInfoConsoleOut));
   };
-  run_state::input_redirected = !is_console(0);
-  run_state::output_redirected = !is_console(1);
+  ThisRun().input_redirected = !is_console(0);
+  ThisRun().output_redirected = !is_console(1);
 }
 
-void RunVarno(dos::Dos& d, void (*program)()) {
-  UsePlatform(d);
-  // Not `new`: with no memory left even the failure of `new` cannot be told.
+Run::~Run() {
+  std::set_new_handler(nullptr);
   std::free(reserve);
-  reserve = static_cast<char*>(std::malloc(kReserve));
-  out_of_memory = false;
+  current_run = nullptr;
+}
+
+void RunVarno(dos::Dos& d, void (*program)(), void (*forget)()) {
+  Run run(d);
+  current_run = &run;
+  run.forget = forget;
+  // Not `new`: with no memory left even the failure of `new` cannot be told.
+  run.reserve = static_cast<char*>(std::malloc(kReserve));
   std::set_new_handler(OnHostMemoryExhausted);
-  run_state::Begin();
-  ResetChannels();
-  saved = Saved{};
-  resetting = false;
-  string_space::Reset(string_space::kNormalSize);
 
   dos::Version v = d.GetVersion();
   if (v.major == 0) d.Exit(kFailed);  // DOS 1.x: no message
   if (v.major == 2 && v.minor < 10) StartUpFailure("Requires DOS 2.10 or later");
 
-  saved.divide = d.GetVector(kDivideVector);
-  saved.overflow = d.GetVector(kOverflowVector);
-  saved.critical = d.GetVector(kCriticalVector);
-  saved.vectors = true;
+  run.divide = d.GetVector(kDivideVector);
+  run.overflow = d.GetVector(kOverflowVector);
+  run.critical = d.GetVector(kCriticalVector);
+  run.vectors_saved = true;
   d.SetVector(kDivideVector, AsVector(&OnArithmeticTrap));
   d.SetVector(kOverflowVector, AsVector(&OnArithmeticTrap));
   d.SetVector(kCriticalVector, AsVector(&OnCriticalError));
 
   std::uint32_t memory = std::min<std::uint32_t>(d.MemorySize(), 65536);
   if (memory < kStackTop) StartUpFailure("Out of memory");
-  string_space::Reset(memory - kStackTop);
+  run.space_size = memory - kStackTop;
 
   NoteRedirection();
-  saved.break_check = d.GetBreakCheck();
-  saved.break_check_saved = true;
+  run.break_check = d.GetBreakCheck();
+  run.break_check_saved = true;
   d.SetBreakCheck(false);
 
   program();

@@ -14,7 +14,9 @@
 
 namespace varno {
 
-[[noreturn]] void RunVarno(dos::Dos& dos, void (*program)());
+// `forget` empties the program's module-wide texts as the run ends: no
+// text outlives the run that made it.
+[[noreturn]] void RunVarno(dos::Dos& dos, void (*program)(), void (*forget)() = nullptr);
 void RestoreStartUp();
 // Sets the redirection flags: standard input and output are redirected
 // unless DOS reports them as the console.

@@ -1,65 +1,44 @@
 #include "runtime/text.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
-#include "runtime/run_end.hpp"
+#include "runtime/run.hpp"
 
 namespace varno {
 
 namespace string_space {
-void Reset(std::uint32_t new_size) {
-  size = new_size;
-  used = 0;
-  ++generation;
+std::uint32_t Size() { return ThisRun().space_size; }
+std::uint32_t Used() { return ThisRun().space_used; }
+void Claim(std::uint32_t n, std::int16_t error, Where where) {
+  Run& run = ThisRun();
+  if (n > run.space_size - run.space_used) FatalError(error, where);
+  run.space_used += n;
 }
-void Exhausted(std::int16_t error, Where where) { FatalError(error, where); }
-void Corrupt() { FatalError(kStringSpaceCorrupt, Where::current()); }
+void Release(std::uint32_t n) {
+  Run& run = ThisRun();
+  if (n > run.space_used) FatalError(kStringSpaceCorrupt, Where::current());
+  run.space_used -= n;
+}
 }  // namespace string_space
 
 namespace {
 [[noreturn]] void Illegal(Where where) { FatalError(kIllegalFunctionCall, where); }
-
-// Blocks of 16 << k bytes, k from 0 to 11, kept for reuse once a text
-// lets go of them: the hot path of the conversion never asks the host. A
-// free block holds the address of the next free block of its size.
-class Pool {
- public:
-  [[gnu::always_inline]] char* Get(std::size_t n, std::uint32_t& capacity) {
-    int k = ClassOf(n);
-    capacity = 16u << k;
-    char* block = free_[k];
-    if (block == nullptr) return static_cast<char*>(::operator new(capacity));
-    std::memcpy(&free_[k], block, sizeof block);
-    return block;
-  }
-  [[gnu::always_inline]] void Put(char* block, std::uint32_t capacity) {
-    int k = ClassOf(capacity);
-    std::memcpy(block, &free_[k], sizeof block);
-    free_[k] = block;
-  }
-
- private:
-  static int ClassOf(std::size_t n) { return n <= 16 ? 0 : std::bit_width(n - 1) - 4; }
-  char* free_[12] = {};
-};
-Pool pool;  // has no destructor: the module-wide texts give their blocks back at exit
+TextPool& Pool() { return ThisRun().pool; }
 }  // namespace
 
 void Text::Drop() noexcept {
-  if (size_ != 0 && generation_ == string_space::Generation())
-    string_space::Release(string_space::Occupied(size_));
-  pool.Put(data_, capacity_);
+  if (size_ != 0) string_space::Release(string_space::Occupied(size_));
+  Pool().Put(data_, capacity_);
   data_ = nullptr;
   size_ = capacity_ = 0;
 }
 
 void Text::Reserve(std::size_t n) {
   std::uint32_t capacity = 0;
-  char* block = pool.Get(n, capacity);
+  char* block = Pool().Get(n, capacity);
   if (size_ != 0) std::memcpy(block, data_, size_);
-  if (data_ != nullptr) pool.Put(data_, capacity_);
+  if (data_ != nullptr) Pool().Put(data_, capacity_);
   data_ = block;
   capacity_ = capacity;
 }
@@ -68,9 +47,8 @@ Text Text::Allocate(std::size_t n, Where where) {
   Text t;
   if (n == 0) return t;
   string_space::Claim(string_space::Occupied(n), kOutOfStringSpace, where);
-  t.data_ = pool.Get(n, t.capacity_);
+  t.data_ = Pool().Get(n, t.capacity_);
   t.size_ = static_cast<std::uint32_t>(n);
-  t.generation_ = string_space::Generation();
   return t;
 }
 
@@ -83,7 +61,7 @@ Text Text::Make(std::string_view bytes, Where where) {
 // Makes t[begin, begin + count) as a new text and releases t. The new
 // text is claimed while t still exists, so the peak is that of a copy.
 [[gnu::always_inline]] inline Text Adjust(Text&& t, std::size_t begin, std::size_t count, Where where) {
-  if (begin == 0 && count == t.size_ && t.generation_ == string_space::Generation()) {
+  if (begin == 0 && count == t.size_) {
     // The same bytes: the new text is claimed while t still holds its own,
     // then t's room is given back; the block stays where it is.
     string_space::Claim(string_space::Occupied(count), kOutOfStringSpace, where);
@@ -92,11 +70,9 @@ Text Text::Make(std::string_view bytes, Where where) {
   }
   if (count > 0) string_space::Claim(string_space::Occupied(count), kOutOfStringSpace, where);
   Text result(std::move(t));
-  if (result.size_ != 0 && result.generation_ == string_space::Generation())
-    string_space::Release(string_space::Occupied(result.size_));
+  if (result.size_ != 0) string_space::Release(string_space::Occupied(result.size_));
   if (begin != 0 && count != 0) std::memmove(result.data_, result.data_ + begin, count);
   result.size_ = static_cast<std::uint32_t>(count);
-  result.generation_ = string_space::Generation();
   return result;
 }
 
@@ -119,7 +95,7 @@ Text Cat(std::string_view a, std::string_view b, Where where) {
 void Text::Append(std::string_view b, Where where) {
   std::size_t old = size_;
   if (old + b.size() > static_cast<std::size_t>(kMaxTextLength)) Illegal(where);
-  if (old == 0 || generation_ != string_space::Generation()) {
+  if (old == 0) {
     *this = Cat(View(), b, where);
     return;
   }
@@ -133,7 +109,6 @@ void Text::Append(std::string_view b, Where where) {
 // The stored text keeps its bytes and its size until the chain ends, so a
 // chain that fails part way leaves it as it was.
 Text::Chain Text::BeginChain(std::size_t total) {
-  if (size_ != 0 && generation_ != string_space::Generation()) *this = Text();  // of an earlier run
   total = std::min(total, static_cast<std::size_t>(kMaxTextLength));
   if (total > capacity_) Reserve(total);
   return Chain{size_, size_, false};
@@ -153,7 +128,6 @@ void Text::EndChain(const Chain& chain) {
   if (!chain.partial) return;
   string_space::Release(string_space::Occupied(chain.old));
   size_ = chain.length;
-  generation_ = string_space::Generation();
 }
 
 Text Cat(Text&& a, std::string_view b, Where where) {

@@ -5,8 +5,9 @@
 // released when the result exists. Lengths and positions are 16-bit and count
 // from 1. A primitive never returns an error: a bad argument ends the run with
 // "Illegal function call", a new text that does not fit the string space
-// with "Out of string space", both through FatalError, which never returns. Literals and std::string_view
-// arguments are constants: they live outside the string space.
+// with "Out of string space", both through FatalError, which never returns.
+// Literals and std::string_view arguments are constants: they live outside
+// the string space. Texts exist only while a run does.
 #pragma once
 
 #include <cstdint>
@@ -29,33 +30,19 @@ inline constexpr std::uint32_t kNormalSize = 60394;
 constexpr std::uint32_t Occupied(std::size_t n) {
   return n == 0 ? 0 : static_cast<std::uint32_t>(((n + 1) & ~std::size_t{1}) + 2);
 }
-inline std::uint32_t size = kNormalSize;
-inline std::uint32_t used = 0;
-inline std::uint32_t generation = 1;
-// Starts a run with this much room; texts of earlier runs no longer count.
-void Reset(std::uint32_t size);
-inline std::uint32_t Size() { return size; }
-inline std::uint32_t Used() { return used; }
-inline std::uint32_t Generation() { return generation; }
-[[noreturn]] void Exhausted(std::int16_t error, Where where);
-[[noreturn]] void Corrupt();
+std::uint32_t Size();
+std::uint32_t Used();
 // Takes n bytes, or ends the run with `error` when they do not fit.
-inline void Claim(std::uint32_t n, std::int16_t error, Where where) {
-  if (n > size - used) Exhausted(error, where);
-  used += n;
-}
-inline void Release(std::uint32_t n) {
-  // Releasing more than is held means a text lost track of its owner.
-  if (n > used) Corrupt();
-  used -= n;
-}
+void Claim(std::uint32_t n, std::int16_t error, Where where);
+// Gives n bytes back; more than is held means a text lost track of its
+// owner, "String space corrupt".
+void Release(std::uint32_t n);
 }  // namespace string_space
 
 class Text {
  public:
   Text() noexcept = default;
-  Text(Text&& other) noexcept
-      : data_(other.data_), size_(other.size_), capacity_(other.capacity_), generation_(other.generation_) {
+  Text(Text&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
     other.data_ = nullptr;
     other.size_ = other.capacity_ = 0;
   }
@@ -65,7 +52,6 @@ class Text {
       data_ = other.data_;
       size_ = other.size_;
       capacity_ = other.capacity_;
-      generation_ = other.generation_;
       other.data_ = nullptr;
       other.size_ = other.capacity_ = 0;
     }
@@ -114,11 +100,10 @@ class Text {
   friend Text Upper(Text&& t, Where where);
   friend Text Repeat(int n, std::string_view t, Where where);
 
-  // The bytes live in blocks of the text pool, reused from text to text.
+  // The bytes live in blocks of the run's text pool, reused from text to text.
   char* data_ = nullptr;
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = 0;
-  std::uint32_t generation_ = 0;
 };
 
 std::int16_t Len(std::string_view t);

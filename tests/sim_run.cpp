@@ -15,7 +15,7 @@ void CallBody() { current_body(); }
 Outcome Run(dos::SimDos& sim, void (*program)()) {
   Outcome out;
   try {
-    RunVarno(sim, program);
+    RunVarno(sim, program, ForgetProgramTexts);
   } catch (const dos::RunEnded& end) {
     out.status = end.status;
   }

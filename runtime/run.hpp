@@ -1,0 +1,63 @@
+// One run's state: everything the runtime keeps from one call of the
+// program's to the next. RunVarno makes it when the run starts and tears it
+// down when the run has ended, so no run sees anything of another.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "dos/dos.hpp"
+#include "runtime/channel_table.hpp"
+#include "runtime/run_end.hpp"
+#include "runtime/text_pool.hpp"
+
+namespace varno {
+
+struct Run {
+  explicit Run(dos::Dos& d) : platform(d) {}
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run();
+
+  dos::Dos& platform;
+
+  // The string space: texts and open channels take from it.
+  std::uint32_t space_size = string_space::kNormalSize;
+  std::uint32_t space_used = 0;
+  TextPool pool;
+
+  // Open channels by number, and the one whose opening or closing is under
+  // way (the critical-error path drops it).
+  std::array<std::unique_ptr<Channel>, 256> channels;
+  Channel* under_way = nullptr;
+
+  // The end of the run.
+  std::int16_t error_code = 0;
+  std::uint8_t exit_status = kCompleted;
+  bool ending = false;
+  bool start_up_failed = false;
+  CodeAddress end_address;  // the address that began the end
+  int call_depth = 0;
+  Where call_site;  // the outermost call under way; its address is worked out on failure
+  bool input_redirected = false;
+  bool output_redirected = false;
+  void (*forget)() = nullptr;  // empties the program's module-wide texts when the run ends
+
+  // What start-up changed, to be put back at the end.
+  bool vectors_saved = false;
+  dos::Vector divide = nullptr, overflow = nullptr, critical = nullptr;
+  bool break_check_saved = false;
+  bool break_check = false;
+  bool resetting_disk = false;  // the critical-error handler's disk reset is under way
+  // Host memory set aside for the end of a run whose host memory runs out.
+  char* reserve = nullptr;
+  bool out_of_memory = false;
+};
+
+// The run under way; there is one while RunVarno runs.
+inline Run* current_run = nullptr;
+inline Run& ThisRun() { return *current_run; }
+inline dos::Dos& Platform() { return current_run->platform; }
+
+}  // namespace varno

@@ -1,0 +1,49 @@
+// The blocks that texts keep their bytes in.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace varno {
+
+// Blocks of 16 << k bytes, k from 0 to 11, kept for reuse once a text lets
+// go of them: the hot path of the conversion never asks the host. A free
+// block holds the address of the next free block of its size.
+class TextPool {
+ public:
+  TextPool() = default;
+  TextPool(const TextPool&) = delete;
+  TextPool& operator=(const TextPool&) = delete;
+  ~TextPool() {
+    for (char* block : free_)
+      while (block != nullptr) {
+        char* next;
+        std::memcpy(&next, block, sizeof next);
+        ::operator delete(block);
+        block = next;
+      }
+  }
+
+  [[gnu::always_inline]] char* Get(std::size_t n, std::uint32_t& capacity) {
+    int k = ClassOf(n);
+    capacity = 16u << k;
+    char* block = free_[k];
+    if (block == nullptr) return static_cast<char*>(::operator new(capacity));
+    std::memcpy(&free_[k], block, sizeof block);
+    return block;
+  }
+  [[gnu::always_inline]] void Put(char* block, std::uint32_t capacity) {
+    int k = ClassOf(capacity);
+    std::memcpy(block, &free_[k], sizeof block);
+    free_[k] = block;
+  }
+
+ private:
+  static int ClassOf(std::size_t n) { return n <= 16 ? 0 : std::bit_width(n - 1) - 4; }
+  char* free_[12] = {};
+};
+
+}  // namespace varno
