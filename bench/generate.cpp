@@ -19,12 +19,22 @@ int main(int argc, char** argv) {
 
   const char* first[] = {"JOHN", "JANE", "ALEX", "SAM", "PAT", "CHRIS", "LEE", "MORGAN", "DANA", "ROBIN"};
   const char* last[] = {"DOE", "ROE", "SMITH", "O'BRIEN", "NGUYEN", "GARCIA", "MILLER", "KOWALSKI"};
-  const char* questions[] = {"What is your favourite colour?", "How did you hear of this board?",
-                             "Which modem do you use?", "Would you like to join the \"Friends\" list?",
-                             "Your city, state?", "Any comments for the sysop?"};
-  const char* answers[] = {"Blue sky", "From a friend, \"Sam\" at the club", "2400 baud, Hayes compatible",
-                           "yes", "no", "Springfield, IL", "Keep up the good work!", "",
-                           "red, green and a little \"blue\"", "Maybe later"};
+  const char* questions[] = {"What is your favourite colour?",
+                             "How did you hear of this board?",
+                             "Which modem do you use?",
+                             "Would you like to join the \"Friends\" list?",
+                             "Your city, state?",
+                             "Any comments for the sysop?"};
+  const char* answers[] = {"Blue sky",
+                           "From a friend, \"Sam\" at the club",
+                           "2400 baud, Hayes compatible",
+                           "yes",
+                           "no",
+                           "Springfield, IL",
+                           "Keep up the good work!",
+                           "",
+                           "red, green and a little \"blue\"",
+                           "Maybe later"};
   const std::size_t target = static_cast<std::size_t>(megabytes * 1e6);
   std::string entry;
   std::size_t written = 0;
@@ -32,9 +42,8 @@ int main(int argc, char** argv) {
   while (written < target) {
     entry.clear();
     char header[96];
-    std::snprintf(header, sizeof header, "%s: %s %s, %02zu-%02zu-89 (%02zu:%02zu)\r\n",
-                  pick(4) == 0 ? "from" : "From", first[pick(10)], last[pick(8)], 1 + pick(12),
-                  1 + pick(28), pick(24), pick(60));
+    std::snprintf(header, sizeof header, "%s: %s %s, %02zu-%02zu-89 (%02zu:%02zu)\r\n", pick(4) == 0 ? "from" : "From",
+                  first[pick(10)], last[pick(8)], 1 + pick(12), 1 + pick(28), pick(24), pick(60));
     entry += header;
     for (std::size_t q = 2 + pick(4); q > 0; --q) {
       entry += questions[pick(6)];

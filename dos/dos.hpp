@@ -77,9 +77,9 @@ enum : std::uint16_t {
 
 // What DOS hands the critical-error handler.
 struct CriticalError {
-  std::uint8_t ah = 0;          // kAhCharacter: a character device (or a disk's FAT); kAhWriting
-  std::uint8_t code = 0;        // one of the critical-error codes above
-  std::uint16_t attributes = 0; // device driver attribute word: kAttributesCharacter
+  std::uint8_t ah = 0;           // kAhCharacter: a character device (or a disk's FAT); kAhWriting
+  std::uint8_t code = 0;         // one of the critical-error codes above
+  std::uint16_t attributes = 0;  // device driver attribute word: kAttributesCharacter
 };
 enum : std::uint8_t { kAhWriting = 0x01, kAhCharacter = 0x80 };
 inline constexpr std::uint16_t kAttributesCharacter = 0x8000;
@@ -105,9 +105,7 @@ struct FindData {
   std::uint64_t state[4] = {};  // the implementation's own
 };
 
-inline std::string_view AsciiZ(std::string_view path) {
-  return path.substr(0, path.find('\0'));
-}
+inline std::string_view AsciiZ(std::string_view path) { return path.substr(0, path.find('\0')); }
 
 class Dos {
  public:
@@ -118,13 +116,13 @@ class Dos {
   // Bytes of memory that DOS granted from the start of the data area.
   virtual std::uint32_t MemorySize() = 0;
 
-  virtual Version GetVersion() = 0;                       // 30h
-  virtual bool GetBreakCheck() = 0;                       // 33h/00h
-  virtual void SetBreakCheck(bool on) = 0;                // 33h/01h
-  virtual Vector GetVector(std::uint8_t number) = 0;      // 35h
-  virtual void SetVector(std::uint8_t number, Vector handler) = 0;  // 25h
+  virtual Version GetVersion() = 0;                                                     // 30h
+  virtual bool GetBreakCheck() = 0;                                                     // 33h/00h
+  virtual void SetBreakCheck(bool on) = 0;                                              // 33h/01h
+  virtual Vector GetVector(std::uint8_t number) = 0;                                    // 35h
+  virtual void SetVector(std::uint8_t number, Vector handler) = 0;                      // 25h
   virtual Status AllocateMemory(std::uint16_t paragraphs, std::uint16_t& segment) = 0;  // 48h
-  virtual Status FreeMemory(std::uint16_t segment) = 0;   // 49h
+  virtual Status FreeMemory(std::uint16_t segment) = 0;                                 // 49h
 
   // 06h once for each byte: the bytes go to standard output. The caller
   // never passes 0xFF, which asks 06h for input instead.
@@ -134,30 +132,28 @@ class Dos {
   // 0Ch with 07h: empty the type-ahead, then read one key without echo.
   virtual void FlushAndReadKey() = 0;
 
-  virtual void ResetDisk() = 0;                           // 0Dh
-  virtual std::uint8_t CurrentDrive() = 0;                // 19h: 0 is A
+  virtual void ResetDisk() = 0;             // 0Dh
+  virtual std::uint8_t CurrentDrive() = 0;  // 19h: 0 is A
   // 47h: drive 0 is the current one, 1 is A. The path has no drive and no
   // leading backslash; it is empty at the root.
   virtual Status GetCurrentDirectory(std::uint8_t drive, std::string& path) = 0;
-  virtual Status Create(std::string_view path, std::uint16_t attributes,
-                        std::uint16_t& handle) = 0;        // 3Ch
-  virtual Status Open(std::string_view path, std::uint8_t mode,
-                      std::uint16_t& handle) = 0;          // 3Dh
-  virtual Status Close(std::uint16_t handle) = 0;          // 3Eh
-  virtual Status Read(std::uint16_t handle, void* buffer, std::uint16_t count,
-                      std::uint16_t& done) = 0;            // 3Fh
+  // 3Ch, 3Dh, 3Eh, 3Fh.
+  virtual Status Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) = 0;
+  virtual Status Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) = 0;
+  virtual Status Close(std::uint16_t handle) = 0;
+  virtual Status Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) = 0;
   // 40h. A count of 0 cuts the file at the current position.
-  virtual Status Write(std::uint16_t handle, const void* buffer,
-                       std::uint16_t count, std::uint16_t& done) = 0;
-  virtual Status Delete(std::string_view path) = 0;        // 41h
-  virtual Status Seek(std::uint16_t handle, std::uint8_t origin,
-                      std::int32_t offset, std::uint32_t& position) = 0;  // 42h
-  virtual Status GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) = 0;  // 44h/00h
-  virtual Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) = 0;   // 44h/01h
-  virtual Status FindFirst(std::string_view pattern, std::uint16_t attributes,
-                           FindData& found) = 0;           // 4Eh
-  virtual Status FindNext(FindData& found) = 0;            // 4Fh
-  virtual Status GetExtendedError() = 0;                   // 59h: the code only
+  virtual Status Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) = 0;
+  // 41h, 42h.
+  virtual Status Delete(std::string_view path) = 0;
+  virtual Status Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) = 0;
+  // 44h/00h, 44h/01h.
+  virtual Status GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) = 0;
+  virtual Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) = 0;
+  // 4Eh, 4Fh.
+  virtual Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) = 0;
+  virtual Status FindNext(FindData& found) = 0;
+  virtual Status GetExtendedError() = 0;  // 59h: the code only
   // 60h (DOS 3 and later): the canonical name of a path. Every path that
   // reaches one file gives the same name, whatever aliases, links or
   // spellings it takes, and different files give different names. The

@@ -73,7 +73,7 @@ std::optional<std::string> FullNameForm(std::string_view name) {
 }
 
 bool IsDeviceName(std::string_view name, std::string* device) {
-  static constexpr std::string_view kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1",  "COM2",
+  static constexpr std::string_view kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
                                                   "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
   std::string base = UpperAscii(name.substr(0, name.find('.')));
   for (std::string_view d : kDevices)
@@ -123,8 +123,7 @@ std::vector<std::string> DirectoryNames::DosNames(const std::vector<std::string>
       order.push_back(i);
     }
   }
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
   for (std::size_t i : order) {
     std::string_view host = host_names[i];
     while (!host.empty() && host[0] == '.') host.remove_prefix(1);

@@ -21,7 +21,7 @@ namespace dos {
 
 namespace {
 constexpr std::uint16_t kFirstHandle = 5;
-constexpr std::uint16_t kLastHandle = 19;     // FILES=20
+constexpr std::uint16_t kLastHandle = 19;  // FILES=20
 constexpr std::size_t kHostReadBuffer = 64 * 1024;
 constexpr std::int64_t kConsoleAgeMs = 50;
 constexpr std::uint8_t kSharingBits = 0x70, kDenyAll = 0x10, kDenyRead = 0x30, kDenyNone = 0x40;
@@ -53,9 +53,7 @@ std::vector<std::string> SplitPath(std::string_view path) {
   return parts;
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
+std::string Join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -131,8 +129,7 @@ Status PosixDos::InAnyCase(const std::string& dir, const std::string& name, std:
 // The host entry that a DOS component names. A component shortened from a
 // long name typed names that name's entry and nothing else. Otherwise: the
 // spelling typed, the component in any case, then an alias.
-Status PosixDos::LookUp(const std::string& dir, const std::string& component,
-                        std::optional<std::string>& entry) {
+Status PosixDos::LookUp(const std::string& dir, const std::string& component, std::optional<std::string>& entry) {
   entry.reset();
   Spellings typed = TypedFor(component);
   for (const std::string& name : typed.longer) {
@@ -199,10 +196,10 @@ struct PosixDos::Handle {
 };
 
 struct PosixDos::Resolved {
-  std::string host;      // host path of the entry (or of the entry to create)
-  std::string dir;       // host directory that holds it
-  std::string name;      // the last DOS component as given
-  std::string device;    // DOS device name, if it names one
+  std::string host;    // host path of the entry (or of the entry to create)
+  std::string dir;     // host directory that holds it
+  std::string name;    // the last DOS component as given
+  std::string device;  // DOS device name, if it names one
   bool exists = false;
 };
 
@@ -313,8 +310,7 @@ void PosixDos::FlushAndReadKey() {
   KeyWaitMode(true);
   if (InForeground(0)) tcflush(0, TCIFLUSH);
   char key;
-  while (read(0, &key, 1) < 0 && errno == EINTR) {
-  }
+  while (read(0, &key, 1) < 0 && errno == EINTR) {}
   KeyWaitMode(false);
 }
 
@@ -389,8 +385,7 @@ Status PosixDos::Resolve(std::string_view path, Resolved& out) {
     std::optional<std::string> entry;
     if (Status st = LookUp(dir, parts[i], entry)) return st;
     struct stat st;
-    if (!entry || stat(Join(dir, *entry).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return Fail(kPathNotFound);
+    if (!entry || stat(Join(dir, *entry).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(kPathNotFound);
     dir = Join(dir, *entry);
   }
   out = Resolved{};
@@ -459,15 +454,12 @@ Status PosixDos::OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_
 // deny-none reader with anyone. Where the host cannot lock, the open goes on.
 Status PosixDos::Lock(int fd, const std::string& path, std::uint8_t access, std::uint8_t sharing) {
   sharing &= kSharingBits;
-  int how = sharing == kDenyNone                                          ? 0
-            : access == 0 && sharing != kDenyAll && sharing != kDenyRead ? LOCK_SH
-                                                                          : LOCK_EX;
-  if (how && flock(fd, how | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-    return Fail(kAccessDenied, kSharingViolation);
+  int how = sharing == kDenyNone ? 0 : access == 0 && sharing != kDenyAll && sharing != kDenyRead ? LOCK_SH : LOCK_EX;
+  if (how && flock(fd, how | LOCK_NB) != 0 && errno == EWOULDBLOCK) return Fail(kAccessDenied, kSharingViolation);
   // Deleted or replaced by another run while it was opened: not the file named.
   struct stat held, named;
-  if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0 || held.st_nlink == 0 ||
-      held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+  if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0 || held.st_nlink == 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino)
     return Fail(kAccessDenied, kSharingViolation);
   return 0;
 }
@@ -498,8 +490,7 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   if (S_ISFIFO(st.st_mode)) {
     // Opening a FIFO lets its writer start, and closing it loses what was
     // written: it is opened when first read or written, never by a probe.
-    if (faccessat(AT_FDCWD, r.host.c_str(), access == 0 ? R_OK : access == 1 ? W_OK : R_OK | W_OK,
-                  AT_EACCESS) != 0)
+    if (faccessat(AT_FDCWD, r.host.c_str(), access == 0 ? R_OK : access == 1 ? W_OK : R_OK | W_OK, AT_EACCESS) != 0)
       return HostError(errno, false, access != 0);
     h->later = r.host;
     h->later_flags = flags;
@@ -567,8 +558,10 @@ Status PosixDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, s
     fd = h->fd;
   }
   // A device may keep the run waiting: what was printed before shows first.
-  if (!h || h->device) FlushConsole();
-  else FlushIfOld();
+  if (!h || h->device)
+    FlushConsole();
+  else
+    FlushIfOld();
   if (h && !h->device) {
     if (h->pos == h->filled) {
       h->buffer.resize(kHostReadBuffer);
@@ -593,8 +586,7 @@ Status PosixDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, s
   return 0;
 }
 
-Status PosixDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count,
-                       std::uint16_t& done) {
+Status PosixDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
   FlushIfOld();
   done = 0;
   Handle* h = Find(handle);
@@ -656,8 +648,7 @@ Status PosixDos::Delete(std::string_view path) {
   return 0;
 }
 
-Status PosixDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
-                      std::uint32_t& position) {
+Status PosixDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
   Handle* h = Find(handle);
   if (!h) return Fail(kInvalidHandle);
   if (origin > 2) return Fail(kInvalidFunction);
@@ -682,9 +673,12 @@ Status PosixDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
   struct stat st;
   if (fstat(handle, &st) != 0) return Fail(kInvalidHandle);
   // A terminal is the console only while the run is in its foreground.
-  if (isatty(handle)) info = InForeground(handle) ? kInfoDevice | kInfoConsoleIn | kInfoConsoleOut : kInfoDevice;
-  else if (S_ISCHR(st.st_mode)) info = kInfoDevice | kInfoNul;
-  else info = kInfoDriveC;
+  if (isatty(handle))
+    info = InForeground(handle) ? kInfoDevice | kInfoConsoleIn | kInfoConsoleOut : kInfoDevice;
+  else if (S_ISCHR(st.st_mode))
+    info = kInfoDevice | kInfoNul;
+  else
+    info = kInfoDriveC;
   return 0;
 }
 

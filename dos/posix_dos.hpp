@@ -58,11 +58,9 @@ class PosixDos final : public Dos {
   Status Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) override;
   Status Close(std::uint16_t handle) override;
   Status Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) override;
-  Status Write(std::uint16_t handle, const void* buffer, std::uint16_t count,
-               std::uint16_t& done) override;
+  Status Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override;
   Status Delete(std::string_view path) override;
-  Status Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
-              std::uint32_t& position) override;
+  Status Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) override;
   Status GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override;
   Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
   Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
@@ -97,7 +95,7 @@ class PosixDos final : public Dos {
   char** argv_;                           // the command-line words as typed
   std::vector<std::string> typed_parts_;  // their path components, drive letters left out; made when first asked
   std::map<std::string, DirectoryNames> directories_;  // by host path
-  std::map<std::string, std::string> deleted_;  // host path each deleted DOS name had, by directory and name
+  std::map<std::string, std::string> deleted_;         // host path each deleted DOS name had, by directory and name
   std::map<std::uint16_t, std::unique_ptr<Handle>> handles_;
   std::map<std::uint64_t, std::vector<FindData>> searches_;
   std::uint64_t next_search_ = 1;

@@ -64,8 +64,8 @@ struct Taken {
   void (*handler)(int);
 };
 const Taken kTaken[] = {
-    {SIGTERM, OnEnding}, {SIGHUP, OnEnding}, {SIGQUIT, OnEnding}, {SIGTSTP, OnStop}, {SIGCONT, OnContinue},
-    {SIGTTIN, SIG_IGN},  // a read from the background fails instead of stopping the run
+    {SIGTERM, OnEnding},   {SIGHUP, OnEnding}, {SIGQUIT, OnEnding}, {SIGTSTP, OnStop},
+    {SIGCONT, OnContinue}, {SIGTTIN, SIG_IGN},  // a read from the background fails instead of stopping the run
 };
 struct sigaction before[std::size(kTaken)];
 

@@ -88,8 +88,10 @@ Status SimDos::Parse(std::string_view path, Parsed& out) {
     part.clear();
   };
   for (char c : path) {
-    if (c == '\\' || c == '/') end_part();
-    else part.push_back(c);
+    if (c == '\\' || c == '/')
+      end_part();
+    else
+      part.push_back(c);
   }
   end_part();
   if (!out.parts.empty()) IsDeviceName(out.parts.back(), &out.device);
@@ -118,10 +120,9 @@ SimDos::Entry* SimDos::Parent(const std::vector<std::string>& parts) {
 }
 
 std::optional<Status> SimDos::Inject(Call call, bool device, bool writing, bool held) {
-  static constexpr unsigned kCriticalCalls = 1u << kOpen | 1u << kCreate | 1u << kClose |
-                                             1u << kRead | 1u << kWrite | 1u << kDelete | 1u << kFind;
-  static constexpr unsigned kSharingCalls =
-      1u << kOpen | 1u << kCreate | 1u << kRead | 1u << kWrite | 1u << kDelete;
+  static constexpr unsigned kCriticalCalls =
+      1u << kOpen | 1u << kCreate | 1u << kClose | 1u << kRead | 1u << kWrite | 1u << kDelete | 1u << kFind;
+  static constexpr unsigned kSharingCalls = 1u << kOpen | 1u << kCreate | 1u << kRead | 1u << kWrite | 1u << kDelete;
   unsigned mask = 0;
   switch (fault.kind) {
     case FaultKind::FailingCall: mask = ~0u; break;
@@ -129,8 +130,8 @@ std::optional<Status> SimDos::Inject(Call call, bool device, bool writing, bool 
     case FaultKind::Sharing: mask = kSharingCalls; break;
     default: return std::nullopt;
   }
-  static constexpr const char* kNames[] = {"open", "create", "close", "read", "write",
-                                           "delete", "seek", "info", "find", "cwd"};
+  static constexpr const char* kNames[] = {"open",   "create", "close", "read", "write",
+                                           "delete", "seek",   "info",  "find", "cwd"};
   if (!(mask & (1u << call))) return std::nullopt;
   if (fault.kind == FaultKind::Sharing && !held) return std::nullopt;
   if (!fault.only.empty() && fault.only != kNames[call]) return std::nullopt;
@@ -292,8 +293,7 @@ Status SimDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std
   return 0;
 }
 
-Status SimDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count,
-                     std::uint16_t& done) {
+Status SimDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
   calls.push_back("write");
   done = 0;
   auto it = handles_.find(handle);
@@ -356,16 +356,16 @@ Status SimDos::Delete(std::string_view path) {
   return 0;
 }
 
-Status SimDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
-                    std::uint32_t& position) {
+Status SimDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
   calls.push_back("seek");
   auto it = handles_.find(handle);
   if (it == handles_.end()) return Fail(kInvalidHandle);
   if (auto f = Inject(kSeek)) return *f;
   Handle& h = it->second;
   Entry* e = h.device.empty() ? Lookup(h.path) : nullptr;
-  std::int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<std::int64_t>(h.pos)
-                                                    : static_cast<std::int64_t>(e ? e->data.size() : 0);
+  std::int64_t base = origin == 0   ? 0
+                      : origin == 1 ? static_cast<std::int64_t>(h.pos)
+                                    : static_cast<std::int64_t>(e ? e->data.size() : 0);
   std::int64_t at = base + offset;
   if (origin > 2 || at < 0) return Fail(kInvalidFunction);
   h.pos = static_cast<std::size_t>(at);
@@ -406,7 +406,8 @@ Status SimDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& foun
   if (!dir) return Fail(kPathNotFound);
   std::vector<FindData> matches;
   for (auto& [name, e] : dir->children)
-    if (!e.directory && !(e.attributes & (kAttributeHidden | kAttributeSystem)) && MatchesPattern(p.parts.back(), name)) {
+    if (!e.directory && !(e.attributes & (kAttributeHidden | kAttributeSystem)) &&
+        MatchesPattern(p.parts.back(), name)) {
       FindData f;
       f.name = name;
       f.attributes = e.attributes;

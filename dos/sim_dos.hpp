@@ -26,11 +26,11 @@ enum class FaultKind { None, ShortWrite, FailingCall, Critical, Sharing };
 
 struct FaultPlan {
   FaultKind kind = FaultKind::None;
-  int at = 0;               // the Nth call that this kind can hit
-  bool persistent = false;  // that call only, or every one from it on
-  Status error = kAccessDenied;          // FailingCall: the error returned
-  Status extended = 0;                   // what 59h says then, if not the error itself
-  std::string only;                      // hit only the calls of this name ("open", ...)
+  int at = 0;                               // the Nth call that this kind can hit
+  bool persistent = false;                  // that call only, or every one from it on
+  Status error = kAccessDenied;             // FailingCall: the error returned
+  Status extended = 0;                      // what 59h says then, if not the error itself
+  std::string only;                         // hit only the calls of this name ("open", ...)
   std::uint8_t critical = kGeneralFailure;  // Critical: the code passed to 24h
 };
 
@@ -44,11 +44,11 @@ class SimDos final : public Dos {
   std::string command_tail;
   bool input_is_console = true;
   bool output_is_console = true;
-  Status memory_error = 0;  // what 48h and 49h answer
-  std::set<char> drives_without_disk;  // any access there: drive not ready
-  bool write_protected = false;        // drive C:
+  Status memory_error = 0;                // what 48h and 49h answer
+  std::set<char> drives_without_disk;     // any access there: drive not ready
+  bool write_protected = false;           // drive C:
   std::optional<std::size_t> free_space;  // bytes left on drive C:
-  std::string keyboard;                // what KYBD: and CON read
+  std::string keyboard;                   // what KYBD: and CON read
   FaultPlan fault;
 
   // What the run did.
@@ -64,7 +64,7 @@ class SimDos final : public Dos {
   void AddDirectory(const std::string& path);
   void AddFile(const std::string& path, const std::string& data, std::uint8_t attributes = 0);
   void SetCurrentDirectory(const std::string& path);  // without drive or leading backslash
-  void LockFile(const std::string& path);  // another program holds it: sharing violation
+  void LockFile(const std::string& path);             // another program holds it: sharing violation
   std::optional<std::string> FileData(const std::string& path) const;
   bool Exists(const std::string& path) const;
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
@@ -89,11 +89,9 @@ class SimDos final : public Dos {
   Status Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) override;
   Status Close(std::uint16_t handle) override;
   Status Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) override;
-  Status Write(std::uint16_t handle, const void* buffer, std::uint16_t count,
-               std::uint16_t& done) override;
+  Status Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override;
   Status Delete(std::string_view path) override;
-  Status Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset,
-              std::uint32_t& position) override;
+  Status Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) override;
   Status GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override;
   Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
   Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;

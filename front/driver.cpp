@@ -3,8 +3,8 @@
 #include "front/program.hpp"
 #include "front/words.hpp"
 #include "runtime/channels.hpp"
-#include "runtime/startup.hpp"
 #include "runtime/run_end.hpp"
+#include "runtime/startup.hpp"
 
 namespace varno {
 

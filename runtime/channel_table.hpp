@@ -21,21 +21,21 @@ struct Channel {
   int number = 0;
   Device device = Device::None;  // None: a disk name
   Mode mode = Mode::Input;
-  std::string full_name;         // disk names only
-  std::string true_name;         // disk files only: DOS's canonical name, one for each file
+  std::string full_name;  // disk names only
+  std::string true_name;  // disk files only: DOS's canonical name, one for each file
   std::uint16_t handle = 0;
   bool has_handle = false;
-  bool char_device = false;      // a disk name that DOS reports as a character device
-  std::uint32_t memory = 0;      // bytes taken from the data area
+  bool char_device = false;  // a disk name that DOS reports as a character device
+  std::uint32_t memory = 0;  // bytes taken from the data area
   // Transfer buffer: output holds `used` bytes; input reads buffer[pos, filled).
   std::array<unsigned char, kBlockSize> buffer{};
   std::size_t used = 0;
   std::size_t pos = 0;
   std::size_t filled = 0;
   bool at_end = false;
-  bool cut_pending = false;      // output: cut the file to zero before the first block
-  bool cut_after = false;        // append over a Ctrl-Z: end the file where new data ends
-  bool wrote = false;            // at least one byte went to the file
+  bool cut_pending = false;  // output: cut the file to zero before the first block
+  bool cut_after = false;    // append over a Ctrl-Z: end the file where new data ends
+  bool wrote = false;        // at least one byte went to the file
 
   std::size_t BufferSize() const { return char_device ? 1 : kBlockSize; }
 };

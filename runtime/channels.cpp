@@ -44,8 +44,7 @@ void CheckDosMemory(dos::Status status) {
 void OpenDevice(Channel& c, std::string_view settings) {
   bool output = c.mode == Mode::Output;
   switch (c.device) {
-    case Device::Pipe:
-      FatalError(kDeviceUnavailable);
+    case Device::Pipe: FatalError(kDeviceUnavailable);
     case Device::Kybd:
       if (c.mode != Mode::Input) FatalError(kBadFileMode);
       c.char_device = true;  // reads standard input, one byte at a time
@@ -100,9 +99,7 @@ void Close(Channel& c) {
 }
 }  // namespace
 
-Channel* FindChannel(int number) {
-  return number >= 1 && number <= 255 ? Table()[number].get() : nullptr;
-}
+Channel* FindChannel(int number) { return number >= 1 && number <= 255 ? Table()[number].get() : nullptr; }
 
 void DropChannel(Channel& c) {
   if (c.has_handle && c.handle > 4) Platform().Close(c.handle);

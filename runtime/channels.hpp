@@ -24,8 +24,7 @@ enum ModeWord : std::uint16_t {
 };
 
 std::int16_t LowestFreeChannel();
-void OpenChannel(std::string_view name, int channel, std::uint16_t mode,
-                 Where where = Where::current());
+void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where where = Where::current());
 void PrintText(int channel, std::string_view text, Where where = Where::current());
 void PrintLine(int channel, std::string_view text, Where where = Where::current());
 // Closes the listed channels from the last to the first; an empty list

@@ -121,8 +121,7 @@ bool HeldOpen(const std::string& full) {
 }
 
 // Output and append: an open that fails other than by a missing file or path.
-[[noreturn]] void OpenFailure(Channel& c, dos::Status status, const std::string& path,
-                              std::uint8_t sharing) {
+[[noreturn]] void OpenFailure(Channel& c, dos::Status status, const std::string& path, std::uint8_t sharing) {
   dos::Dos& d = Platform();
   if (status == dos::kAccessDenied && c.mode == Mode::Append) {
     std::uint16_t h = 0;
@@ -149,8 +148,7 @@ void StartAppend(Channel& c) {
   if (d.Seek(c.handle, 0, static_cast<std::int32_t>(from), at)) Fail(c, DeniedError());
   unsigned char tail[128];
   std::uint16_t got = 0;
-  if (d.Read(c.handle, tail, static_cast<std::uint16_t>(length - from), got))
-    Fail(c, DeniedError());
+  if (d.Read(c.handle, tail, static_cast<std::uint16_t>(length - from), got)) Fail(c, DeniedError());
   std::uint32_t start = length;
   for (std::uint16_t i = 0; i < got; ++i)
     if (tail[i] == 0x1A) {
@@ -227,8 +225,7 @@ Text FullName(std::string_view name, Where where) {
       full.Begin();
       continue;
     }
-    if (static_cast<unsigned char>(c) < 0x20 || kRefused.find(c) != std::string_view::npos)
-      FatalError(kBadFileName);
+    if (static_cast<unsigned char>(c) < 0x20 || kRefused.find(c) != std::string_view::npos) FatalError(kBadFileName);
     full.Add(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   }
   full.End();
@@ -254,7 +251,8 @@ void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
   } else if (st == dos::kFileNotFound) {
     dos::Status made = StopIfNoMemory(d.Create(path, 0, h));
     if (made == dos::kAccessDenied)
-      Fail(c, d.GetVersion().major < 3 || d.GetExtendedError() == dos::kDirectoryFull ? kTooManyFiles : kPathFileAccessError);
+      Fail(c, d.GetVersion().major < 3 || d.GetExtendedError() == dos::kDirectoryFull ? kTooManyFiles
+                                                                                      : kPathFileAccessError);
     if (made) Fail(c, c.mode == Mode::Output ? kTooManyFiles : kPathFileAccessError);
     c.handle = h;
     c.has_handle = true;

@@ -25,8 +25,7 @@ enum ExitStatus : std::uint8_t {
 
 // The program's source files that can report a failure, by segment: the
 // first is segment 1. Segment 0 is the runtime itself.
-inline constexpr std::string_view kReportingFiles[] = {"front/driver.cpp", "front/words.cpp",
-                                                       "convert/convert.cpp"};
+inline constexpr std::string_view kReportingFiles[] = {"front/driver.cpp", "front/words.cpp", "convert/convert.cpp"};
 
 // Where a failing operation was called from in the program's own code: the
 // segment of its source file and the line of the call in that file, shown

@@ -160,9 +160,7 @@ std::int16_t FindFrom(int start, std::string_view t, std::string_view p, Where w
   return at == std::string_view::npos ? 0 : static_cast<std::int16_t>(at + 1);
 }
 
-std::int16_t Find(std::string_view t, std::string_view p) {
-  return FindFrom(1, t, p, Where::current());
-}
+std::int16_t Find(std::string_view t, std::string_view p) { return FindFrom(1, t, p, Where::current()); }
 
 namespace {
 std::size_t LeadingSpaces(std::string_view t) {
@@ -190,12 +188,8 @@ Text TrimLeft(Text&& t, Where where) {
   std::size_t k = LeadingSpaces(t);
   return Adjust(std::move(t), k, t.View().size() - k, where);
 }
-Text TrimRight(std::string_view t, Where where) {
-  return Text::Make(t.substr(0, t.size() - TrailingSpaces(t)), where);
-}
-Text TrimRight(Text&& t, Where where) {
-  return Adjust(std::move(t), 0, t.View().size() - TrailingSpaces(t), where);
-}
+Text TrimRight(std::string_view t, Where where) { return Text::Make(t.substr(0, t.size() - TrailingSpaces(t)), where); }
+Text TrimRight(Text&& t, Where where) { return Adjust(std::move(t), 0, t.View().size() - TrailingSpaces(t), where); }
 
 Text Upper(std::string_view t, Where where) {
   Text u = Text::Make(t, where);

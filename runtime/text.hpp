@@ -88,10 +88,8 @@ class Text {
   Chain BeginChain(std::size_t total);
   void StepChain(Chain& chain, std::string_view part, Where where);
   void EndChain(const Chain& chain);
-  bool Holds(std::string_view v) const {
-    return data_ != nullptr && v.data() >= data_ && v.data() < data_ + capacity_;
-  }
-  void Reserve(std::size_t n);  // a larger block for n bytes, keeping what is there
+  bool Holds(std::string_view v) const { return data_ != nullptr && v.data() >= data_ && v.data() < data_ + capacity_; }
+  void Reserve(std::size_t n);                       // a larger block for n bytes, keeping what is there
   static Text Allocate(std::size_t n, Where where);  // n bytes to fill, claimed
   friend Text Cat(std::string_view a, std::string_view b, Where where);
   friend Text Cat(Text&& a, std::string_view b, Where where);
@@ -113,8 +111,7 @@ Text Cat(Text&& a, std::string_view b, Where where = Where::current());
 Text Mid(std::string_view t, int start, int count, Where where = Where::current());
 Text Left(std::string_view t, int n, Where where = Where::current());
 Text Right(std::string_view t, int n, Where where = Where::current());
-std::int16_t FindFrom(int start, std::string_view t, std::string_view p,
-                      Where where = Where::current());
+std::int16_t FindFrom(int start, std::string_view t, std::string_view p, Where where = Where::current());
 std::int16_t Find(std::string_view t, std::string_view p);
 Text TrimLeft(std::string_view t, Where where = Where::current());
 Text TrimLeft(Text&& t, Where where = Where::current());
@@ -139,8 +136,7 @@ struct Join {
  private:
   template <class First, class Second, class... Rest>
   void Build(Where where, First&& first, Second&& second, Rest&&... rest) {
-    if constexpr (std::is_same_v<std::remove_cvref_t<First>, Text> &&
-                  !std::is_lvalue_reference_v<First>) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<First>, Text> && !std::is_lvalue_reference_v<First>) {
       text = Cat(std::move(first), std::string_view(second), where);
     } else {
       text = Cat(std::string_view(first), std::string_view(second), where);

@@ -1,11 +1,11 @@
 #include "tests/binary.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,9 +42,7 @@ BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesy
                          const RunOptions& options) {
   std::string in_path = (dir / ".stdin").string(), out_path = (dir / ".stdout").string(),
               err_path = (dir / ".stderr").string();
-  {
-    std::ofstream(in_path, std::ios::binary) << options.input;
-  }
+  { std::ofstream(in_path, std::ios::binary) << options.input; }
   std::vector<std::string> store;
   std::vector<char*> argv = Argv(args, store, options.binary);
   pid_t pid = fork();
@@ -118,14 +116,13 @@ namespace {
   if (write(report, &job, sizeof job) != sizeof job) _exit(126);
   close(report);
   int wstatus = 0;
-  while (waitpid(job, &wstatus, WUNTRACED) == job && WIFSTOPPED(wstatus)) {
-  }
+  while (waitpid(job, &wstatus, WUNTRACED) == job && WIFSTOPPED(wstatus)) {}
   _exit(Decode(wstatus));
 }
 }  // namespace
 
-PtyRun::PtyRun(const std::vector<std::string>& args, const std::filesystem::path& dir,
-               const std::string& output_file, Job job) {
+PtyRun::PtyRun(const std::vector<std::string>& args, const std::filesystem::path& dir, const std::string& output_file,
+               Job job) {
   std::vector<std::string> store;
   std::vector<char*> argv = Argv(args, store);
   int report[2];

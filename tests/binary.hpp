@@ -11,19 +11,19 @@
 namespace varno::testing {
 
 struct BinaryRun {
-  int status = -1;     // exit status, or 128 + signal
-  std::string out;     // standard output, byte for byte
-  std::string err;     // standard error (sanitizers report here)
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error (sanitizers report here)
 };
 
 // How the binary is started. A limit of 0 is no limit.
 struct RunOptions {
   std::string binary = VARNO_BINARY;
-  std::string input;            // standard input
-  long file_size_limit = 0;     // bytes any file may reach (ulimit -f)
-  long open_files = 0;          // descriptors (ulimit -n)
-  long address_space = 0;       // bytes of memory (ulimit -v)
-  bool as_other_user = false;   // run by root: as the user nobody instead
+  std::string input;             // standard input
+  long file_size_limit = 0;      // bytes any file may reach (ulimit -f)
+  long open_files = 0;           // descriptors (ulimit -n)
+  long address_space = 0;        // bytes of memory (ulimit -v)
+  bool as_other_user = false;    // run by root: as the user nobody instead
   bool standard_closed = false;  // standard input and output closed (<&- >&-)
 };
 
@@ -45,8 +45,8 @@ enum class Job { None, Foreground, Background };
 // unless `output_file` is given.
 class PtyRun {
  public:
-  PtyRun(const std::vector<std::string>& args, const std::filesystem::path& dir,
-         const std::string& output_file = "", Job job = Job::None);
+  PtyRun(const std::vector<std::string>& args, const std::filesystem::path& dir, const std::string& output_file = "",
+         Job job = Job::None);
   ~PtyRun();
   void Signal(int sig) const;  // to the varno process
   bool Stopped() const;        // the varno process is stopped by job control
@@ -62,8 +62,8 @@ class PtyRun {
  private:
   void Pump(std::chrono::milliseconds limit);
   int master_ = -1;
-  int pid_ = -1;        // the process waited for: varno, or its shell
-  int program_ = -1;    // varno itself
+  int pid_ = -1;      // the process waited for: varno, or its shell
+  int program_ = -1;  // varno itself
   int status_ = -1;
   std::string seen_;
 };

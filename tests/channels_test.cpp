@@ -52,6 +52,7 @@ TEST(Channels, ChannelErrorsStopTheRun) {
     std::function<void()> run;
     const char* text;
   };
+  // clang-format off
   const Case cases[] = {
       {"empty name", [] { OpenChannel("", 2, kOutputMode); }, "Bad file name or number"},
       {"channel 0", [] { OpenChannel("CONS:", 0, kOutputMode); }, "Bad file name or number"},
@@ -79,6 +80,7 @@ TEST(Channels, ChannelErrorsStopTheRun) {
          OpenChannel("CONS:", 2, kOutputMode);
        }, "Out of memory"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dos::SimDos sim;
@@ -95,14 +97,13 @@ TEST(Channels, SharedInputNeedsDos3) {
   sim.output_is_console = false;
   sim.AddFile("C:\\IN.TXT", "x");
   Outcome out = RunBody(sim, [] { OpenChannel("IN.TXT", 2, kSharedInputMode); });
-  EXPECT_EQ(WithoutAddresses(out.console),
-            testing::Report("Advanced feature unavailable"));
+  EXPECT_EQ(WithoutAddresses(out.console), testing::Report("Advanced feature unavailable"));
   EXPECT_TRUE(sim.calls.empty());  // the file is not touched
 }
 
 TEST(Channels, SerialBuffersInDamagedDosMemory) {
-  for (auto [error, text] : {std::pair{dos::Status{7}, "DOS memory-arena error"},
-                             std::pair{dos::Status{9}, "Far heap corrupt"}}) {
+  for (auto [error, text] :
+       {std::pair{dos::Status{7}, "DOS memory-arena error"}, std::pair{dos::Status{9}, "Far heap corrupt"}}) {
     dos::SimDos sim;
     sim.memory_error = error;
     Outcome out = RunBody(sim, [] { OpenChannel("COM2:", 2, kOutputMode); });
@@ -126,8 +127,7 @@ TEST(Channels, ConsoleWritesTextsUnchanged) {
     OpenChannel("SCRN:", 2, kOutputMode);
     PrintLine(2, "screen");
   });
-  EXPECT_EQ(sim.console, long_line + "\r\n" + std::string(1000, '.') + "\r\n" + controls +
-                             "end\r\n" + "screen\r");
+  EXPECT_EQ(sim.console, long_line + "\r\n" + std::string(1000, '.') + "\r\n" + controls + "end\r\n" + "screen\r");
 }
 
 TEST(Channels, ReportAfterALineAndAfterDots) {
@@ -140,8 +140,7 @@ TEST(Channels, ReportAfterALineAndAfterDots) {
     PrintText(9, "x");
   });
   EXPECT_EQ(sim.console, "Overwriting ANSWERS.TXT ...\r\n\r\nBad file name or number in module VARNO10  at address " +
-                             Address(0, line) +
-                             "\r\n\r\nHit any key to return to system\r\n");
+                             Address(0, line) + "\r\n\r\nHit any key to return to system\r\n");
   EXPECT_EQ(sim.keys_read, 1);
 
   dos::SimDos dots;

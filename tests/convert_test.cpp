@@ -44,13 +44,14 @@ TEST(Convert, EdgeCases) {
     std::string tail;
     std::string answers;
     std::optional<std::string> old_target;  // OUT.TXT before the run
-    std::string console;                     // after the banner
-    std::optional<std::string> target;       // OUT.TXT after the run
+    std::string console;                    // after the banner
+    std::optional<std::string> target;      // OUT.TXT after the run
     int status;
     bool read_only_target = false;
   };
   const std::string header = "From: JOHN DOE, 10-11-89 (12:34)\r\n";
   const std::string fields = "\"JOHN DOE\",\"10-11-89\",\"12:34\"";
+  // clang-format off
   const Case cases[] = {
       {"empty file", "in.txt out.txt", "", {}, kReadWrite + Done(0), "", 0},
       {"empty file, append", "-a in.txt out.txt", "", "old\r\n", Lines("Reading from IN.TXT", "Appending to OUT.TXT") + Done(0),
@@ -109,6 +110,7 @@ TEST(Convert, EdgeCases) {
       {"records to PIPE:", "in.txt pipe:", "", {}, Lines("Reading from IN.TXT", "Writing to PIPE:") + Report("Device unavailable"), {}, 1},
       {"reading NUL", "nul out.txt", "", {}, Lines("Reading from NUL", "Writing to OUT.TXT") + Done(0), "", 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dos::SimDos sim;
@@ -161,7 +163,8 @@ TEST(Convert, StringSpaceLimits) {
     return line.substr(0, n) + "?\r\n";
   };
   std::size_t record = Largest(entry, 10, 400) * 101 - 1;
-  std::size_t answer_line = Largest([](std::size_t n) { return "A: " + std::string(n, 'b') + "\r\n*\r\n"; }, 1000, 40000) + 3;
+  std::size_t answer_line =
+      Largest([](std::size_t n) { return "A: " + std::string(n, 'b') + "\r\n*\r\n"; }, 1000, 40000) + 3;
   std::size_t question_line = Largest(question, 1000, 40000) + 1;
   EXPECT_GT(record, 19000u);
   EXPECT_LT(record, 20000u);

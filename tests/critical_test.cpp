@@ -25,12 +25,14 @@ TEST(StartUp, FailuresReportWithoutLocation) {
     std::uint32_t memory;
     std::string console;
   };
+  // clang-format off
   const Case cases[] = {
       {"DOS 1", {0, 0}, 640 * 1024, ""},
       {"DOS 2.00", {2, 0}, 640 * 1024, "\r\nRequires DOS 2.10 or later\r\n"},
       {"DOS 2.01", {2, 1}, 640 * 1024, "\r\nRequires DOS 2.10 or later\r\n"},
       {"too little memory", {5, 0}, 5000, "\r\nOut of memory\r\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dos::SimDos sim;
@@ -69,6 +71,7 @@ struct CriticalCase {
 };
 
 TEST(CriticalErrors, EachBecomesItsFatalError) {
+  // clang-format off
   const CriticalCase cases[] = {
       {"sharing violation", dos::kGeneralFailure, false, dos::kSharingViolation, "Permission denied"},
       {"lock violation", dos::kNotReady, true, dos::kLockViolation, "Permission denied"},
@@ -83,6 +86,7 @@ TEST(CriticalErrors, EachBecomesItsFatalError) {
       {"device not ready", dos::kNotReady, true, 0, "Device timeout"},
       {"general failure, device", dos::kGeneralFailure, true, 0, "Device I/O error"},
   };
+  // clang-format on
   for (const CriticalCase& c : cases) {
     SCOPED_TRACE(c.what);
     dos::SimDos sim;

@@ -24,15 +24,16 @@ Outcome OnDisk(dos::SimDos& sim, std::function<void()> body) {
   return RunBody(sim, std::move(body));
 }
 
-
 TEST(FullName, FollowsTheRules) {
-  const std::string deep = "\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK"
-                           "\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK";  // 117 characters
+  const std::string deep =
+      "\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK"
+      "\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK";  // 117 characters
   struct Case {
     std::string name;
     std::string full;  // empty: the run stops with the error below
     const char* error = nullptr;
   };
+  // clang-format off
   const Case cases[] = {
       {"answers.txt", "C:\\DATA\\ANSWERS.TXT"},
       {".\\ANSWERS.TXT", "C:\\DATA\\ANSWERS.TXT"},
@@ -63,6 +64,7 @@ TEST(FullName, FollowsTheRules) {
       {"tab\there", "", "Bad file name"},
       {"d:x", "", "Device unavailable"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dos::SimDos sim;
@@ -97,8 +99,7 @@ TEST(DiskFiles, FailuresHaveTheirErrors) {
   auto file = [](const char* name, std::uint8_t attributes = 0) {
     return [=](dos::SimDos& sim) { sim.AddFile(std::string("C:\\DATA\\") + name, "old\r\n", attributes); };
   };
-  auto fault = [](dos::FaultKind kind, const char* only, int at, dos::Status error = 5,
-                  dos::Status extended = 0) {
+  auto fault = [](dos::FaultKind kind, const char* only, int at, dos::Status error = 5, dos::Status extended = 0) {
     return [=](dos::SimDos& sim) {
       sim.fault.kind = kind;
       sim.fault.only = only;
@@ -108,9 +109,13 @@ TEST(DiskFiles, FailuresHaveTheirErrors) {
     };
   };
   auto both = [](std::function<void(dos::SimDos&)> a, std::function<void(dos::SimDos&)> b) {
-    return [=](dos::SimDos& sim) { a(sim); b(sim); };
+    return [=](dos::SimDos& sim) {
+      a(sim);
+      b(sim);
+    };
   };
   using K = dos::FaultKind;
+  // clang-format off
   const OpenCase cases[] = {
       {"input, missing path", {}, [] { OpenChannel("NO\\IN.TXT", 2, kInputMode); }, "Path not found"},
       {"input, missing file", {}, open_in, "File not found"},
@@ -175,6 +180,7 @@ TEST(DiskFiles, FailuresHaveTheirErrors) {
        },
        "Bad file name"},
   };
+  // clang-format on
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.what);
     dos::SimDos sim;
@@ -223,6 +229,7 @@ TEST(DiskFiles, AppendStartsAtCtrlZOrEnd) {
     std::string written;
     std::string result;
   };
+  // clang-format off
   const Case cases[] = {
       {"ends with Ctrl-Z", "abc\x1A", "new", "abcnew"},
       {"no Ctrl-Z", "abc", "new", "abcnew"},
@@ -233,6 +240,7 @@ TEST(DiskFiles, AppendStartsAtCtrlZOrEnd) {
       {"Ctrl-Z before the last 128 bytes", "a\x1A" + std::string(200, 'b'), "new",
        "a\x1A" + std::string(200, 'b') + "new"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dos::SimDos sim;
@@ -271,8 +279,8 @@ TEST(DiskFiles, FileExistsAsksDos) {
   sim.LockFile("C:\\DATA\\HELD.TXT");
   std::vector<int> got;
   OnDisk(sim, [&] {
-    for (const char* name : {"IN.TXT", "in.txt", "NUL", "CON", "SUB", "", "NONE.TXT", "LONGANSWERS.TXT",
-                             "HELD.TXT", "C:\\DATA\\IN.TXT", "NO\\IN.TXT"})
+    for (const char* name : {"IN.TXT", "in.txt", "NUL", "CON", "SUB", "", "NONE.TXT", "LONGANSWERS.TXT", "HELD.TXT",
+                             "C:\\DATA\\IN.TXT", "NO\\IN.TXT"})
       got.push_back(FileExists(name));
   });
   // A file that another program holds exists; DOS 2 cannot tell why it was refused.

@@ -42,6 +42,7 @@ struct OptionCase {
 };
 
 TEST(Driver, OptionWordsSetFlagsOrStop) {
+  // clang-format off
   const OptionCase cases[] = {
       {"in.txt out.txt", "", "ERROR: Unable to locate source file [IN.TXT].", 1},
       {"  in.txt   out.txt  ", "", "ERROR: Unable to locate source file [IN.TXT].", 1},
@@ -66,6 +67,7 @@ TEST(Driver, OptionWordsSetFlagsOrStop) {
       {"-a1 in out", "A", "ERROR: Unknown option (1).", 2},
       {"\"a s\" in out", "A", "ERROR: Unknown option ( ).", 2},
   };
+  // clang-format on
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.tail);
     dos::SimDos sim;

@@ -77,6 +77,7 @@ TEST(Binary, StopsWithTheirStatuses) {
     int status;
     std::string tail;  // the end of the console
   };
+  // clang-format off
   const Case cases[] = {
       {{}, 2, "    -x Excludes User Name, Date and Time from output\r\n"},
       {{"one"}, 2, "    -x Excludes User Name, Date and Time from output\r\n"},
@@ -87,6 +88,7 @@ TEST(Binary, StopsWithTheirStatuses) {
       {{"", "out.txt"}, 1, "ERROR: Unable to locate source file [].\r\n"},
       {{"my answers.txt", "out.txt"}, 1, "ERROR: Unable to locate source file [MY ANSWERS.TXT].\r\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     TempDir dir;
@@ -104,6 +106,7 @@ TEST(Binary, HostFilesGiveTheirErrors) {
     std::vector<std::string> args;
     std::string report;
   };
+  // clang-format off
   const Case cases[] = {
       {"missing path", {"in.txt", "nodir/out.txt"}, "Path not found"},
       {"read-only target", {"in.txt", "ro.txt"}, "Path/File access error"},
@@ -119,6 +122,7 @@ TEST(Binary, HostFilesGiveTheirErrors) {
       {"a printer", {"in.txt", "prn"}, "Device timeout"},
       {"PIPE:", {"in.txt", "pipe:"}, "Device unavailable"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -165,6 +169,7 @@ TEST(Binary, AppendOnHostFiles) {
     std::string result;
   };
   const std::string rec = "\"x\"\r\n";  // 5 bytes written
+  // clang-format off
   const Case cases[] = {
       {"ends with Ctrl-Z", "old\r\n\x1A", "old\r\n" + rec},
       {"no Ctrl-Z", "old\r\n", "old\r\n" + rec},
@@ -172,6 +177,7 @@ TEST(Binary, AppendOnHostFiles) {
       {"Ctrl-Z then 50 bytes", "old\x1A" + tail50, "old" + rec},
       {"Ctrl-Z before the last 128 bytes", "a\x1A" + std::string(200, 'b'), "a\x1A" + std::string(200, 'b') + rec},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -227,7 +233,8 @@ TEST(Binary, CsvReaderGetsTheFields) {
             "**********\r\n");
   ASSERT_EQ(RunVarnoBinary({"in.txt", "out.csv"}, dir.path()).status, 0);
   std::string cmd = "cd '" + dir.path().string() +
-                    "' && python3 -c \"import csv,sys; [print(repr(r)) for r in csv.reader(open('out.csv', newline=''))]\" > fields.txt";
+                    "' && python3 -c \"import csv,sys; [print(repr(r)) for r in csv.reader(open('out.csv', "
+                    "newline=''))]\" > fields.txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(dir.Read("fields.txt"),
             "[\"O'BRIEN\", 'PAT, 10-', '12:34', 'say \"hi\", then \"bye\"', '\"', 'a,b,,c']\n"
@@ -239,8 +246,9 @@ TEST(Binary, CsvReaderGetsTheFields) {
 TEST(Binary, RandomInputEndsCleanly) {
   std::mt19937 rng(20261222);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const std::string pieces[] = {"From: ", "FROM:", "A: ", "a:", "**********", "** **", "\"", ",", "(", " ",
-                                "\t", std::string(1, '\0'), "\x1A", "\r", "\n", "\r\n", "x", "é", "\xFF"};
+  const std::string pieces[] = {
+      "From: ", "FROM:", "A: ", "a:",   "**********", "** **", "\"",  ",", "(", " ", "\t", std::string(1, '\0'),
+      "\x1A",   "\r",    "\n",  "\r\n", "x",          "é",     "\xFF"};
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
     TempDir dir;
@@ -258,8 +266,8 @@ TEST(Binary, RandomInputEndsCleanly) {
     }
     dir.Write("in.txt", answers);
     std::vector<std::string> args;
-    const char* words[] = {"-a", "-u", "-x", "-s", "-o", "-aux", "\"", "\"a b", "-", "in.txt", "out.txt",
-                           "x\"y", "", "  ", "-q", "CONS:", "NUL", "a:b", "in.txt", "out.txt"};
+    const char* words[] = {"-a",      "-u",   "-x", "-s", "-o", "-aux",  "\"",  "\"a b", "-",      "in.txt",
+                           "out.txt", "x\"y", "",   "  ", "-q", "CONS:", "NUL", "a:b",   "in.txt", "out.txt"};
     int count = pick(5);
     for (int w = 0; w < count; ++w) args.push_back(words[pick(std::size(words))]);
     if (round % 2 == 0) args = {"-" + std::string("auxs").substr(0, pick(4)), "in.txt", "out.txt"};
@@ -268,8 +276,7 @@ TEST(Binary, RandomInputEndsCleanly) {
     EXPECT_EQ(run.err, "") << "sanitizers or crashes speak here";
     bool complete = run.out.ends_with("Complete.\r\n");
     EXPECT_EQ(run.status == 0, complete) << run.out;
-    EXPECT_TRUE(complete || run.out.ends_with(".\r\n") || run.out.ends_with("output\r\n") ||
-                !Report(run.out).empty())
+    EXPECT_TRUE(complete || run.out.ends_with(".\r\n") || run.out.ends_with("output\r\n") || !Report(run.out).empty())
         << run.out;
   }
 }

@@ -33,6 +33,7 @@ struct Kind {
   const char* expected;  // the report it must give, or null for any
 };
 
+// clang-format off
 const Kind kKinds[] = {
     {"short write", dos::FaultKind::ShortWrite, 0, "Disk full"},
     {"failing call", dos::FaultKind::FailingCall, 0, nullptr},
@@ -45,6 +46,7 @@ const Kind kKinds[] = {
     {"write fault", dos::FaultKind::Critical, dos::kWriteFault, "Device fault"},
     {"general failure", dos::FaultKind::Critical, dos::kGeneralFailure, "Device I/O error"},
 };
+// clang-format on
 
 const std::regex kReport("\r\n([A-Za-z/ -]+) in module VARNO10  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
 

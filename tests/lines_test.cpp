@@ -31,6 +31,7 @@ TEST(Lines, EndAtCrTakingAnLfAlongWhileCtrlZEndsTheFile) {
     std::string bytes;
     L lines;
   };
+  // clang-format off
   const Case cases[] = {
       {"abc\r\ndef\r\n", {"abc", "def"}},
       {"abc\r\ndef", {"abc", "def"}},
@@ -51,6 +52,7 @@ TEST(Lines, EndAtCrTakingAnLfAlongWhileCtrlZEndsTheFile) {
       {std::string(511, 'x') + "\r\nnext", {std::string(511, 'x'), "next"}},  // CR LF across blocks
       {std::string(700, 'y') + "\r\n", {std::string(700, 'y')}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes.substr(0, 40)));
     dos::SimDos sim;
@@ -61,8 +63,8 @@ TEST(Lines, EndAtCrTakingAnLfAlongWhileCtrlZEndsTheFile) {
 
 TEST(Lines, CtrlZIsAnOrdinaryByteOnADevice) {
   dos::SimDos sim;
-  sim.keyboard = "ab\x1A" "cd\r\nef";
-  EXPECT_EQ(ReadAll(sim, "CON"), (std::vector<std::string>{"ab\x1A" "cd", "ef"}));
+  sim.keyboard = "ab\032cd\r\nef";  // \032 is Ctrl-Z
+  EXPECT_EQ(ReadAll(sim, "CON"), (std::vector<std::string>{"ab\032cd", "ef"}));
 }
 
 TEST(Lines, TheEndStaysTheEnd) {
@@ -100,6 +102,7 @@ TEST(Lines, FailuresHaveTheirErrors) {
     const char* error;
   };
   auto open_in = [] { OpenChannel("IN.TXT", 2, kInputMode); };
+  // clang-format off
   const Case cases[] = {
       {"past the end", {}, [=] { open_in(); ReadLine(2); ReadLine(2); }, "Input past end of file"},
       {"empty file", [](dos::SimDos& s) { s.AddFile("C:\\IN.TXT", ""); }, [=] { open_in(); AtEnd(2); ReadLine(2); }, "Input past end of file"},
@@ -118,6 +121,7 @@ TEST(Lines, FailuresHaveTheirErrors) {
       {"a line too long for the string space", [](dos::SimDos& s) { s.AddFile("C:\\IN.TXT", std::string(35000, 'x')); },
        [=] { open_in(); ReadLine(2); }, "Out of string space"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dos::SimDos sim;

@@ -20,8 +20,7 @@ const char kWait[] = "Hit any key to return to system";
 // The terminal writes each line end it is given as CR CR LF (it adds a CR
 // before every LF); undo that to compare with what the program wrote.
 std::string Written(std::string seen) {
-  for (std::size_t at = seen.find("\r\r\n"); at != std::string::npos; at = seen.find("\r\r\n", at))
-    seen.erase(at, 1);
+  for (std::size_t at = seen.find("\r\r\n"); at != std::string::npos; at = seen.find("\r\r\n", at)) seen.erase(at, 1);
   return seen;
 }
 

@@ -81,9 +81,9 @@ struct Case {
   Files before;
   std::vector<std::string> args;  // $DIR stands for the directory's path
   int status;
-  std::string console;            // $DIR stands for the path as the program shows it
-  Files after;                    // every file afterwards
-  std::string cwd = "";           // where the run starts, below the directory
+  std::string console;   // $DIR stands for the path as the program shows it
+  Files after;           // every file afterwards
+  std::string cwd = "";  // where the run starts, below the directory
 };
 
 void Check(const Case& c) {
@@ -100,6 +100,7 @@ void Check(const Case& c) {
 }
 
 TEST(Safety, ShortenedNamesReachNoOtherFile) {
+  // clang-format off
   const Case cases[] = {
       {"a new long name beside one that shortens alike",
        {{"answers.txt", kAnswers}, {"data.json", "old"}},
@@ -144,6 +145,7 @@ TEST(Safety, ShortenedNamesReachNoOtherFile) {
        Announced("C:IN.TXT", "Writing to", "C:OUT.TXT") + kDone,
        {{"in.txt", kAnswers}, {"out.txt", kRecord}}},
   };
+  // clang-format on
   for (const Case& c : cases) Check(c);
 }
 
@@ -154,6 +156,7 @@ TEST(Safety, TheAnswerFileUnderAnotherNameIsNeverWritten) {
     return more;
   };
   const std::string open = Stop("File already open");
+  // clang-format off
   const Case cases[] = {
       {"its absolute path through a long directory", in, {"in.txt", "$DIR/longdirectory/in.txt"}, 1,
        Announced("IN.TXT", "Overwriting", "$DIR/LONGDIRECTORY/IN.TXT") + open, in, "longdirectory"},
@@ -178,6 +181,7 @@ TEST(Safety, TheAnswerFileUnderAnotherNameIsNeverWritten) {
        Announced("IN.TXT", "Appending to", "SL.TXT") + open, with({{"longdirectory/sl.txt", "-> in.txt"}}),
        "longdirectory"},
   };
+  // clang-format on
   for (const Case& c : cases) Check(Case{c.what, c.before, c.args, c.status, c.console, Seen(c.after), c.cwd});
 }
 
@@ -188,6 +192,7 @@ TEST(Safety, NamesThatDifferInCaseAreDifferentFiles) {
     return files;
   };
   const Files both_targets = {{"answers.txt", kAnswers}, {"res.mm", "lower\r\n"}, {"RES.MM", "upper\r\n"}};
+  // clang-format off
   const Case cases[] = {
       {"the answer file as typed", both_answers, {"answers.txt", "res.mm"}, 0,
        Announced("ANSWERS.TXT", "Writing to", "RES.MM") + kDone, plus(both_answers, "res.mm", "\"lower\"\r\n")},
@@ -201,6 +206,7 @@ TEST(Safety, NamesThatDifferInCaseAreDifferentFiles) {
        Announced("ANSWERS.TXT", "Appending to", "RES.MM") + kDone,
        plus(both_targets, "res.mm", "lower\r\n" + kRecord)},
   };
+  // clang-format on
   for (const Case& c : cases) Check(c);
 }
 
@@ -208,6 +214,7 @@ TEST(Safety, AWildcardDeletesNothing) {
   const Files star = {{"answers.txt", kAnswers}, {"*.mm", "star"}, {"jan.mm", "j"}, {"feb.mm", "f"}, {"mar.mm", "m"}};
   const Files query = {{"answers.txt", kAnswers}, {"xa.mm", "a"}, {"xb.mm", "b"}};
   const std::string bad = Stop("Bad file name");
+  // clang-format off
   const Case cases[] = {
       {"a star", star, {"answers.txt", "*.mm"}, 1, Announced("ANSWERS.TXT", "Overwriting", "*.MM") + bad, star},
       {"a star, appending", star, {"-a", "answers.txt", "*.mm"}, 1,
@@ -215,6 +222,7 @@ TEST(Safety, AWildcardDeletesNothing) {
       {"a question mark", query, {"answers.txt", "x?.mm"}, 1, Announced("ANSWERS.TXT", "Writing to", "X?.MM") + bad,
        query},
   };
+  // clang-format on
   for (const Case& c : cases) Check(c);
 }
 
@@ -228,6 +236,7 @@ TEST(Safety, ADirectoryThatCannotBeListed) {
     std::string console;
     Files after;
   };
+  // clang-format off
   const Row rows[] = {
       {"the file as typed", {"-a", "answers.txt", "wx/out.mm"},
        Announced("ANSWERS.TXT", "Appending to", "WX/OUT.MM") + kDone,
@@ -236,6 +245,7 @@ TEST(Safety, ADirectoryThatCannotBeListed) {
        Announced("ANSWERS.TXT", "Writing to", "WX/OUT.MM") + kDone,
        {{"answers.txt", kAnswers}, {"wx/out.mm", "old\r\n"}, {"wx/OUT.MM", kRecord}}},
   };
+  // clang-format on
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     TempDir dir;
@@ -355,7 +365,7 @@ TEST(Safety, ResourcesThatRunOutSaySo) {
   TempDir dir;
   dir.Write("in.txt", kAnswers);
   RunOptions few;
-  few.open_files = 4;  // the standard handles and the answer file
+  few.open_files = 4;               // the standard handles and the answer file
   few.binary = VARNO_PLAIN_BINARY;  // the sanitizers need descriptors of their own
   BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir.path(), few);
   EXPECT_EQ(run.status, 1);

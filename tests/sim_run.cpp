@@ -3,8 +3,8 @@
 #include <regex>
 
 #include "front/program.hpp"
-#include "tests/expected.hpp"
 #include "runtime/startup.hpp"
+#include "tests/expected.hpp"
 
 namespace varno::testing {
 
@@ -36,9 +36,7 @@ Outcome RunBody(dos::SimDos& sim, std::function<void()> body) {
 
 std::string Banner() { return kBanner; }
 
-std::string ReportLine(std::string_view text) {
-  return std::string(text) + " in module VARNO10  at address SSSS:OOOO";
-}
+std::string ReportLine(std::string_view text) { return std::string(text) + " in module VARNO10  at address SSSS:OOOO"; }
 
 std::string Report(std::string_view text) { return "\r\n" + ReportLine(text) + "\r\n"; }
 

@@ -27,7 +27,8 @@ TEST(Spreadsheet, EveryCellHoldsTheFieldACsvReaderGets) {
   if (Shell("python3 -c 'import csv' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
   TempDir dir;
   dir.Write("calls.txt",
-            "From: J\x9A" "RGEN M\x99LLER, 10-11-89 (12:34)\r\n"
+            "From: J\x9A"
+            "RGEN M\x99LLER, 10-11-89 (12:34)\r\n"
             "A: say \"hi\"\r\n"
             "A: a, b\r\n"
             "A: \"  spaced  \"\r\n"
@@ -39,7 +40,8 @@ TEST(Spreadsheet, EveryCellHoldsTheFieldACsvReaderGets) {
             "A: -3\r\n"
             "A: 10-11-89\r\n"
             "A: one\ttwo\r\n"
-            "A: stra\xE1" "e \xC9\xCD\xBB\r\n"
+            "A: stra\xE1"
+            "e \xC9\xCD\xBB\r\n"
             "**********\r\n"
             "From:   O'NEIL, 12-24-89 (23:59)\r\n"
             "A: 1,5\r\n"

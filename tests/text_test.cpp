@@ -10,9 +10,9 @@
 namespace varno {
 namespace {
 
+using string_space::Occupied;
 using testing::Outcome;
 using testing::RunBody;
-using string_space::Occupied;
 
 struct ResultCase {
   const char* what;
@@ -25,6 +25,7 @@ std::string S(const Text& t) { return std::string(t.View()); }
 
 TEST(Text, PrimitivesGiveTheirResults) {
   const std::string nul(1, '\0');
+  // clang-format off
   const ResultCase cases[] = {
       {"Len", [] { return N(Len("abc")); }, "3"},
       {"Len empty", [] { return N(Len("")); }, "0"},
@@ -62,6 +63,7 @@ TEST(Text, PrimitivesGiveTheirResults) {
       {"Extend", [] { Text t = Copy("ab"); Extend{t, "c", "", "d"}; return S(t); }, "abcd"},
       {"Extend by itself", [] { Text t = Copy("ab"); Extend{t, t, t}; return S(t); }, "ababab"},
   };
+  // clang-format on
   for (const ResultCase& c : cases) {
     SCOPED_TRACE(c.what);
     dos::SimDos sim;
@@ -74,6 +76,7 @@ TEST(Text, PrimitivesGiveTheirResults) {
 
 TEST(Text, BadArgumentsAreIllegalFunctionCalls) {
   const std::string longest(kMaxTextLength, 'x');
+  // clang-format off
   const std::pair<const char*, std::function<void()>> cases[] = {
       {"Chr -1", [] { Chr(-1); }},
       {"Chr 256", [] { Chr(256); }},
@@ -89,14 +92,14 @@ TEST(Text, BadArgumentsAreIllegalFunctionCalls) {
       {"Repeat -1", [] { Repeat(-1, "x"); }},
       {"Cat past 32767", [&] { Cat(longest, "y"); }},
   };
+  // clang-format on
   for (const auto& [what, run] : cases) {
     SCOPED_TRACE(what);
     dos::SimDos sim;
     sim.output_is_console = false;
     Outcome out = RunBody(sim, run);
     EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(testing::WithoutAddresses(out.console),
-              testing::Report("Illegal function call"));
+    EXPECT_EQ(testing::WithoutAddresses(out.console), testing::Report("Illegal function call"));
   }
 }
 
@@ -149,8 +152,7 @@ TEST(Text, ConcatenationChainRunsOutWhereTheModelSays) {
     }
   });
   EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(testing::WithoutAddresses(out.console),
-            testing::Report("Out of string space"));
+  EXPECT_EQ(testing::WithoutAddresses(out.console), testing::Report("Out of string space"));
   EXPECT_TRUE(predicted_at_last);
   EXPECT_FALSE(predicted_before_last);
   // About a third of the space: 60,394 bytes less the console channel.

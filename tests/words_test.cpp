@@ -15,6 +15,7 @@ struct WordCase {
 };
 
 TEST(Words, SplitAtSpacesWithQuotesHoldingAWord) {
+  // clang-format off
   const WordCase cases[] = {
       {"", 0, {"", "", ""}},
       {"    ", 0, {"", "", ""}},
@@ -38,6 +39,7 @@ TEST(Words, SplitAtSpacesWithQuotesHoldingAWord) {
       {"\"a b", -1, {"", "", ""}},
       {"a \"b d", -1, {"a", "", ""}},
   };
+  // clang-format on
   for (const WordCase& c : cases) {
     SCOPED_TRACE("text <" + c.text + ">");
     dos::SimDos sim;
