@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "runtime/channel_table.hpp"
@@ -15,6 +16,12 @@ namespace varno {
 namespace {
 constexpr std::uint8_t kDivideVector = 0x00, kOverflowVector = 0x04;
 using dos::kCriticalVector;
+
+// The run lives in static storage, not on the stack, which is 2 KB.
+std::optional<Run> the_run;
+struct TearDown {
+  ~TearDown() { the_run.reset(); }
+};
 
 // Room set aside at start-up and given back when the host's own memory runs
 // out, so that the end of the run has room to close the channels.
@@ -116,7 +123,8 @@ Run::~Run() {
 }
 
 void RunVarno(dos::Dos& d, void (*program)(), void (*forget)()) {
-  Run run(d);
+  Run& run = the_run.emplace(d);
+  TearDown tear_down;  // a real exit ends the process; the tests' DOS unwinds through here
   current_run = &run;
   run.forget = forget;
   // Not `new`: with no memory left even the failure of `new` cannot be told.
