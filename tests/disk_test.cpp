@@ -24,7 +24,7 @@ Outcome OnDisk(dos::SimDos& sim, std::function<void()> body) {
   return RunBody(sim, std::move(body));
 }
 
-TEST(FullName, FollowsTheRules) {
+TEST(FullName, UpperCasedShortenedAndResolvedOrRefused) {
   const std::string deep =
       "\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK"
       "\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK";  // 117 characters

@@ -131,9 +131,9 @@ TEST(Text, SpaceIsReleasedWhenNothingHoldsTheText) {
 }
 
 // A stored text extended by a chain of two concatenations needs the old
-// text and both partial results at once: error 14 comes exactly when those
-// three no longer fit.
-TEST(Text, ConcatenationChainRunsOutWhereTheModelSays) {
+// text and both partial results at once: "Out of string space" comes
+// exactly when those three no longer fit.
+TEST(Text, ConcatenationChainRunsOutWhenOldTextAndTwoPartialsNoLongerFit) {
   dos::SimDos sim;
   sim.output_is_console = false;
   std::uint32_t room = 0;
