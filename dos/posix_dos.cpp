@@ -179,6 +179,7 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
 
 struct PosixDos::Handle {
   int fd = -1;
+  std::uint8_t access = kAccessReadWrite;  // as opened: a read-only handle refuses writes, and so on
   bool device = false;
   std::uint16_t info = 0;
   // A FIFO is opened at its first use: these say how.
@@ -434,6 +435,7 @@ Status PosixDos::AddHandle(std::unique_ptr<Handle> h, std::uint16_t& handle) {
 Status PosixDos::OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_t& handle) {
   auto h = std::make_unique<Handle>();
   h->device = true;
+  h->access = access;
   int flags = (access & 7) == 0 ? O_RDONLY : (access & 7) == 1 ? O_WRONLY : O_RDWR;
   if (r.device == "NUL") {
     h->fd = open("/dev/null", flags | O_CLOEXEC);
@@ -505,6 +507,7 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
       return locked;
     }
   h->fd = fd;
+  h->access = access;
   h->device = S_ISCHR(st.st_mode);
   if (h->device) h->info = kInfoDevice;
   return AddHandle(std::move(h), handle);
@@ -519,9 +522,16 @@ Status PosixDos::Create(std::string_view path, std::uint16_t, std::uint16_t& han
     if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
   }
-  // A file the lookup did not see is never truncated: it is made new or not at all.
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (r.exists ? 0 : O_EXCL);
-  int fd = open(r.host.c_str(), flags, 0666);
+  // A file the lookup did not see is never truncated: it is made new or not
+  // at all. DOS opens it for reading and writing; a file that the host lets
+  // this user write but not read is opened for writing alone.
+  int flags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (r.exists ? 0 : O_EXCL);
+  std::uint8_t access = kAccessReadWrite;
+  int fd = open(r.host.c_str(), flags | O_RDWR, 0666);
+  if (fd < 0 && errno == EACCES) {
+    access = kAccessWrite;
+    fd = open(r.host.c_str(), flags | O_WRONLY, 0666);
+  }
   if (fd < 0) return HostError(errno, false, true);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -534,6 +544,7 @@ Status PosixDos::Create(std::string_view path, std::uint16_t, std::uint16_t& han
   }
   auto h = std::make_unique<Handle>();
   h->fd = fd;
+  h->access = access;
   h->info = kInfoDriveC;
   return AddHandle(std::move(h), handle);
 }
@@ -554,6 +565,7 @@ Status PosixDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, s
   Handle* h = Find(handle);
   if (!h && handle > 2) return Fail(kInvalidHandle);
   if (h) {
+    if (h->access == kAccessWrite) return Fail(kAccessDenied);
     if (Status st = Ready(*h)) return st;
     fd = h->fd;
   }
@@ -599,6 +611,7 @@ Status PosixDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t c
     }
     return Fail(kInvalidHandle);
   }
+  if (h->access == kAccessRead) return Fail(kAccessDenied);
   if (Status st = Ready(*h)) return st;
   h->Unread();
   if (count == 0) {

@@ -49,25 +49,61 @@ std::string ReadThrough(Dos& dos, const std::string& name) {
   return all;
 }
 
-class Conformance : public ::testing::TestWithParam<bool> {
+// An implementation under the conformance suite, and what the suite needs
+// of it besides the DOS calls: entries that the calls cannot make.
+class Implementation {
+ public:
+  virtual ~Implementation() = default;
+  virtual Dos& dos() = 0;
+  // In the current directory.
+  virtual void MakeReadOnly(const std::string& name) = 0;
+  virtual void MakeDirectory(const std::string& name) = 0;
+};
+
+class Simulated final : public Implementation {
+ public:
+  Simulated() {
+    sim_.AddDirectory("C:\\WORK");
+    sim_.SetCurrentDirectory("WORK");
+  }
+  Dos& dos() override { return sim_; }
+  void MakeReadOnly(const std::string& name) override {
+    sim_.AddFile("C:\\WORK\\" + name, sim_.FileData("C:\\WORK\\" + name).value_or(""), kAttributeReadOnly);
+  }
+  void MakeDirectory(const std::string& name) override { sim_.AddDirectory("C:\\WORK\\" + name); }
+
+ private:
+  SimDos sim_;
+};
+
+class Host final : public Implementation {
+ public:
+  Dos& dos() override { return dos_; }
+  void MakeReadOnly(const std::string& name) override { chmod(name.c_str(), 0444); }
+  void MakeDirectory(const std::string& name) override { std::filesystem::create_directory(name); }
+
+ private:
+  static char** Argv() {
+    static char name[] = "varno";
+    static char* argv[] = {name, nullptr};
+    return argv;
+  }
+  HostDir dir_;  // first: the layer starts inside it
+  PosixDos dos_{1, Argv()};
+};
+
+struct Maker {
+  const char* name;
+  std::unique_ptr<Implementation> (*make)();
+};
+
+class Conformance : public ::testing::TestWithParam<Maker> {
  protected:
   void SetUp() override {
-    if (GetParam()) {
-      host_ = std::make_unique<HostDir>();
-      static char name[] = "varno";
-      static char* argv[] = {name, nullptr};
-      dos_ = std::make_unique<PosixDos>(1, argv);
-    } else {
-      auto sim = std::make_unique<SimDos>();
-      sim->AddDirectory("C:\\WORK");
-      sim->SetCurrentDirectory("WORK");
-      dos_ = std::move(sim);
-    }
+    impl_ = GetParam().make();
+    dos_ = &impl_->dos();
   }
-  void TearDown() override {
-    dos_.reset();
-    host_.reset();
-  }
+  void TearDown() override { impl_.reset(); }
 
   std::uint16_t MakeFile(const std::string& name, const std::string& bytes) {
     std::uint16_t h = 0, done = 0;
@@ -78,9 +114,14 @@ class Conformance : public ::testing::TestWithParam<bool> {
     return h;
   }
   std::string ReadBack(const std::string& name) { return ReadThrough(*dos_, name); }
+  std::string Here() {
+    std::string path;
+    dos_->GetCurrentDirectory(0, path);
+    return "C:\\" + path;
+  }
 
-  std::unique_ptr<HostDir> host_;
-  std::unique_ptr<Dos> dos_;
+  std::unique_ptr<Implementation> impl_;
+  Dos* dos_ = nullptr;
 };
 
 TEST_P(Conformance, WritesAndReadsWhatItWasGiven) {
@@ -108,16 +149,33 @@ TEST_P(Conformance, SeekAndCut) {
   EXPECT_EQ(ReadBack("CUT.TXT"), "01234ab");
 }
 
+// A handle does what it was opened for: reading one opened for writing, or
+// writing one opened for reading, is access denied. Create opens for both.
+TEST_P(Conformance, HandlesKeepTheirAccess) {
+  MakeFile("F.TXT", "data");
+  std::uint16_t h = 0, done = 0;
+  char buffer[4];
+  ASSERT_EQ(dos_->Open("F.TXT", kAccessRead, h), 0);
+  EXPECT_EQ(dos_->Write(h, "x", 1, done), kAccessDenied);
+  EXPECT_EQ(dos_->Close(h), 0);
+  ASSERT_EQ(dos_->Open("F.TXT", kAccessWrite, h), 0);
+  EXPECT_EQ(dos_->Read(h, buffer, 4, done), kAccessDenied);
+  EXPECT_EQ(dos_->Close(h), 0);
+  ASSERT_EQ(dos_->Create("NEW.TXT", 0, h), 0);
+  EXPECT_EQ(dos_->Write(h, "ab", 2, done), 0);
+  std::uint32_t at = 0;
+  EXPECT_EQ(dos_->Seek(h, 0, 0, at), 0);
+  EXPECT_EQ(dos_->Read(h, buffer, 4, done), 0);
+  EXPECT_EQ(std::string(buffer, done), "ab");
+  EXPECT_EQ(dos_->Close(h), 0);
+  EXPECT_EQ(ReadBack("F.TXT"), "data");
+}
+
 TEST_P(Conformance, ErrorsOfOpenCreateAndDelete) {
   std::uint16_t h = 0;
   MakeFile("RO.TXT", "x");
-  if (GetParam()) {
-    chmod("RO.TXT", 0444);
-    std::filesystem::create_directory("SUB");
-  } else {
-    static_cast<SimDos&>(*dos_).AddFile("C:\\WORK\\RO.TXT", "x", 0x01);
-    static_cast<SimDos&>(*dos_).AddDirectory("C:\\WORK\\SUB");
-  }
+  impl_->MakeReadOnly("RO.TXT");
+  impl_->MakeDirectory("SUB");
   EXPECT_EQ(dos_->Open("NONE.TXT", 0, h), kFileNotFound);
   EXPECT_EQ(dos_->Open("NODIR\\X.TXT", 0, h), kPathNotFound);
   EXPECT_EQ(dos_->Open("D:\\X.TXT", 0, h), kPathNotFound);
@@ -137,18 +195,21 @@ TEST_P(Conformance, FindMatchesOrdinaryFilesOnly) {
   MakeFile("A.TXT", "a");
   MakeFile("B.TXT", "b");
   MakeFile("C.DOC", "c");
-  if (GetParam())
-    std::filesystem::create_directory("D.TXT");
-  else
-    static_cast<SimDos&>(*dos_).AddDirectory("C:\\WORK\\D.TXT");
-  FindData f;
-  std::set<std::string> found;
-  for (Status st = dos_->FindFirst("C:\\WORK\\*.TXT", 0, f); st == 0; st = dos_->FindNext(f)) found.insert(f.name);
-  if (GetParam()) {
-    found.clear();
-    for (Status st = dos_->FindFirst("*.TXT", 0, f); st == 0; st = dos_->FindNext(f)) found.insert(f.name);
+  MakeFile("RO.TXT", "r");
+  impl_->MakeReadOnly("RO.TXT");
+  impl_->MakeDirectory("D.TXT");
+  for (const std::string& pattern : {std::string("*.TXT"), Here() + "\\*.TXT"}) {
+    SCOPED_TRACE(pattern);
+    FindData f;
+    std::set<std::string> found;
+    for (Status st = dos_->FindFirst(pattern, 0, f); st == 0; st = dos_->FindNext(f)) found.insert(f.name);
+    EXPECT_EQ(found, (std::set<std::string>{"A.TXT", "B.TXT", "RO.TXT"}));
   }
-  EXPECT_EQ(found, (std::set<std::string>{"A.TXT", "B.TXT"}));
+  FindData f;
+  EXPECT_EQ(dos_->FindFirst("RO.TXT", 0, f), 0);  // each kind of entry by its own name
+  EXPECT_EQ(f.attributes & kAttributeReadOnly, kAttributeReadOnly);
+  EXPECT_EQ(dos_->FindFirst("D.TXT", 0, f), kFileNotFound);
+  EXPECT_EQ(dos_->FindFirst("NONE.TXT", 0, f), kFileNotFound);
   EXPECT_EQ(dos_->FindFirst("*.XYZ", 0, f), kFileNotFound);
   EXPECT_EQ(dos_->FindFirst("?.DOC", 0, f), 0);
   EXPECT_EQ(f.name, "C.DOC");
@@ -184,8 +245,11 @@ TEST_P(Conformance, CurrentDirectoryAndDrive) {
   EXPECT_EQ(ReadBack("C:\\" + path + "\\HERE.TXT"), "here");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothDoses, Conformance, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Host" : "Simulated"; });
+INSTANTIATE_TEST_SUITE_P(EveryDos, Conformance,
+                         ::testing::Values(Maker{"Simulated",
+                                                 [] { return std::unique_ptr<Implementation>(new Simulated); }},
+                                           Maker{"Host", [] { return std::unique_ptr<Implementation>(new Host); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What follows only the host layer does.
 
