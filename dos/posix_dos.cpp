@@ -20,8 +20,6 @@
 namespace dos {
 
 namespace {
-constexpr std::uint16_t kFirstHandle = 5;
-constexpr std::uint16_t kLastHandle = 19;  // FILES=20
 constexpr std::size_t kHostReadBuffer = 64 * 1024;
 constexpr std::int64_t kConsoleAgeMs = 50;
 constexpr std::uint8_t kSharingBits = 0x70, kDenyAll = 0x10, kDenyRead = 0x30, kDenyNone = 0x40;
@@ -177,24 +175,10 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
 }
 }  // namespace
 
-struct PosixDos::Handle {
-  int fd = -1;
-  std::uint8_t access = kAccessReadWrite;  // as opened: a read-only handle refuses writes, and so on
-  bool device = false;
-  std::uint16_t info = 0;
-  // A FIFO is opened at its first use: these say how.
-  std::string later;
-  int later_flags = 0;
-  // Reads are served from a larger host buffer; the host position runs
-  // ahead of the DOS position by what is left in it.
-  std::vector<char> buffer;
-  std::size_t pos = 0, filled = 0;
-
-  void Unread() {
-    if (filled > pos) lseek(fd, -static_cast<off_t>(filled - pos), SEEK_CUR);
-    pos = filled = 0;
-  }
-};
+void PosixDos::Handle::Unread() {
+  if (filled > pos) lseek(fd, -static_cast<off_t>(filled - pos), SEEK_CUR);
+  pos = filled = 0;
+}
 
 struct PosixDos::Resolved {
   std::string host;    // host path of the entry (or of the entry to create)
@@ -262,9 +246,6 @@ void PosixDos::SetBreakCheck(bool on) {
   break_check_ = on;
 }
 
-Vector PosixDos::GetVector(std::uint8_t number) { return vectors_[number]; }
-void PosixDos::SetVector(std::uint8_t number, Vector handler) { vectors_[number] = handler; }
-
 Status PosixDos::AllocateMemory(std::uint16_t, std::uint16_t& segment) {
   segment = 0x2000;
   return 0;
@@ -330,23 +311,6 @@ Status PosixDos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
     dir = Join(dir, part);
   }
   return 0;
-}
-
-Status PosixDos::Fail(Status code, Status extended) {
-  extended_ = extended ? extended : code;
-  return code;
-}
-
-Status PosixDos::Critical(std::uint8_t code, bool device, bool writing) {
-  extended_ = static_cast<Status>(kFirstCriticalError + code);
-  auto handler = reinterpret_cast<CriticalHandler>(vectors_[kCriticalVector]);
-  if (handler == nullptr) return kFailOnInt24;
-  CriticalError e;
-  e.ah = static_cast<std::uint8_t>((device ? kAhCharacter : 0) | (writing ? kAhWriting : 0));
-  e.code = code;
-  e.attributes = device ? kAttributesCharacter : 0;
-  handler(e);
-  return kFailOnInt24;
 }
 
 Status PosixDos::HostError(int error, bool device, bool writing) {
@@ -416,38 +380,32 @@ Status PosixDos::Resolve(std::string_view path, Resolved& out) {
   return 0;
 }
 
-PosixDos::Handle* PosixDos::Find(std::uint16_t handle) {
-  auto it = handles_.find(handle);
-  return it == handles_.end() ? nullptr : it->second.get();
-}
-
-Status PosixDos::AddHandle(std::unique_ptr<Handle> h, std::uint16_t& handle) {
-  for (std::uint16_t n = kFirstHandle; n <= kLastHandle; ++n)
-    if (!handles_.count(n)) {
-      handles_[n] = std::move(h);
-      handle = n;
-      return 0;
-    }
-  close(h->fd);
-  return Fail(kTooManyOpenFiles);
+Status PosixDos::AddHandle(Handle&& h, std::uint16_t& handle) {
+  std::optional<std::uint16_t> n = handles_.Add(std::move(h));
+  if (!n) {
+    close(h.fd);
+    return Fail(kTooManyOpenFiles);
+  }
+  handle = *n;
+  return 0;
 }
 
 Status PosixDos::OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_t& handle) {
-  auto h = std::make_unique<Handle>();
-  h->device = true;
-  h->access = access;
+  Handle h;
+  h.device = true;
+  h.access = access;
   int flags = (access & 7) == 0 ? O_RDONLY : (access & 7) == 1 ? O_WRONLY : O_RDWR;
   if (r.device == "NUL") {
-    h->fd = open("/dev/null", flags | O_CLOEXEC);
-    h->info = kInfoDevice | kInfoNul;
+    h.fd = open("/dev/null", flags | O_CLOEXEC);
+    h.info = kInfoDevice | kInfoNul;
   } else if (r.device == "CON") {
-    h->fd = open("/dev/tty", flags | O_CLOEXEC | O_NOCTTY);
-    h->info = kInfoDevice | kInfoConsoleIn | kInfoConsoleOut;
+    h.fd = open("/dev/tty", flags | O_CLOEXEC | O_NOCTTY);
+    h.info = kInfoDevice | kInfoConsoleIn | kInfoConsoleOut;
   } else {
     // Printers, serial ports and the clock have nothing behind them here.
     return Critical(kNotReady, true, access != 0);
   }
-  if (h->fd < 0) return HostError(errno, true, access != 0);
+  if (h.fd < 0) return HostError(errno, true, access != 0);
   return AddHandle(std::move(h), handle);
 }
 
@@ -487,15 +445,15 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   // The read-only attribute is the owner-write bit, for every user.
   if (access != 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
   int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-  auto h = std::make_unique<Handle>();
-  h->info = kInfoDriveC;
+  Handle h;
+  h.info = kInfoDriveC;
   if (S_ISFIFO(st.st_mode)) {
     // Opening a FIFO lets its writer start, and closing it loses what was
     // written: it is opened when first read or written, never by a probe.
     if (faccessat(AT_FDCWD, r.host.c_str(), access == 0 ? R_OK : access == 1 ? W_OK : R_OK | W_OK, AT_EACCESS) != 0)
       return HostError(errno, false, access != 0);
-    h->later = r.host;
-    h->later_flags = flags;
+    h.later = r.host;
+    h.later_flags = flags;
     return AddHandle(std::move(h), handle);
   }
   int fd = open(r.host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -506,10 +464,10 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
       close(fd);
       return locked;
     }
-  h->fd = fd;
-  h->access = access;
-  h->device = S_ISCHR(st.st_mode);
-  if (h->device) h->info = kInfoDevice;
+  h.fd = fd;
+  h.access = access;
+  h.device = S_ISCHR(st.st_mode);
+  if (h.device) h.info = kInfoDevice;
   return AddHandle(std::move(h), handle);
 }
 
@@ -542,19 +500,19 @@ Status PosixDos::Create(std::string_view path, std::uint16_t, std::uint16_t& han
       return locked;
     }
   }
-  auto h = std::make_unique<Handle>();
-  h->fd = fd;
-  h->access = access;
-  h->info = kInfoDriveC;
+  Handle h;
+  h.fd = fd;
+  h.access = access;
+  h.info = kInfoDriveC;
   return AddHandle(std::move(h), handle);
 }
 
 Status PosixDos::Close(std::uint16_t handle) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return Fail(kInvalidHandle);
   int fd = h->fd;
   bool device = h->device;
-  handles_.erase(handle);
+  handles_.Remove(handle);
   if (fd >= 0 && close(fd) != 0 && errno != EINTR) return HostError(errno, device, true);
   return 0;
 }
@@ -562,7 +520,7 @@ Status PosixDos::Close(std::uint16_t handle) {
 Status PosixDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
   int fd = handle;
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h && handle > 2) return Fail(kInvalidHandle);
   if (h) {
     if (h->access == kAccessWrite) return Fail(kAccessDenied);
@@ -601,7 +559,7 @@ Status PosixDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, s
 Status PosixDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
   FlushIfOld();
   done = 0;
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) {
     if (handle == 1 || handle == 2) {
       FlushConsole();
@@ -662,7 +620,7 @@ Status PosixDos::Delete(std::string_view path) {
 }
 
 Status PosixDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return Fail(kInvalidHandle);
   if (origin > 2) return Fail(kInvalidFunction);
   if (Status st = Ready(*h)) return st;
@@ -678,7 +636,7 @@ Status PosixDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t of
 }
 
 Status PosixDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
-  if (Handle* h = Find(handle)) {
+  if (Handle* h = handles_.Find(handle)) {
     info = h->info;
     return 0;
   }
@@ -696,7 +654,7 @@ Status PosixDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
 }
 
 Status PosixDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return Fail(kInvalidHandle);
   if (!h->device) return Fail(kInvalidFunction);
   h->info = static_cast<std::uint16_t>((h->info & 0xFF00) | (info & 0x00FF) | kInfoDevice);
@@ -730,27 +688,10 @@ Status PosixDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& fo
       if (MatchesPattern(r.name, dos_names[i])) match(Join(r.dir, names[i]), dos_names[i]);
   }
   if (matches.empty()) return Fail(kFileNotFound);
-  std::uint64_t id = next_search_++;
-  std::reverse(matches.begin(), matches.end());
-  searches_[id] = std::move(matches);
-  found.state[0] = id;
-  return FindNext(found);
+  return StartSearch(std::move(matches), found);
 }
 
-Status PosixDos::FindNext(FindData& found) {
-  auto it = searches_.find(found.state[0]);
-  if (it == searches_.end() || it->second.empty()) {
-    if (it != searches_.end()) searches_.erase(it);
-    return Fail(kNoMoreFiles);
-  }
-  std::uint64_t id = found.state[0];
-  found = it->second.back();
-  found.state[0] = id;
-  it->second.pop_back();
-  return 0;
-}
-
-Status PosixDos::GetExtendedError() { return extended_; }
+Status PosixDos::FindNext(FindData& found) { return NextMatch(found); }
 
 // An existing file is named by its host identity, so that aliases, links
 // and spellings of one file give one name; a file not made yet by the host

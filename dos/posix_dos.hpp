@@ -29,12 +29,13 @@
 #include <string>
 #include <vector>
 
+#include "dos/common.hpp"
 #include "dos/dos.hpp"
 #include "dos/names.hpp"
 
 namespace dos {
 
-class PosixDos final : public Dos {
+class PosixDos final : public CommonDos {
  public:
   PosixDos(int argc, char** argv);
   ~PosixDos() override;
@@ -44,8 +45,6 @@ class PosixDos final : public Dos {
   Version GetVersion() override;
   bool GetBreakCheck() override;
   void SetBreakCheck(bool on) override;
-  Vector GetVector(std::uint8_t number) override;
-  void SetVector(std::uint8_t number, Vector handler) override;
   Status AllocateMemory(std::uint16_t paragraphs, std::uint16_t& segment) override;
   Status FreeMemory(std::uint16_t segment) override;
   void ConsoleOutput(std::string_view bytes) override;
@@ -65,12 +64,25 @@ class PosixDos final : public Dos {
   Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
   Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
   Status FindNext(FindData& found) override;
-  Status GetExtendedError() override;
   Status TrueName(std::string_view path, std::string& canonical) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 
  private:
-  struct Handle;
+  struct Handle {
+    int fd = -1;
+    std::uint8_t access = kAccessReadWrite;  // as opened: a read-only handle refuses writes, and so on
+    bool device = false;
+    std::uint16_t info = 0;
+    // A FIFO is opened at its first use: these say how.
+    std::string later;
+    int later_flags = 0;
+    // Reads are served from a larger host buffer; the host position runs
+    // ahead of the DOS position by what is left in it.
+    std::vector<char> buffer;
+    std::size_t pos = 0, filled = 0;
+
+    void Unread();
+  };
   struct Resolved;
   struct Spellings;
   Status Resolve(std::string_view path, Resolved& out);
@@ -83,10 +95,7 @@ class PosixDos final : public Dos {
   Status Lock(int fd, const std::string& path, std::uint8_t access, std::uint8_t sharing);
   Status Ready(Handle& h);
   Status HostError(int error, bool device, bool writing);
-  Status Critical(std::uint8_t code, bool device, bool writing);
-  Status Fail(Status code, Status extended = 0);
-  Handle* Find(std::uint16_t handle);
-  Status AddHandle(std::unique_ptr<Handle> h, std::uint16_t& handle);
+  Status AddHandle(Handle&& h, std::uint16_t& handle);
   Status OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_t& handle);
   void FlushConsole();
   void FlushIfOld();
@@ -96,11 +105,7 @@ class PosixDos final : public Dos {
   std::vector<std::string> typed_parts_;  // their path components, drive letters left out; made when first asked
   std::map<std::string, DirectoryNames> directories_;  // by host path
   std::map<std::string, std::string> deleted_;         // host path each deleted DOS name had, by directory and name
-  std::map<std::uint16_t, std::unique_ptr<Handle>> handles_;
-  std::map<std::uint64_t, std::vector<FindData>> searches_;
-  std::uint64_t next_search_ = 1;
-  Vector vectors_[256] = {};
-  Status extended_ = 0;
+  HandleTable<Handle> handles_;
   bool break_check_ = true;
   struct sigaction saved_interrupt_ {};
   bool interrupt_saved_ = false;

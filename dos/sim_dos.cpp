@@ -8,7 +8,6 @@
 namespace dos {
 
 namespace {
-constexpr std::uint16_t kFirstHandle = 5, kLastHandle = 19;
 
 // DOS shortens each component to 8.3 on its own.
 std::string Shortened(const std::string& part) {
@@ -145,31 +144,11 @@ std::optional<Status> SimDos::Inject(Call call, bool device, bool writing, bool 
   }
 }
 
-Status SimDos::Critical(std::uint8_t code, bool device, bool writing, Status extended) {
-  extended_ = extended ? extended : static_cast<Status>(kFirstCriticalError + code);
-  if (auto handler = reinterpret_cast<CriticalHandler>(vectors_[kCriticalVector])) {
-    CriticalError e;
-    e.ah = static_cast<std::uint8_t>((device ? kAhCharacter : 0) | (writing ? kAhWriting : 0));
-    e.code = code;
-    e.attributes = device ? kAttributesCharacter : 0;
-    handler(e);
-  }
-  return kFailOnInt24;
-}
-
-Status SimDos::Fail(Status code, Status extended) {
-  extended_ = extended ? extended : code;
-  return code;
-}
-
-Status SimDos::AddHandle(Handle h, std::uint16_t& handle) {
-  for (std::uint16_t n = kFirstHandle; n <= kLastHandle; ++n)
-    if (!handles_.count(n)) {
-      handles_[n] = std::move(h);
-      handle = n;
-      return 0;
-    }
-  return Fail(kTooManyOpenFiles);
+Status SimDos::AddHandle(Handle&& h, std::uint16_t& handle) {
+  std::optional<std::uint16_t> n = handles_.Add(std::move(h));
+  if (!n) return Fail(kTooManyOpenFiles);
+  handle = *n;
+  return 0;
 }
 
 std::string SimDos::CommandTail() { return command_tail; }
@@ -177,8 +156,6 @@ std::uint32_t SimDos::MemorySize() { return memory; }
 Version SimDos::GetVersion() { return version; }
 bool SimDos::GetBreakCheck() { return break_check; }
 void SimDos::SetBreakCheck(bool on) { break_check = on; }
-Vector SimDos::GetVector(std::uint8_t number) { return vectors_[number]; }
-void SimDos::SetVector(std::uint8_t number, Vector handler) { vectors_[number] = handler; }
 
 Status SimDos::AllocateMemory(std::uint16_t, std::uint16_t& segment) {
   segment = 0x3000;
@@ -259,10 +236,10 @@ Status SimDos::Create(std::string_view path, std::uint16_t attributes, std::uint
 
 Status SimDos::Close(std::uint16_t handle) {
   calls.push_back("close");
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) return Fail(kInvalidHandle);
-  bool device = !it->second.device.empty();
-  handles_.erase(it);  // the handle is gone even when the close fails
+  Handle* h = handles_.Find(handle);
+  if (!h) return Fail(kInvalidHandle);
+  bool device = !h->device.empty();
+  handles_.Remove(handle);  // the handle is gone even when the close fails
   if (auto f = Inject(kClose, device, true)) return *f;
   return 0;
 }
@@ -277,9 +254,9 @@ Status SimDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std
     done = static_cast<std::uint16_t>(n);
     return 0;
   }
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) return Fail(kInvalidHandle);
-  Handle& h = it->second;
+  Handle* found = handles_.Find(handle);
+  if (!found) return Fail(kInvalidHandle);
+  Handle& h = *found;
   if (auto f = Inject(kRead, !h.device.empty(), false)) return *f;
   if (h.access == 1) return Fail(kAccessDenied);
   if (h.device == "CON") return Read(0, buffer, count, done);
@@ -296,9 +273,9 @@ Status SimDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std
 Status SimDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
   calls.push_back("write");
   done = 0;
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) return Fail(kInvalidHandle);
-  Handle& h = it->second;
+  Handle* found = handles_.Find(handle);
+  if (!found) return Fail(kInvalidHandle);
+  Handle& h = *found;
   if (auto f = Inject(kWrite, !h.device.empty(), true)) return *f;
   if (h.access == 0) return Fail(kAccessDenied);
   if (h.device == "CON") {
@@ -358,10 +335,10 @@ Status SimDos::Delete(std::string_view path) {
 
 Status SimDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
   calls.push_back("seek");
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) return Fail(kInvalidHandle);
+  Handle* found = handles_.Find(handle);
+  if (!found) return Fail(kInvalidHandle);
   if (auto f = Inject(kSeek)) return *f;
-  Handle& h = it->second;
+  Handle& h = *found;
   Entry* e = h.device.empty() ? Lookup(h.path) : nullptr;
   std::int64_t base = origin == 0   ? 0
                       : origin == 1 ? static_cast<std::int64_t>(h.pos)
@@ -380,20 +357,20 @@ Status SimDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
     return 0;
   }
   calls.push_back("info");
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) return Fail(kInvalidHandle);
+  Handle* h = handles_.Find(handle);
+  if (!h) return Fail(kInvalidHandle);
   if (auto f = Inject(kInfo)) return *f;
-  info = it->second.info;
+  info = h->info;
   return 0;
 }
 
 Status SimDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   calls.push_back("setinfo");
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) return Fail(kInvalidHandle);
+  Handle* h = handles_.Find(handle);
+  if (!h) return Fail(kInvalidHandle);
   if (auto f = Inject(kInfo)) return *f;
-  if (it->second.device.empty()) return Fail(kInvalidFunction);
-  it->second.info = static_cast<std::uint16_t>((it->second.info & 0xFF00) | (info & 0xFF) | kInfoDevice);
+  if (h->device.empty()) return Fail(kInvalidFunction);
+  h->info = static_cast<std::uint16_t>((h->info & 0xFF00) | (info & 0xFF) | kInfoDevice);
   return 0;
 }
 
@@ -415,30 +392,14 @@ Status SimDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& foun
       matches.push_back(f);
     }
   if (matches.empty()) return Fail(kFileNotFound);
-  std::reverse(matches.begin(), matches.end());
-  std::uint64_t id = next_search_++;
-  searches_[id] = std::move(matches);
-  found.state[0] = id;
-  return TakeMatch(found);
+  return StartSearch(std::move(matches), found);
 }
 
 Status SimDos::FindNext(FindData& found) {
   calls.push_back("findnext");
   if (auto f = Inject(kFind)) return *f;
-  return TakeMatch(found);
+  return NextMatch(found);
 }
-
-Status SimDos::TakeMatch(FindData& found) {
-  auto it = searches_.find(found.state[0]);
-  if (it == searches_.end() || it->second.empty()) return Fail(kNoMoreFiles);
-  std::uint64_t id = found.state[0];
-  found = it->second.back();
-  found.state[0] = id;
-  it->second.pop_back();
-  return 0;
-}
-
-Status SimDos::GetExtendedError() { return extended_; }
 
 Status SimDos::TrueName(std::string_view path, std::string& canonical) {
   if (version.major < 3) return Fail(kInvalidFunction);

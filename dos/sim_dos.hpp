@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/common.hpp"
 #include "dos/dos.hpp"
 
 namespace dos {
@@ -34,7 +35,7 @@ struct FaultPlan {
   std::uint8_t critical = kGeneralFailure;  // Critical: the code passed to 24h
 };
 
-class SimDos final : public Dos {
+class SimDos final : public CommonDos {
  public:
   SimDos();
 
@@ -67,16 +68,13 @@ class SimDos final : public Dos {
   void LockFile(const std::string& path);             // another program holds it: sharing violation
   std::optional<std::string> FileData(const std::string& path) const;
   bool Exists(const std::string& path) const;
-  int OpenHandles() const { return static_cast<int>(handles_.size()); }
-  Vector VectorAt(std::uint8_t n) const { return vectors_[n]; }
+  int OpenHandles() const { return handles_.Count(); }
 
   std::string CommandTail() override;
   std::uint32_t MemorySize() override;
   Version GetVersion() override;
   bool GetBreakCheck() override;
   void SetBreakCheck(bool on) override;
-  Vector GetVector(std::uint8_t number) override;
-  void SetVector(std::uint8_t number, Vector handler) override;
   Status AllocateMemory(std::uint16_t paragraphs, std::uint16_t& segment) override;
   Status FreeMemory(std::uint16_t segment) override;
   void ConsoleOutput(std::string_view bytes) override;
@@ -96,7 +94,6 @@ class SimDos final : public Dos {
   Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
   Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
   Status FindNext(FindData& found) override;
-  Status GetExtendedError() override;
   Status TrueName(std::string_view path, std::string& canonical) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 
@@ -128,18 +125,11 @@ class SimDos final : public Dos {
   Entry* Parent(const std::vector<std::string>& parts);
   // `held`: whether a sharing violation can hit the call (a file exists).
   std::optional<Status> Inject(Call call, bool device = false, bool writing = false, bool held = true);
-  Status Critical(std::uint8_t code, bool device, bool writing, Status extended = 0);
-  Status Fail(Status code, Status extended = 0);
-  Status AddHandle(Handle h, std::uint16_t& handle);
-  Status TakeMatch(FindData& found);
+  Status AddHandle(Handle&& h, std::uint16_t& handle);
 
   Entry root_;
   std::vector<std::string> cwd_;
-  std::map<std::uint16_t, Handle> handles_;
-  std::map<std::uint64_t, std::vector<FindData>> searches_;
-  std::uint64_t next_search_ = 1;
-  Vector vectors_[256] = {};
-  Status extended_ = 0;
+  HandleTable<Handle> handles_;
   int fault_count_ = 0;
   std::size_t keyboard_pos_ = 0;
 };

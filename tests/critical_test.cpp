@@ -13,9 +13,9 @@ using testing::ReportLine;
 using testing::RunBody;
 using testing::WithoutAddresses;
 
-void ExpectRestored(const dos::SimDos& sim) {
+void ExpectRestored(dos::SimDos& sim) {
   EXPECT_TRUE(sim.break_check);
-  for (std::uint8_t v : {0x00, 0x04, 0x24}) EXPECT_EQ(sim.VectorAt(v), nullptr) << "vector " << int(v);
+  for (std::uint8_t v : {0x00, 0x04, 0x24}) EXPECT_EQ(sim.GetVector(v), nullptr) << "vector " << int(v);
 }
 
 TEST(StartUp, FailuresReportWithoutLocation) {
@@ -54,7 +54,7 @@ TEST(StartUp, TakesOverAndPutsBackOnce) {
   bool break_during = true, vector_during = false;
   Outcome out = RunBody(sim, [&] {
     break_during = sim.break_check;
-    vector_during = sim.VectorAt(0x24) != nullptr;
+    vector_during = sim.GetVector(0x24) != nullptr;
   });
   EXPECT_EQ(out.status, 0);
   EXPECT_FALSE(break_during);

@@ -77,7 +77,7 @@ TEST(FaultLoop, EveryFaultEndsCleanly) {
           testing::Outcome out = testing::RunProgram(sim, append ? "-a in.txt out.txt" : "in.txt out.txt");
 
           EXPECT_TRUE(sim.break_check);
-          EXPECT_EQ(sim.VectorAt(dos::kCriticalVector), nullptr);
+          EXPECT_EQ(sim.GetVector(dos::kCriticalVector), nullptr);
           EXPECT_EQ(sim.OpenHandles(), 0);
           EXPECT_EQ(sim.FileData("C:\\IN.TXT"), answers);
           // The old records stay unless the probe missed the file and it was written anew.

@@ -1,0 +1,45 @@
+#include "dos/common.hpp"
+
+#include <algorithm>
+
+namespace dos {
+
+Status CommonDos::Fail(Status code, Status extended) {
+  extended_ = extended ? extended : code;
+  return code;
+}
+
+Status CommonDos::Critical(std::uint8_t code, bool device, bool writing, Status extended) {
+  extended_ = extended ? extended : static_cast<Status>(kFirstCriticalError + code);
+  if (auto handler = reinterpret_cast<CriticalHandler>(vectors_[kCriticalVector])) {
+    CriticalError e;
+    e.ah = static_cast<std::uint8_t>((device ? kAhCharacter : 0) | (writing ? kAhWriting : 0));
+    e.code = code;
+    e.attributes = device ? kAttributesCharacter : 0;
+    handler(e);
+  }
+  return kFailOnInt24;
+}
+
+Status CommonDos::StartSearch(std::vector<FindData> matches, FindData& found) {
+  std::uint64_t id = next_search_++;
+  std::reverse(matches.begin(), matches.end());
+  searches_[id] = std::move(matches);
+  found.state[0] = id;
+  return NextMatch(found);
+}
+
+Status CommonDos::NextMatch(FindData& found) {
+  auto it = searches_.find(found.state[0]);
+  if (it == searches_.end() || it->second.empty()) {
+    if (it != searches_.end()) searches_.erase(it);
+    return Fail(kNoMoreFiles);
+  }
+  std::uint64_t id = found.state[0];
+  found = it->second.back();
+  found.state[0] = id;
+  it->second.pop_back();
+  return 0;
+}
+
+}  // namespace dos

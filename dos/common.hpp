@@ -1,0 +1,68 @@
+// What every implementation of the DOS services keeps alike, written once:
+// the interrupt vectors, the extended error of the last failure and the
+// dispatch of a critical error through the 24h vector, the searches under
+// way, and the table of handle numbers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "dos/dos.hpp"
+
+namespace dos {
+
+inline constexpr std::uint16_t kFirstHandle = 5;  // 0-4 are the standard handles
+inline constexpr std::uint16_t kLastHandle = 19;  // FILES=20
+
+class CommonDos : public Dos {
+ public:
+  Vector GetVector(std::uint8_t number) final { return vectors_[number]; }
+  void SetVector(std::uint8_t number, Vector handler) final { vectors_[number] = handler; }
+  Status GetExtendedError() final { return extended_; }
+
+ protected:
+  // A failed call: its code, and what 59h says of it.
+  Status Fail(Status code, Status extended = 0);
+  // A critical error: the 24h handler is called (it never returns in a run),
+  // then the call fails as DOS fails it when the handler asks so.
+  Status Critical(std::uint8_t code, bool device, bool writing, Status extended = 0);
+  // A search over these matches, in this order: the first is taken at once.
+  Status StartSearch(std::vector<FindData> matches, FindData& found);
+  // The next match of the search that `found` continues.
+  Status NextMatch(FindData& found);
+
+ private:
+  Vector vectors_[256] = {};
+  Status extended_ = 0;
+  std::map<std::uint64_t, std::vector<FindData>> searches_;  // by search, the matches left, last first
+  std::uint64_t next_search_ = 1;
+};
+
+// Open handles by number, from kFirstHandle to kLastHandle.
+template <class Handle>
+class HandleTable {
+ public:
+  Handle* Find(std::uint16_t number) {
+    auto it = handles_.find(number);
+    return it == handles_.end() ? nullptr : &it->second;
+  }
+  // Takes the lowest free number; with none free, leaves `h` as it was.
+  std::optional<std::uint16_t> Add(Handle&& h) {
+    for (std::uint16_t n = kFirstHandle; n <= kLastHandle; ++n)
+      if (!handles_.count(n)) {
+        handles_.emplace(n, std::move(h));
+        return n;
+      }
+    return std::nullopt;
+  }
+  void Remove(std::uint16_t number) { handles_.erase(number); }
+  int Count() const { return static_cast<int>(handles_.size()); }
+
+ private:
+  std::map<std::uint16_t, Handle> handles_;
+};
+
+}  // namespace dos
