@@ -118,32 +118,6 @@ SimDos::Entry* SimDos::Parent(const std::vector<std::string>& parts) {
   return dir && dir->directory ? dir : nullptr;
 }
 
-std::optional<Status> SimDos::Inject(Call call, bool device, bool writing, bool held) {
-  static constexpr unsigned kCriticalCalls =
-      1u << kOpen | 1u << kCreate | 1u << kClose | 1u << kRead | 1u << kWrite | 1u << kDelete | 1u << kFind;
-  static constexpr unsigned kSharingCalls = 1u << kOpen | 1u << kCreate | 1u << kRead | 1u << kWrite | 1u << kDelete;
-  unsigned mask = 0;
-  switch (fault.kind) {
-    case FaultKind::FailingCall: mask = ~0u; break;
-    case FaultKind::Critical: mask = kCriticalCalls; break;
-    case FaultKind::Sharing: mask = kSharingCalls; break;
-    default: return std::nullopt;
-  }
-  static constexpr const char* kNames[] = {"open",   "create", "close", "read", "write",
-                                           "delete", "seek",   "info",  "find", "cwd"};
-  if (!(mask & (1u << call))) return std::nullopt;
-  if (fault.kind == FaultKind::Sharing && !held) return std::nullopt;
-  if (!fault.only.empty() && fault.only != kNames[call]) return std::nullopt;
-  ++fault_count_;
-  if (fault_count_ != fault.at && !(fault.persistent && fault_count_ > fault.at)) return std::nullopt;
-  ++faults_injected;
-  switch (fault.kind) {
-    case FaultKind::FailingCall: return Fail(fault.error, fault.extended);
-    case FaultKind::Critical: return Critical(fault.critical, device, writing, fault.extended);
-    default: return Fail(kAccessDenied, call == kRead || call == kWrite ? kLockViolation : kSharingViolation);
-  }
-}
-
 Status SimDos::AddHandle(Handle&& h, std::uint16_t& handle) {
   std::optional<std::uint16_t> n = handles_.Add(std::move(h));
   if (!n) return Fail(kTooManyOpenFiles);
@@ -175,7 +149,6 @@ void SimDos::ResetDisk() {
 std::uint8_t SimDos::CurrentDrive() { return 2; }
 
 Status SimDos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
-  if (auto f = Inject(kCwd)) return *f;
   if (drive != 0 && drive != 3) return Fail(kInvalidDrive);
   path.clear();
   for (const std::string& part : cwd_) path += (path.empty() ? "" : "\\") + part;
@@ -186,9 +159,6 @@ Status SimDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& han
   calls.push_back("open");
   Parsed p;
   if (Status st = Parse(path, p)) return st;
-  // Only a file that exists can be held by another program.
-  bool held = p.device.empty() && !p.parts.empty() && Lookup(p.parts) != nullptr;
-  if (auto f = Inject(kOpen, !p.device.empty(), false, held)) return *f;
   Handle h;
   h.access = mode & 7;
   if (h.access > kAccessReadWrite) return Fail(kInvalidAccess);
@@ -215,7 +185,6 @@ Status SimDos::Create(std::string_view path, std::uint16_t attributes, std::uint
   calls.push_back("create");
   Parsed p;
   if (Status st = Parse(path, p)) return st;
-  if (auto f = Inject(kCreate, !p.device.empty(), true)) return *f;
   if (!p.device.empty()) return Open(path, 1, handle);
   if (p.parts.empty() || Wild(p.parts.back())) return Fail(kPathNotFound);
   Entry* dir = Parent(p.parts);
@@ -236,11 +205,8 @@ Status SimDos::Create(std::string_view path, std::uint16_t attributes, std::uint
 
 Status SimDos::Close(std::uint16_t handle) {
   calls.push_back("close");
-  Handle* h = handles_.Find(handle);
-  if (!h) return Fail(kInvalidHandle);
-  bool device = !h->device.empty();
-  handles_.Remove(handle);  // the handle is gone even when the close fails
-  if (auto f = Inject(kClose, device, true)) return *f;
+  if (!handles_.Find(handle)) return Fail(kInvalidHandle);
+  handles_.Remove(handle);
   return 0;
 }
 
@@ -257,7 +223,6 @@ Status SimDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std
   Handle* found = handles_.Find(handle);
   if (!found) return Fail(kInvalidHandle);
   Handle& h = *found;
-  if (auto f = Inject(kRead, !h.device.empty(), false)) return *f;
   if (h.access == 1) return Fail(kAccessDenied);
   if (h.device == "CON") return Read(0, buffer, count, done);
   if (!h.device.empty()) return 0;
@@ -276,7 +241,6 @@ Status SimDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t cou
   Handle* found = handles_.Find(handle);
   if (!found) return Fail(kInvalidHandle);
   Handle& h = *found;
-  if (auto f = Inject(kWrite, !h.device.empty(), true)) return *f;
   if (h.access == 0) return Fail(kAccessDenied);
   if (h.device == "CON") {
     ConsoleOutput(std::string_view(static_cast<const char*>(buffer), count));
@@ -295,13 +259,6 @@ Status SimDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t cou
     return 0;
   }
   std::size_t n = count;
-  if (fault.kind == FaultKind::ShortWrite) {
-    ++fault_count_;
-    if (fault_count_ == fault.at || (fault.persistent && fault_count_ > fault.at)) {
-      ++faults_injected;
-      n = count / 2;
-    }
-  }
   std::size_t end = h.pos + n;
   if (free_space && end > e->data.size()) {
     std::size_t growth = std::min(end - e->data.size(), *free_space);
@@ -320,7 +277,6 @@ Status SimDos::Delete(std::string_view path) {
   calls.push_back("delete");
   Parsed p;
   if (Status st = Parse(path, p)) return st;
-  if (auto f = Inject(kDelete)) return *f;
   if (!p.device.empty()) return Fail(kAccessDenied);
   Entry* dir = Parent(p.parts);
   if (!dir) return Fail(kPathNotFound);
@@ -337,7 +293,6 @@ Status SimDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offs
   calls.push_back("seek");
   Handle* found = handles_.Find(handle);
   if (!found) return Fail(kInvalidHandle);
-  if (auto f = Inject(kSeek)) return *f;
   Handle& h = *found;
   Entry* e = h.device.empty() ? Lookup(h.path) : nullptr;
   std::int64_t base = origin == 0   ? 0
@@ -359,7 +314,6 @@ Status SimDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
   calls.push_back("info");
   Handle* h = handles_.Find(handle);
   if (!h) return Fail(kInvalidHandle);
-  if (auto f = Inject(kInfo)) return *f;
   info = h->info;
   return 0;
 }
@@ -368,7 +322,6 @@ Status SimDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   calls.push_back("setinfo");
   Handle* h = handles_.Find(handle);
   if (!h) return Fail(kInvalidHandle);
-  if (auto f = Inject(kInfo)) return *f;
   if (h->device.empty()) return Fail(kInvalidFunction);
   h->info = static_cast<std::uint16_t>((h->info & 0xFF00) | (info & 0xFF) | kInfoDevice);
   return 0;
@@ -378,7 +331,6 @@ Status SimDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& foun
   calls.push_back("findfirst");
   Parsed p;
   if (Status st = Parse(pattern, p)) return st;
-  if (auto f = Inject(kFind)) return *f;
   Entry* dir = Parent(p.parts);
   if (!dir) return Fail(kPathNotFound);
   std::vector<FindData> matches;
@@ -397,7 +349,6 @@ Status SimDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& foun
 
 Status SimDos::FindNext(FindData& found) {
   calls.push_back("findnext");
-  if (auto f = Inject(kFind)) return *f;
   return NextMatch(found);
 }
 

@@ -1,10 +1,9 @@
-// A simulated DOS for tests: an in-memory drive C:, a captured console and
-// faults injected below the interface.
-//
-// Faults are injected by countdown, one counter for each kind of fault: the
-// Nth call that the kind can hit fails (transient), or that call and every
-// later one (persistent). Tests set the public fields before a run and read
-// them after it. Exit throws RunEnded, so a run returns to the test.
+// A simulated DOS for tests: an in-memory drive C:, a captured console, and
+// the platform's states that tests set (DOS version, memory, drives without
+// a disk, a write-protected or full disk, files held by another program).
+// Tests set the public fields before a run and read them after it. Exit
+// throws RunEnded, so a run returns to the test. Faults of single calls are
+// injected in front of it by FaultyDos.
 #pragma once
 
 #include <cstdint>
@@ -23,18 +22,6 @@ struct RunEnded {
   std::uint8_t status;
 };
 
-enum class FaultKind { None, ShortWrite, FailingCall, Critical, Sharing };
-
-struct FaultPlan {
-  FaultKind kind = FaultKind::None;
-  int at = 0;                               // the Nth call that this kind can hit
-  bool persistent = false;                  // that call only, or every one from it on
-  Status error = kAccessDenied;             // FailingCall: the error returned
-  Status extended = 0;                      // what 59h says then, if not the error itself
-  std::string only;                         // hit only the calls of this name ("open", ...)
-  std::uint8_t critical = kGeneralFailure;  // Critical: the code passed to 24h
-};
-
 class SimDos final : public CommonDos {
  public:
   SimDos();
@@ -50,14 +37,12 @@ class SimDos final : public CommonDos {
   bool write_protected = false;           // drive C:
   std::optional<std::size_t> free_space;  // bytes left on drive C:
   std::string keyboard;                   // what KYBD: and CON read
-  FaultPlan fault;
 
   // What the run did.
   std::string console;
   int idles = 0;
   int keys_read = 0;
   int disk_resets = 0;
-  int faults_injected = 0;
   bool break_check = true;
   std::vector<std::string> calls;  // a log of the file calls, by name
 
@@ -117,20 +102,16 @@ class SimDos final : public CommonDos {
     std::vector<std::string> parts;  // upper case, 8.3, . and .. resolved
     std::string device;
   };
-  enum Call : unsigned { kOpen, kCreate, kClose, kRead, kWrite, kDelete, kSeek, kInfo, kFind, kCwd };
 
   Status Parse(std::string_view path, Parsed& out);
   Entry* Lookup(const std::vector<std::string>& parts);
   const Entry* Lookup(const std::vector<std::string>& parts) const;
   Entry* Parent(const std::vector<std::string>& parts);
-  // `held`: whether a sharing violation can hit the call (a file exists).
-  std::optional<Status> Inject(Call call, bool device = false, bool writing = false, bool held = true);
   Status AddHandle(Handle&& h, std::uint16_t& handle);
 
   Entry root_;
   std::vector<std::string> cwd_;
   HandleTable<Handle> handles_;
-  int fault_count_ = 0;
   std::size_t keyboard_pos_ = 0;
 };
 

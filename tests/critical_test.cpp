@@ -91,13 +91,15 @@ TEST(CriticalErrors, EachBecomesItsFatalError) {
     SCOPED_TRACE(c.what);
     dos::SimDos sim;
     sim.output_is_console = false;
-    sim.fault = {dos::FaultKind::Critical, 1, false, 0, c.extended, "write"};
-    sim.fault.critical = c.code;
-    Outcome out = RunBody(sim, [&] {
-      OpenChannel(c.device ? "NUL" : "OUT.TXT", 3, kOutputMode);
-      PrintText(3, "ab");
-      CloseChannels({3});
-    });
+    dos::FaultPlan fault{dos::FaultKind::Critical, 1, false, 0, c.extended, "write", c.code};
+    Outcome out = RunBody(
+        sim,
+        [&] {
+          OpenChannel(c.device ? "NUL" : "OUT.TXT", 3, kOutputMode);
+          PrintText(3, "ab");
+          CloseChannels({3});
+        },
+        fault);
     EXPECT_EQ(out.status, 1);
     EXPECT_EQ(WithoutAddresses(out.console), testing::Report(c.text));
     EXPECT_EQ(sim.disk_resets, c.code == dos::kWriteProtected ? 1 : 0);
@@ -110,8 +112,8 @@ TEST(CriticalErrors, DosTwoHasNoExtendedError) {
   dos::SimDos sim;
   sim.version = {2, 11};
   sim.output_is_console = false;
-  sim.fault = {dos::FaultKind::Critical, 1, false, 0, dos::kSharingViolation, "open"};
-  Outcome out = RunBody(sim, [] { FileExists("X.TXT"); });
+  Outcome out = RunBody(sim, [] { FileExists("X.TXT"); },
+                        {dos::FaultKind::Critical, 1, false, 0, dos::kSharingViolation, "open"});
   EXPECT_EQ(WithoutAddresses(out.console), testing::Report("Device I/O error"));
 }
 
@@ -128,21 +130,22 @@ TEST(CriticalErrors, ChannelUnderWayIsDropped) {
   // During the open that follows the create.
   dos::SimDos opening;
   opening.output_is_console = false;
-  opening.fault = {dos::FaultKind::Critical, 2, false, 0, 0, "open"};
-  Outcome out = RunBody(opening, [] { OpenChannel("OUT.TXT", 3, kOutputMode); });
+  Outcome out = RunBody(opening, [] { OpenChannel("OUT.TXT", 3, kOutputMode); },
+                        {dos::FaultKind::Critical, 2, false, 0, 0, "open"});
   EXPECT_EQ(WithoutAddresses(out.console), testing::Report("Device I/O error"));
   EXPECT_EQ(opening.OpenHandles(), 0);
 
   // During its close: the end does not try it again.
   dos::SimDos closing;
   closing.output_is_console = false;
-  closing.fault = {dos::FaultKind::Critical, 2, false, 0, 0, "close"};  // the first close follows the create
-  closing.fault.critical = dos::kNotReady;
-  out = RunBody(closing, [] {
-    OpenChannel("OUT.TXT", 3, kOutputMode);
-    PrintLine(3, "kept");
-    CloseChannels({3});
-  });
+  out = RunBody(
+      closing,
+      [] {
+        OpenChannel("OUT.TXT", 3, kOutputMode);
+        PrintLine(3, "kept");
+        CloseChannels({3});
+      },
+      {dos::FaultKind::Critical, 2, false, 0, 0, "close", dos::kNotReady});  // the first close follows the create
   EXPECT_EQ(WithoutAddresses(out.console), testing::Report("Disk not ready"));
   EXPECT_EQ(closing.FileData("C:\\OUT.TXT"), "kept\r\n");
   EXPECT_EQ(closing.OpenHandles(), 0);

@@ -17,11 +17,11 @@ using testing::RunBody;
 using testing::WithoutAddresses;
 
 // Runs body on a disk whose current directory is \DATA, console redirected.
-Outcome OnDisk(dos::SimDos& sim, std::function<void()> body) {
+Outcome OnDisk(dos::SimDos& sim, std::function<void()> body, const dos::FaultPlan& fault = {}) {
   sim.output_is_console = false;
   sim.AddDirectory("C:\\DATA");
   sim.SetCurrentDirectory("DATA");
-  return RunBody(sim, std::move(body));
+  return RunBody(sim, std::move(body), fault);
 }
 
 TEST(FullName, UpperCasedShortenedAndResolvedOrRefused) {
@@ -85,9 +85,15 @@ TEST(FullName, UpperCasedShortenedAndResolvedOrRefused) {
   }
 }
 
+// What a case sets up: the simulated DOS, and the faults planned in front of it.
+struct Setting {
+  dos::SimDos& sim;
+  dos::FaultPlan& fault;
+};
+
 struct OpenCase {
   const char* what;
-  std::function<void(dos::SimDos&)> set_up;
+  std::function<void(Setting&)> set_up;
   std::function<void()> run;
   const char* error;
 };
@@ -97,21 +103,15 @@ TEST(DiskFiles, FailuresHaveTheirErrors) {
   auto open_out = [] { OpenChannel("OUT.TXT", 3, kOutputMode); };
   auto open_app = [] { OpenChannel("OUT.TXT", 3, kAppendMode); };
   auto file = [](const char* name, std::uint8_t attributes = 0) {
-    return [=](dos::SimDos& sim) { sim.AddFile(std::string("C:\\DATA\\") + name, "old\r\n", attributes); };
+    return [=](Setting& s) { s.sim.AddFile(std::string("C:\\DATA\\") + name, "old\r\n", attributes); };
   };
   auto fault = [](dos::FaultKind kind, const char* only, int at, dos::Status error = 5, dos::Status extended = 0) {
-    return [=](dos::SimDos& sim) {
-      sim.fault.kind = kind;
-      sim.fault.only = only;
-      sim.fault.at = at;
-      sim.fault.error = error;
-      sim.fault.extended = extended;
-    };
+    return [=](Setting& s) { s.fault = {kind, at, false, error, extended, only}; };
   };
-  auto both = [](std::function<void(dos::SimDos&)> a, std::function<void(dos::SimDos&)> b) {
-    return [=](dos::SimDos& sim) {
-      a(sim);
-      b(sim);
+  auto both = [](std::function<void(Setting&)> a, std::function<void(Setting&)> b) {
+    return [=](Setting& s) {
+      a(s);
+      b(s);
     };
   };
   using K = dos::FaultKind;
@@ -119,16 +119,16 @@ TEST(DiskFiles, FailuresHaveTheirErrors) {
   const OpenCase cases[] = {
       {"input, missing path", {}, [] { OpenChannel("NO\\IN.TXT", 2, kInputMode); }, "Path not found"},
       {"input, missing file", {}, open_in, "File not found"},
-      {"input, a directory", [](dos::SimDos& s) { s.AddDirectory("C:\\DATA\\IN.TXT"); }, open_in,
+      {"input, a directory", [](Setting& s) { s.sim.AddDirectory("C:\\DATA\\IN.TXT"); }, open_in,
        "Path/File access error"},
-      {"input, held by another program", both(file("IN.TXT"), [](dos::SimDos& s) { s.LockFile("C:\\DATA\\IN.TXT"); }),
+      {"input, held by another program", both(file("IN.TXT"), [](Setting& s) { s.sim.LockFile("C:\\DATA\\IN.TXT"); }),
        open_in, "Permission denied"},
       {"input, no free handle", both(file("IN.TXT"), fault(K::FailingCall, "open", 1, 4)), open_in,
        "File not found"},
       {"input, a name with a wildcard", {}, [] { OpenChannel("*.TXT", 2, kInputMode); }, "Bad file name"},
       {"output, missing path", {}, [] { OpenChannel("NO\\OUT.TXT", 3, kOutputMode); }, "Path not found"},
       {"output, read-only", file("OUT.TXT", 1), open_out, "Path/File access error"},
-      {"output, held by another program", both(file("OUT.TXT"), [](dos::SimDos& s) { s.LockFile("C:\\DATA\\OUT.TXT"); }),
+      {"output, held by another program", both(file("OUT.TXT"), [](Setting& s) { s.sim.LockFile("C:\\DATA\\OUT.TXT"); }),
        open_out, "Permission denied"},
       {"output, no free handle", both(file("OUT.TXT"), fault(K::FailingCall, "open", 1, 4)), open_out,
        "Too many files"},
@@ -152,7 +152,7 @@ TEST(DiskFiles, FailuresHaveTheirErrors) {
        "File already open"},
       {"output over an input, typed with /", file("IN.TXT"),
        [] { OpenChannel("in.txt", 2, kInputMode); OpenChannel("./in.txt", 3, kAppendMode); }, "File already open"},
-      {"disk full", [](dos::SimDos& s) { s.free_space = 700; },
+      {"disk full", [](Setting& s) { s.sim.free_space = 700; },
        [] { OpenChannel("OUT.TXT", 3, kOutputMode); PrintText(3, std::string(1100, 'x')); }, "Disk full"},
       {"write refused", fault(K::FailingCall, "write", 2, 5),
        [] { OpenChannel("OUT.TXT", 3, kOutputMode); PrintText(3, std::string(513, 'x')); }, "Path/File access error"},
@@ -185,8 +185,10 @@ TEST(DiskFiles, FailuresHaveTheirErrors) {
     SCOPED_TRACE(c.what);
     dos::SimDos sim;
     sim.AddDirectory("C:\\DATA");
-    if (c.set_up) c.set_up(sim);
-    Outcome out = OnDisk(sim, c.run);
+    dos::FaultPlan fault;
+    Setting set_up{sim, fault};
+    if (c.set_up) c.set_up(set_up);
+    Outcome out = OnDisk(sim, c.run, fault);
     EXPECT_EQ(out.status, 1);
     EXPECT_EQ(WithoutAddresses(out.console), Report(c.error));
     EXPECT_EQ(sim.OpenHandles(), 0) << "every handle is closed at the end";

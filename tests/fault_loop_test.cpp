@@ -70,11 +70,12 @@ TEST(FaultLoop, EveryFaultEndsCleanly) {
           sim.output_is_console = false;
           sim.AddFile("C:\\IN.TXT", answers);
           if (append) sim.AddFile("C:\\OUT.TXT", old);
-          sim.fault.kind = kind.kind;
-          sim.fault.at = n;
-          sim.fault.persistent = persistent;
-          sim.fault.critical = kind.critical;
-          testing::Outcome out = testing::RunProgram(sim, append ? "-a in.txt out.txt" : "in.txt out.txt");
+          dos::FaultPlan fault;
+          fault.kind = kind.kind;
+          fault.at = n;
+          fault.persistent = persistent;
+          fault.critical = kind.critical;
+          testing::Outcome out = testing::RunProgram(sim, append ? "-a in.txt out.txt" : "in.txt out.txt", fault);
 
           EXPECT_TRUE(sim.break_check);
           EXPECT_EQ(sim.GetVector(dos::kCriticalVector), nullptr);
@@ -95,7 +96,7 @@ TEST(FaultLoop, EveryFaultEndsCleanly) {
           std::smatch report;
           bool reported = std::regex_search(out.console, report, kReport);
           bool missing = out.console.find("ERROR: Unable to locate source file [IN.TXT].") != std::string::npos;
-          if (sim.faults_injected == 0) {
+          if (out.faults_injected == 0) {
             EXPECT_EQ(out.status, 0);
             EXPECT_EQ(file, base + expected);
             break;

@@ -100,6 +100,7 @@ TEST(Lines, FailuresHaveTheirErrors) {
     std::function<void(dos::SimDos&)> set_up;
     std::function<void()> run;
     const char* error;
+    dos::FaultPlan fault = {};
   };
   auto open_in = [] { OpenChannel("IN.TXT", 2, kInputMode); };
   // clang-format off
@@ -112,12 +113,12 @@ TEST(Lines, FailuresHaveTheirErrors) {
       {"end test on output", {}, [] { OpenChannel("OUT.TXT", 3, kOutputMode); AtEnd(3); }, "Bad file mode"},
       {"end test on the console", {}, [] { OpenChannel("CONS:", 1, kOutputMode); AtEnd(1); }, "Bad file mode"},
       {"end test on 256", {}, [] { AtEnd(256); }, "Bad file name or number"},
-      {"read error", [](dos::SimDos& s) { s.fault = {dos::FaultKind::FailingCall, 1, false, 5, 0, "read"}; },
-       [=] { open_in(); AtEnd(2); }, "Path/File access error"},
-      {"read locked", [](dos::SimDos& s) { s.fault = {dos::FaultKind::Sharing, 1, false, 5, 0, "read"}; },
-       [=] { open_in(); ReadLine(2); }, "Permission denied"},
-      {"device read error", [](dos::SimDos& s) { s.fault = {dos::FaultKind::FailingCall, 1, false, 5, 0, "read"}; },
-       [] { OpenChannel("CON", 2, kInputMode); ReadLine(2); }, "Device I/O error"},
+      {"read error", {}, [=] { open_in(); AtEnd(2); }, "Path/File access error",
+       {dos::FaultKind::FailingCall, 1, false, 5, 0, "read"}},
+      {"read locked", {}, [=] { open_in(); ReadLine(2); }, "Permission denied",
+       {dos::FaultKind::Sharing, 1, false, 5, 0, "read"}},
+      {"device read error", {}, [] { OpenChannel("CON", 2, kInputMode); ReadLine(2); }, "Device I/O error",
+       {dos::FaultKind::FailingCall, 1, false, 5, 0, "read"}},
       {"a line too long for the string space", [](dos::SimDos& s) { s.AddFile("C:\\IN.TXT", std::string(35000, 'x')); },
        [=] { open_in(); ReadLine(2); }, "Out of string space"},
   };
@@ -128,7 +129,7 @@ TEST(Lines, FailuresHaveTheirErrors) {
     sim.output_is_console = false;
     sim.AddFile("C:\\IN.TXT", "x");
     if (c.set_up) c.set_up(sim);
-    Outcome out = RunBody(sim, c.run);
+    Outcome out = RunBody(sim, c.run, c.fault);
     EXPECT_EQ(out.status, 1);
     EXPECT_EQ(WithoutAddresses(out.console), testing::Report(c.error));
   }

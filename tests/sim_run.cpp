@@ -12,26 +12,28 @@ namespace {
 std::function<void()> current_body;
 void CallBody() { current_body(); }
 
-Outcome Run(dos::SimDos& sim, void (*program)()) {
+Outcome Run(dos::SimDos& sim, void (*program)(), const dos::FaultPlan& fault) {
+  dos::FaultyDos faulty(sim, fault);
   Outcome out;
   try {
-    RunVarno(sim, program, ForgetProgramTexts);
+    RunVarno(faulty, program, ForgetProgramTexts);
   } catch (const dos::RunEnded& end) {
     out.status = end.status;
   }
   out.console = sim.console;
+  out.faults_injected = faulty.faults_injected();
   return out;
 }
 }  // namespace
 
-Outcome RunProgram(dos::SimDos& sim, const std::string& tail) {
+Outcome RunProgram(dos::SimDos& sim, const std::string& tail, const dos::FaultPlan& fault) {
   sim.command_tail = tail;
-  return Run(sim, ProgramMain);
+  return Run(sim, ProgramMain, fault);
 }
 
-Outcome RunBody(dos::SimDos& sim, std::function<void()> body) {
+Outcome RunBody(dos::SimDos& sim, std::function<void()> body, const dos::FaultPlan& fault) {
   current_body = std::move(body);
-  return Run(sim, CallBody);
+  return Run(sim, CallBody, fault);
 }
 
 std::string Banner() { return kBanner; }

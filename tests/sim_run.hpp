@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "dos/faulty_dos.hpp"
 #include "dos/sim_dos.hpp"
 
 namespace varno::testing {
@@ -11,12 +12,14 @@ namespace varno::testing {
 struct Outcome {
   int status = -1;
   std::string console;
+  int faults_injected = 0;
 };
 
-// The whole program, from start-up, with the command tail given.
-Outcome RunProgram(dos::SimDos& sim, const std::string& tail);
+// The whole program, from start-up, with the command tail given; the run's
+// DOS calls go through the faults planned, in front of `sim`.
+Outcome RunProgram(dos::SimDos& sim, const std::string& tail, const dos::FaultPlan& fault = {});
 // Start-up, then `body` in place of the program, then the normal end.
-Outcome RunBody(dos::SimDos& sim, std::function<void()> body);
+Outcome RunBody(dos::SimDos& sim, std::function<void()> body, const dos::FaultPlan& fault = {});
 
 // The banner that opens every run of the program.
 std::string Banner();
