@@ -196,15 +196,13 @@ TEST(Channels, FailingCloseRestartsTheEnd) {
   EXPECT_EQ(sim.FileData("C:\\A.TXT"), "");
 }
 
-// Each file of the program's own code that calls the runtime has a segment
-// of its own, so none of its reports says segment 0; main.cpp only starts
-// the run.
+// Each file of the program's own code has a segment of its own, so none of
+// its reports says segment 0.
 TEST(Reports, EveryProgramFileHasASegment) {
   std::set<std::string> files;
   for (std::string room : {"front", "convert"})
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(VARNO_SOURCE_DIR) / room))
-      if (e.path().extension() == ".cpp" && e.path().filename() != "main.cpp")
-        files.insert(room + "/" + e.path().filename().string());
+      if (e.path().extension() == ".cpp") files.insert(room + "/" + e.path().filename().string());
   EXPECT_EQ(files, std::set<std::string>(std::begin(kReportingFiles), std::end(kReportingFiles)));
   EXPECT_EQ(AddressOf(Where::current()).segment, 0) << "a test file is no program file";
 }

@@ -1,3 +1,4 @@
+// The program on a POSIX host: its DOS services are the host's.
 #include "dos/posix_dos.hpp"
 #include "front/program.hpp"
 #include "runtime/startup.hpp"

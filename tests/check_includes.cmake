@@ -1,0 +1,24 @@
+# The program's own code and the runtime include the C++ standard library,
+# each other and the DOS-services interface, and nothing of any host.
+# Run as: cmake -DSOURCE_DIR=... -P check_includes.cmake
+file(GLOB_RECURSE files ${SOURCE_DIR}/front/* ${SOURCE_DIR}/convert/* ${SOURCE_DIR}/runtime/*)
+set(bad "")
+foreach(file ${files})
+  file(STRINGS ${file} includes REGEX "^#include")
+  foreach(line ${includes})
+    if(line MATCHES "^#include <([^>]*)>")
+      if(CMAKE_MATCH_1 MATCHES "[./]")  # a C or host header: <unistd.h>, <sys/stat.h>, <windows.h>
+        list(APPEND bad "${file}: ${line}")
+      endif()
+    elseif(line MATCHES "^#include \"([^\"]*)\"")
+      set(header ${CMAKE_MATCH_1})
+      if(NOT header MATCHES "^(front|convert|runtime)/" AND NOT header STREQUAL "dos/dos.hpp")
+        list(APPEND bad "${file}: ${line}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  list(JOIN bad "\n" text)
+  message(FATAL_ERROR "host headers in portable code:\n${text}")
+endif()
