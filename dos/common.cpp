@@ -9,15 +9,19 @@ Status CommonDos::Fail(Status code, Status extended) {
   return code;
 }
 
+void CallCriticalHandler(Vector vector, std::uint8_t code, bool device, bool writing) {
+  auto handler = reinterpret_cast<CriticalHandler>(vector);
+  if (!handler) return;
+  CriticalError e;
+  e.ah = static_cast<std::uint8_t>((device ? kAhCharacter : 0) | (writing ? kAhWriting : 0));
+  e.code = code;
+  e.attributes = device ? kAttributesCharacter : 0;
+  handler(e);
+}
+
 Status CommonDos::Critical(std::uint8_t code, bool device, bool writing, Status extended) {
   extended_ = extended ? extended : static_cast<Status>(kFirstCriticalError + code);
-  if (auto handler = reinterpret_cast<CriticalHandler>(vectors_[kCriticalVector])) {
-    CriticalError e;
-    e.ah = static_cast<std::uint8_t>((device ? kAhCharacter : 0) | (writing ? kAhWriting : 0));
-    e.code = code;
-    e.attributes = device ? kAttributesCharacter : 0;
-    handler(e);
-  }
+  CallCriticalHandler(vectors_[kCriticalVector], code, device, writing);
   return kFailOnInt24;
 }
 

@@ -14,6 +14,10 @@
 
 namespace dos {
 
+// Hands a critical error to the handler in a 24h vector, DOS's own (null)
+// left alone.
+void CallCriticalHandler(Vector vector, std::uint8_t code, bool device, bool writing);
+
 inline constexpr std::uint16_t kFirstHandle = 5;  // 0-4 are the standard handles
 inline constexpr std::uint16_t kLastHandle = 19;  // FILES=20
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "dos/common.hpp"
 #include "dos/names.hpp"
 
 namespace dos {
@@ -43,13 +44,7 @@ std::optional<Status> FaultyDos::Inject(Call call, bool device, bool writing, bo
     case FaultKind::FailingCall: extended_ = plan_.extended ? plan_.extended : plan_.error; return plan_.error;
     case FaultKind::Critical: {
       extended_ = plan_.extended ? plan_.extended : static_cast<Status>(kFirstCriticalError + plan_.critical);
-      if (auto handler = reinterpret_cast<CriticalHandler>(inner_.GetVector(kCriticalVector))) {
-        CriticalError e;
-        e.ah = static_cast<std::uint8_t>((device ? kAhCharacter : 0) | (writing ? kAhWriting : 0));
-        e.code = plan_.critical;
-        e.attributes = device ? kAttributesCharacter : 0;
-        handler(e);
-      }
+      CallCriticalHandler(inner_.GetVector(kCriticalVector), plan_.critical, device, writing);
       return kFailOnInt24;
     }
     default: extended_ = call == kRead || call == kWrite ? kLockViolation : kSharingViolation; return kAccessDenied;
