@@ -145,6 +145,7 @@ Status FaultyDos::FindNext(FindData& found) {
 }
 
 void FaultyDos::Exit(std::uint8_t status) {
+  if (exit_) exit_(status);
   inner_.Exit(status);
   std::abort();  // DOS's exit does not come back
 }

@@ -32,7 +32,10 @@ struct FaultPlan {
 
 class FaultyDos final : public Dos {
  public:
-  FaultyDos(Dos& inner, FaultPlan plan) : inner_(inner), plan_(std::move(plan)) {}
+  // `exit`, when given, ends the run in place of the exit of the DOS behind
+  // (which ends the process on a host); it must not return.
+  FaultyDos(Dos& inner, FaultPlan plan, void (*exit)(std::uint8_t) = nullptr)
+      : inner_(inner), plan_(std::move(plan)), exit_(exit) {}
 
   int faults_injected() const { return injected_count_; }
 
@@ -85,6 +88,7 @@ class FaultyDos final : public Dos {
 
   Dos& inner_;
   FaultPlan plan_;
+  void (*exit_)(std::uint8_t);
   int count_ = 0;           // calls the planned kind could hit so far
   int injected_count_ = 0;  // faults injected
   bool last_injected_ = false;
