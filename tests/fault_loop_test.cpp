@@ -5,23 +5,18 @@
 // bytes written before the fault, in order.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
 
-#include "dos/posix_dos.hpp"
-#include "front/program.hpp"
 #include "runtime/run_end.hpp"
-#include "runtime/startup.hpp"
+#include "tests/fault_loop.hpp"
 #include "tests/sim_run.hpp"
-#include "tests/temp_dir.hpp"
 
 namespace varno {
 namespace {
+
+using testing::Faulted;
 
 std::string AnswerFile() {
   std::string text = "**********\r\n";
@@ -59,19 +54,6 @@ const Kind kKinds[] = {
 
 const std::regex kReport("\r\n([A-Za-z/ -]+) in module VARNO10  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
 
-// One faulted run of the whole conversion and what it left.
-struct Faulted {
-  int status = -1;
-  std::string console;
-  int faults_injected = 0;
-  bool restored = false;  // break checking and the 24h vector are as before the run
-  int left_open = 0;      // handles (on the host: descriptors) the run did not close
-  std::optional<std::string> answers, target;
-};
-
-using Machine = Faulted (*)(const dos::FaultPlan& fault, bool append, const std::string& answers,
-                            const std::string& old);
-
 Faulted OnSimulatedDos(const dos::FaultPlan& fault, bool append, const std::string& answers, const std::string& old) {
   dos::SimDos sim;
   sim.output_is_console = false;
@@ -87,49 +69,9 @@ Faulted OnSimulatedDos(const dos::FaultPlan& fault, bool append, const std::stri
           sim.FileData("C:\\OUT.TXT")};
 }
 
-int OpenDescriptors() {
-  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
-}
+}  // namespace
 
-[[noreturn]] void EndInPlace(std::uint8_t status) { throw dos::RunEnded{status}; }
-
-// The real host layer, in a directory of its own, the console on a file.
-Faulted OnHostDos(const dos::FaultPlan& fault, bool append, const std::string& answers, const std::string& old) {
-  testing::TempDir dir;
-  std::filesystem::path back = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  dir.Write("in.txt", answers);
-  if (append) dir.Write("out.txt", old);
-  std::string words[] = {"varno", append ? "-a" : "in.txt", append ? "in.txt" : "out.txt", "out.txt"};
-  char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), nullptr};
-  int console = open((dir.path() / ".console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int saved = dup(1);
-  dup2(console, 1);
-  close(console);
-  int before = OpenDescriptors();
-  Faulted run;
-  {
-    dos::PosixDos host(append ? 4 : 3, argv);
-    dos::FaultyDos faulty(host, fault, EndInPlace);
-    try {
-      RunVarno(faulty, ProgramMain, ForgetProgramTexts);
-    } catch (const dos::RunEnded& end) {
-      run.status = end.status;
-    }
-    run.faults_injected = faulty.faults_injected();
-    run.restored = host.GetBreakCheck() && host.GetVector(dos::kCriticalVector) == nullptr;
-  }
-  run.left_open = OpenDescriptors() - before;
-  dup2(saved, 1);
-  close(saved);
-  run.console = dir.Read(".console");
-  run.answers = dir.Read("in.txt");
-  if (dir.Has("out.txt")) run.target = dir.Read("out.txt");
-  std::filesystem::current_path(back);
-  return run;
-}
-
-void EveryFaultEndsCleanly(Machine machine) {
+void testing::EveryFaultEndsCleanly(testing::Machine machine) {
   const std::string answers = AnswerFile();
   const std::string old = "old record\r\n";
   for (bool append : {false, true}) {
@@ -195,11 +137,9 @@ void EveryFaultEndsCleanly(Machine machine) {
   }
 }
 
-TEST(FaultLoop, EveryFaultEndsCleanlyOnTheSimulatedDos) { EveryFaultEndsCleanly(OnSimulatedDos); }
+namespace {
 
-// The same faults in front of the host layer: its handles are all closed
-// and its files are as the simulated run leaves them.
-TEST(FaultLoop, EveryFaultEndsCleanlyOnTheHostDos) { EveryFaultEndsCleanly(OnHostDos); }
+TEST(FaultLoop, EveryFaultEndsCleanlyOnTheSimulatedDos) { testing::EveryFaultEndsCleanly(OnSimulatedDos); }
 
 }  // namespace
 }  // namespace varno
