@@ -138,4 +138,44 @@ std::vector<std::string> DirectoryNames::DosNames(const std::vector<std::string>
   return names;
 }
 
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+bool IsWild(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+std::vector<std::string> TypedComponents(int argc, char** argv) {
+  std::vector<std::string> typed;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (word.size() >= 2 && word[1] == ':') word.remove_prefix(2);  // the drive is no component
+    for (std::string& part : SplitPath(word))
+      if (part != "." && part != "..") typed.push_back(std::move(part));
+  }
+  return typed;
+}
+
+Spellings TypedFor(const std::vector<std::string>& typed, const std::string& component) {
+  Spellings spellings;
+  std::string wanted = UpperAscii(component);
+  for (const std::string& part : typed) {
+    if (SameIgnoringCase(part, component))
+      spellings.same.push_back(part);
+    else if (FullNameForm(part) == wanted)
+      spellings.longer.push_back(part);
+  }
+  return spellings;
+}
+
 }  // namespace dos

@@ -23,6 +23,20 @@ bool IsDeviceName(std::string_view name, std::string* device = nullptr);
 // DOS wildcard matching of an 8.3 name (* fills its field, ? any character).
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
+// The components of a path, split at either separator, empty ones left out.
+std::vector<std::string> SplitPath(std::string_view path);
+bool IsWild(std::string_view name);
+
+// The spellings that the user typed for one DOS component, in the order
+// typed, out of the path components of the command-line words.
+struct Spellings {
+  std::vector<std::string> longer;  // long names that the full-name rules shortened to it
+  std::vector<std::string> same;    // the component itself, in the case typed
+};
+// The path components of command-line words, drive letters and . and .. left out.
+std::vector<std::string> TypedComponents(int argc, char** argv);
+Spellings TypedFor(const std::vector<std::string>& typed, const std::string& component);
+
 // DOS names of the entries of one directory: valid 8.3 names upper-cased,
 // the others given aliases BASENA~N.EXT, N one more than the highest number
 // used for that prefix, in byte order of the host names. An alias once given

@@ -25,7 +25,6 @@ constexpr std::int64_t kConsoleAgeMs = 50;
 constexpr std::uint8_t kSharingBits = 0x70, kDenyAll = 0x10, kDenyRead = 0x30, kDenyNone = 0x40;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-bool IsWild(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
 // Milliseconds of a clock that is cheap to read: the console looks at it
 // when it starts gathering and at file calls, and a few milliseconds of
@@ -34,21 +33,6 @@ std::int64_t NowMs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-std::vector<std::string> SplitPath(std::string_view path) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : path) {
-    if (IsSeparator(c)) {
-      if (!part.empty()) parts.push_back(std::move(part));
-      part.clear();
-    } else {
-      part.push_back(c);
-    }
-  }
-  if (!part.empty()) parts.push_back(std::move(part));
-  return parts;
 }
 
 std::string Join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
@@ -60,33 +44,9 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-// Spellings the user typed for one DOS component, in the order typed.
-struct PosixDos::Spellings {
-  std::vector<std::string> longer;  // long names that the full-name rules shortened to it
-  std::vector<std::string> same;    // the component itself, in the case typed
-};
-
 const std::vector<std::string>& PosixDos::TypedParts() {
-  if (typed_parts_.empty())
-    for (int i = 1; i < argc_; ++i) {
-      std::string_view word = argv_[i];
-      if (word.size() >= 2 && word[1] == ':') word.remove_prefix(2);  // the drive is no component
-      for (std::string& part : SplitPath(word))
-        if (part != "." && part != "..") typed_parts_.push_back(std::move(part));
-    }
+  if (typed_parts_.empty()) typed_parts_ = TypedComponents(argc_, argv_);
   return typed_parts_;
-}
-
-PosixDos::Spellings PosixDos::TypedFor(const std::string& component) {
-  Spellings typed;
-  std::string wanted = UpperAscii(component);
-  for (const std::string& part : TypedParts()) {
-    if (SameIgnoringCase(part, component))
-      typed.same.push_back(part);
-    else if (FullNameForm(part) == wanted)
-      typed.longer.push_back(part);
-  }
-  return typed;
 }
 
 // The entries of a directory in byte order. A directory that may not be
@@ -129,7 +89,7 @@ Status PosixDos::InAnyCase(const std::string& dir, const std::string& name, std:
 // spelling typed, the component in any case, then an alias.
 Status PosixDos::LookUp(const std::string& dir, const std::string& component, std::optional<std::string>& entry) {
   entry.reset();
-  Spellings typed = TypedFor(component);
+  Spellings typed = TypedFor(TypedParts(), component);
   for (const std::string& name : typed.longer) {
     if (Status st = InAnyCase(dir, name, entry); st || entry) return st;
   }
@@ -373,7 +333,7 @@ Status PosixDos::Resolve(std::string_view path, Resolved& out) {
     return 0;
   }
   // A new file takes the spelling that the user typed for it.
-  Spellings typed = TypedFor(out.name);
+  Spellings typed = TypedFor(TypedParts(), out.name);
   out.host = Join(dir, !typed.longer.empty() ? typed.longer.front()
                        : !typed.same.empty() ? typed.same.front()
                                              : out.name);

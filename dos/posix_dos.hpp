@@ -84,10 +84,8 @@ class PosixDos final : public CommonDos {
     void Unread();
   };
   struct Resolved;
-  struct Spellings;
   Status Resolve(std::string_view path, Resolved& out);
   const std::vector<std::string>& TypedParts();
-  Spellings TypedFor(const std::string& component);
   Status List(const std::string& dir, std::vector<std::string>& names);
   Status InAnyCase(const std::string& dir, const std::string& name, std::optional<std::string>& entry);
   Status LookUp(const std::string& dir, const std::string& component, std::optional<std::string>& entry);
