@@ -25,6 +25,16 @@ Status CommonDos::Critical(std::uint8_t code, bool device, bool writing, Status 
   return kFailOnInt24;
 }
 
+Status CommonDos::HostFailure(const HostFault& f, bool device, bool writing) {
+  if (f.kind == HostFault::Critical) {
+    std::uint8_t code = static_cast<std::uint8_t>(device ? f.device_code : f.code);
+    if (device && code == kWriteFault && !writing) code = kReadFault;
+    return Critical(code, device, writing);
+  }
+  if (f.kind == HostFault::Short) return Fail(kAccessDenied);
+  return Fail(f.code, f.extended);
+}
+
 Status CommonDos::StartSearch(std::vector<FindData> matches, FindData& found) {
   std::uint64_t id = next_search_++;
   std::reverse(matches.begin(), matches.end());

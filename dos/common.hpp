@@ -14,6 +14,15 @@
 
 namespace dos {
 
+// What a host error is in DOS's terms: an error code, a critical error, or
+// a short write (a full disk). Each host layer has one table of them.
+struct HostFault {
+  enum Kind : std::uint8_t { Error, Critical, Short } kind;
+  Status code;               // Error: the DOS error; Critical: the code on a disk
+  Status extended;           // Error: the extended error where it says more
+  std::uint8_t device_code;  // Critical: the code on a character device
+};
+
 // Hands a critical error to the handler in a 24h vector, DOS's own (null)
 // left alone.
 void CallCriticalHandler(Vector vector, std::uint8_t code, bool device, bool writing);
@@ -33,6 +42,8 @@ class CommonDos : public Dos {
   // A critical error: the 24h handler is called (it never returns in a run),
   // then the call fails as DOS fails it when the handler asks so.
   Status Critical(std::uint8_t code, bool device, bool writing, Status extended = 0);
+  // A host error as DOS reports it, on a device or a disk, in a read or a write.
+  Status HostFailure(const HostFault& f, bool device, bool writing);
   // A search over these matches, in this order: the first is taken at once.
   Status StartSearch(std::vector<FindData> matches, FindData& found);
   // The next match of the search that `found` continues.

@@ -274,14 +274,7 @@ Status PosixDos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
 }
 
 Status PosixDos::HostError(int error, bool device, bool writing) {
-  HostFault f = MapHostError(error);
-  if (f.kind == HostFault::Critical) {
-    std::uint8_t code = static_cast<std::uint8_t>(device ? f.device_code : f.code);
-    if (device && code == kWriteFault && !writing) code = kReadFault;
-    return Critical(code, device, writing);
-  }
-  if (f.kind == HostFault::Short) return Fail(kAccessDenied);
-  return Fail(f.code, f.extended);
+  return HostFailure(MapHostError(error), device, writing);
 }
 
 Status PosixDos::Resolve(std::string_view path, Resolved& out) {
