@@ -63,7 +63,7 @@ class Conformance : public ::testing::TestWithParam<Maker> {
   std::string Here() {
     std::string path;
     dos_->GetCurrentDirectory(0, path);
-    return "C:\\" + path;
+    return std::string{static_cast<char>('A' + dos_->CurrentDrive()), ':', '\\'} + path;
   }
 
   std::unique_ptr<Implementation> impl_;

@@ -136,14 +136,13 @@ TEST_P(Conformance, DevicesByNameInAnyDirectory) {
 
 TEST_P(Conformance, CurrentDirectoryAndDrive) {
   std::string path;
-  EXPECT_EQ(dos_->CurrentDrive(), 2);
+  EXPECT_LT(dos_->CurrentDrive(), 26);
   EXPECT_EQ(dos_->GetCurrentDirectory(0, path), 0);
   EXPECT_FALSE(path.empty());
   EXPECT_NE(path.front(), '\\');
-  EXPECT_EQ(dos_->GetCurrentDirectory(4, path), kInvalidDrive);
+  EXPECT_EQ(dos_->GetCurrentDirectory(17, path), kInvalidDrive);  // Q: is no drive here
   MakeFile("HERE.TXT", "here");
-  dos_->GetCurrentDirectory(0, path);
-  EXPECT_EQ(ReadBack("C:\\" + path + "\\HERE.TXT"), "here");
+  EXPECT_EQ(ReadBack(Here() + "\\HERE.TXT"), "here");
 }
 
 INSTANTIATE_TEST_SUITE_P(Simulated, Conformance,

@@ -21,18 +21,7 @@ namespace {
 
 using varno::testing::TempDir;
 
-// The current directory of the host layer is the process's: each test
-// works inside a temporary directory and goes back afterwards.
-class HostDir {
- public:
-  HostDir() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
-  ~HostDir() { std::filesystem::current_path(old_); }
-  const TempDir& dir() const { return dir_; }
-
- private:
-  TempDir dir_;
-  std::filesystem::path old_;
-};
+using HostDir = varno::testing::WorkingDir;
 
 class Host final : public Implementation {
  public:

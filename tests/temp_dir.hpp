@@ -24,4 +24,17 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A temporary directory that is the process's working directory while it
+// lives: the host layers' current directory is the process's.
+class WorkingDir {
+ public:
+  WorkingDir() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  ~WorkingDir() { std::filesystem::current_path(old_); }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path old_;
+};
+
 }  // namespace varno::testing

@@ -1,0 +1,508 @@
+#include "dos/win32_dos.hpp"
+
+#include <windows.h>
+#undef GetCurrentDirectory  // the Windows macro would rename the DOS call
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+
+#include "dos/win32_errors.hpp"
+
+namespace dos {
+
+namespace {
+// Names go to and from the host in the system's code page, as a DOS
+// program's bytes would.
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(const wchar_t* w) {
+  int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string s(static_cast<std::size_t>(n - 1), '\0');
+  WideCharToMultiByte(CP_ACP, 0, w, -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir.ends_with('\\') ? dir + name : dir + "\\" + name;
+}
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()); }
+bool IsDirectory(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY); }
+
+// The host entry of exactly this name: the file system's own short names,
+// which are not this layer's aliases, do not count.
+bool ExistsAsNamed(const std::string& dir, const std::string& name) {
+  WIN32_FIND_DATAW f;
+  HANDLE h = FindFirstFileW(Wide(Join(dir, name)).c_str(), &f);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FindClose(h);
+  return SameIgnoringCase(Narrow(f.cFileName), name);
+}
+
+HANDLE Std(std::uint16_t handle) { return GetStdHandle(handle == 0 ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE); }
+
+bool IsConsole(HANDLE h) {
+  DWORD mode;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+}
+
+// The native share mode that stands for a DOS sharing mode.
+DWORD ShareFor(std::uint8_t access, std::uint8_t sharing) {
+  switch (sharing & 0x70) {
+    case 0x10: return 0;                                          // deny all
+    case 0x20: return FILE_SHARE_READ;                            // deny write
+    case 0x30: return FILE_SHARE_WRITE;                           // deny read
+    case 0x40: return FILE_SHARE_READ | FILE_SHARE_WRITE;         // deny none
+    default: return access == kAccessRead ? FILE_SHARE_READ : 0;  // compatibility
+  }
+}
+
+DWORD AccessFor(std::uint8_t access) {
+  return access == kAccessRead ? GENERIC_READ : access == kAccessWrite ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+}
+}  // namespace
+
+Win32Dos::Win32Dos(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+std::string Win32Dos::CommandTail() {
+  // The command line as typed, less the program's own name.
+  std::string line = Narrow(GetCommandLineW());
+  std::size_t at = 0;
+  bool quoted = false;
+  for (; at < line.size(); ++at) {
+    if (line[at] == '"') quoted = !quoted;
+    if (!quoted && (line[at] == ' ' || line[at] == '\t')) break;
+  }
+  return line.substr(at);
+}
+
+std::uint32_t Win32Dos::MemorySize() { return 640 * 1024; }
+Version Win32Dos::GetVersion() { return {5, 0}; }
+bool Win32Dos::GetBreakCheck() { return break_check_; }
+
+void Win32Dos::SetBreakCheck(bool on) {
+  // Break checking off: Ctrl-C neither stops nor changes the run.
+  SetConsoleCtrlHandler(nullptr, on ? FALSE : TRUE);
+  break_check_ = on;
+}
+
+Status Win32Dos::AllocateMemory(std::uint16_t, std::uint16_t& segment) {
+  segment = 0x2000;
+  return 0;
+}
+Status Win32Dos::FreeMemory(std::uint16_t) { return 0; }
+
+void Win32Dos::ConsoleOutput(std::string_view bytes) {
+  HANDLE out = Std(1);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;  // a closed console loses its bytes
+  while (!bytes.empty()) {
+    DWORD done = 0;
+    if (!WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) || done == 0) return;
+    bytes.remove_prefix(done);
+  }
+}
+
+void Win32Dos::Idle(std::uint32_t steps) { Sleep(steps / 400); }
+
+void Win32Dos::FlushAndReadKey() {
+  HANDLE in = Std(0);
+  if (!IsConsole(in)) {
+    char key;
+    DWORD got;
+    ReadFile(in, &key, 1, &got, nullptr);
+    return;
+  }
+  DWORD mode = 0;
+  GetConsoleMode(in, &mode);
+  SetConsoleMode(in, 0);  // each key as it comes, no echo, Ctrl-C a key like any other
+  FlushConsoleInputBuffer(in);
+  INPUT_RECORD record;
+  DWORD got = 0;
+  while (ReadConsoleInputW(in, &record, 1, &got) && got == 1)
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+  SetConsoleMode(in, mode);
+}
+
+void Win32Dos::ResetDisk() {}
+
+Status Win32Dos::Directory(char drive, std::string& dir) {
+  wchar_t here[] = {static_cast<wchar_t>(drive), L':', L'.', 0};
+  wchar_t root[] = {static_cast<wchar_t>(drive), L':', L'\\', 0};
+  if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) return Fail(kInvalidDrive);
+  wchar_t buffer[MAX_PATH];
+  DWORD n = GetFullPathNameW(here, MAX_PATH, buffer, nullptr);
+  if (n == 0 || n >= MAX_PATH) return Fail(kInvalidDrive);
+  dir = Narrow(buffer);
+  return 0;
+}
+
+std::uint8_t Win32Dos::CurrentDrive() {
+  wchar_t buffer[MAX_PATH];
+  DWORD n = GetCurrentDirectoryW(MAX_PATH, buffer);
+  if (n == 0 || n >= MAX_PATH || buffer[1] != L':') return 2;
+  return static_cast<std::uint8_t>(std::towupper(buffer[0]) - L'A');
+}
+
+std::vector<std::string> Win32Dos::List(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW f;
+  HANDLE h = FindFirstFileW(Wide(Join(dir, "*")).c_str(), &f);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = Narrow(f.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(h, &f));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Win32Dos::DosNameIn(const std::string& dir, const std::string& host_name) {
+  if (IsValid83(host_name)) return UpperAscii(host_name);
+  std::vector<std::string> names = List(dir);
+  std::vector<std::string> dos_names = directories_[UpperAscii(dir)].DosNames(names);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (SameIgnoringCase(names[i], host_name)) return dos_names[i];
+  return UpperAscii(host_name);
+}
+
+Status Win32Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
+  char letter = static_cast<char>(drive == 0 ? 'A' + CurrentDrive() : 'A' + drive - 1);
+  std::string dir;
+  if (Status st = Directory(letter, dir)) return st;
+  path.clear();
+  std::string at = dir.substr(0, 3);  // X:\ .
+  for (const std::string& part : SplitPath(dir.substr(2))) {
+    if (!path.empty()) path.push_back('\\');
+    path += DosNameIn(at, part);
+    at = Join(at, part);
+  }
+  return 0;
+}
+
+// The host entry that a DOS component names. A component shortened from a
+// long name typed names that name's entry and nothing else. Otherwise: the
+// component itself (Windows finds it in any case), then an alias.
+std::optional<std::string> Win32Dos::LookUp(const std::string& dir, const std::string& component) {
+  if (typed_parts_.empty()) typed_parts_ = TypedComponents(argc_, argv_);
+  Spellings typed = TypedFor(typed_parts_, component);
+  for (const std::string& name : typed.longer)
+    if (ExistsAsNamed(dir, name)) return name;
+  if (!typed.longer.empty()) return std::nullopt;
+  if (!IsWild(component) && ExistsAsNamed(dir, component)) return component;
+  std::vector<std::string> names = List(dir);
+  std::vector<std::string> dos_names = directories_[UpperAscii(dir)].DosNames(names);
+  std::string wanted = UpperAscii(component);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!IsValid83(names[i]) && dos_names[i] == wanted) return names[i];
+  return std::nullopt;
+}
+
+Status Win32Dos::Resolve(std::string_view path, Resolved& out) {
+  path = AsciiZ(path);
+  std::string_view rest = path;
+  char drive = static_cast<char>('A' + CurrentDrive());
+  if (rest.size() >= 2 && rest[1] == ':') {
+    drive = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+    rest.remove_prefix(2);
+  }
+  std::string dir;
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+    wchar_t root[] = {static_cast<wchar_t>(drive), L':', L'\\', 0};
+    if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) return Fail(kPathNotFound);
+    dir = std::string(1, drive) + ":\\";
+  } else if (Directory(drive, dir)) {
+    return Fail(kPathNotFound);
+  }
+  std::vector<std::string> parts = SplitPath(rest);
+  if (parts.empty()) return Fail(kFileNotFound);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] == ".") continue;
+    if (parts[i] == "..") {
+      std::size_t slash = dir.find_last_of('\\');
+      if (slash != std::string::npos && slash > 2)
+        dir.erase(slash);
+      else
+        dir.erase(3);
+      continue;
+    }
+    std::optional<std::string> entry = LookUp(dir, parts[i]);
+    if (!entry || !IsDirectory(Attributes(Join(dir, *entry)))) return Fail(kPathNotFound);
+    dir = Join(dir, *entry);
+  }
+  out = Resolved{};
+  out.dir = dir;
+  out.name = parts.back();
+  if (IsDeviceName(out.name, &out.device)) return 0;
+  if (out.name == "." || out.name == "..") return Fail(kAccessDenied);
+  // A name this run deleted keeps naming the entry it had.
+  if (auto it = deleted_.find(UpperAscii(Join(dir, out.name))); it != deleted_.end()) {
+    out.host = it->second;
+    out.exists = Attributes(out.host) != INVALID_FILE_ATTRIBUTES;
+    return 0;
+  }
+  if (std::optional<std::string> entry = LookUp(dir, out.name)) {
+    out.host = Join(dir, *entry);
+    out.exists = true;
+    return 0;
+  }
+  // A new file takes the spelling that the user typed for it.
+  Spellings typed = TypedFor(typed_parts_, out.name);
+  out.host = Join(dir, !typed.longer.empty() ? typed.longer.front()
+                       : !typed.same.empty() ? typed.same.front()
+                                             : out.name);
+  return 0;
+}
+
+Status Win32Dos::WinError(unsigned long error, bool device, bool writing) {
+  return HostFailure(MapWin32Error(error), device, writing);
+}
+
+Status Win32Dos::AddHandle(Handle&& h, std::uint16_t& handle) {
+  std::optional<std::uint16_t> n = handles_.Add(std::move(h));
+  if (!n) {
+    CloseHandle(h.host);
+    return Fail(kTooManyOpenFiles);
+  }
+  handle = *n;
+  return 0;
+}
+
+Status Win32Dos::OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_t& handle) {
+  Handle h;
+  h.device = true;
+  h.access = access;
+  const wchar_t* name = nullptr;
+  if (r.device == "NUL") {
+    name = L"NUL";
+    h.info = kInfoDevice | kInfoNul;
+  } else if (r.device == "CON") {
+    name = access == kAccessRead ? L"CONIN$" : L"CONOUT$";
+    h.info = kInfoDevice | kInfoConsoleIn | kInfoConsoleOut;
+  } else {
+    // Printers, serial ports and the clock have nothing behind them here.
+    return Critical(kNotReady, true, access != kAccessRead);
+  }
+  h.host = CreateFileW(name, AccessFor(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), true, access != kAccessRead);
+  return AddHandle(std::move(h), handle);
+}
+
+Status Win32Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
+  Resolved r;
+  if (Status st = Resolve(path, r)) return st;
+  std::uint8_t access = mode & 7;
+  if (access > kAccessReadWrite) return Fail(kInvalidAccess);
+  if (!r.device.empty()) return OpenDevice(r, access, handle);
+  if (!r.exists) return Fail(kFileNotFound);
+  DWORD attributes = Attributes(r.host);
+  if (IsDirectory(attributes)) return Fail(kAccessDenied);
+  // The read-only attribute holds even for an administrator, as on DOS.
+  if (access != kAccessRead && (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(kAccessDenied);
+  Handle h;
+  h.access = access;
+  h.info = kInfoDriveC;
+  h.host = CreateFileW(Wide(r.host).c_str(), AccessFor(access), ShareFor(access, mode), nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, access != kAccessRead);
+  if (GetFileType(h.host) == FILE_TYPE_CHAR) {
+    h.device = true;
+    h.info = kInfoDevice;
+  }
+  return AddHandle(std::move(h), handle);
+}
+
+Status Win32Dos::Create(std::string_view path, std::uint16_t, std::uint16_t& handle) {
+  Resolved r;
+  if (Status st = Resolve(path, r)) return st;
+  if (!r.device.empty()) return OpenDevice(r, kAccessWrite, handle);
+  if (r.exists) {
+    DWORD attributes = Attributes(r.host);
+    if (IsDirectory(attributes) || (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(kAccessDenied);
+  }
+  // A file the lookup did not see is never made over: it is made new or not at all.
+  Handle h;
+  h.info = kInfoDriveC;
+  h.host = CreateFileW(Wide(r.host).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                       r.exists ? TRUNCATE_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, true);
+  return AddHandle(std::move(h), handle);
+}
+
+Status Win32Dos::Close(std::uint16_t handle) {
+  Handle* h = handles_.Find(handle);
+  if (!h) return Fail(kInvalidHandle);
+  HANDLE host = h->host;
+  bool device = h->device;
+  handles_.Remove(handle);
+  if (!CloseHandle(host)) return WinError(GetLastError(), device, true);
+  return 0;
+}
+
+Status Win32Dos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+  done = 0;
+  HANDLE host;
+  bool device = true;
+  if (handle <= 2 && !handles_.Find(handle)) {
+    host = Std(0);
+  } else {
+    Handle* h = handles_.Find(handle);
+    if (!h) return Fail(kInvalidHandle);
+    if (h->access == kAccessWrite) return Fail(kAccessDenied);
+    host = h->host;
+    device = h->device;
+  }
+  DWORD got = 0;
+  if (!ReadFile(host, buffer, count, &got, nullptr)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the end of a pipe
+    return WinError(error, device, false);
+  }
+  done = static_cast<std::uint16_t>(got);
+  return 0;
+}
+
+Status Win32Dos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
+  done = 0;
+  Handle* h = handles_.Find(handle);
+  if (!h) {
+    if (handle == 1 || handle == 2) {
+      ConsoleOutput(std::string_view(static_cast<const char*>(buffer), count));
+      done = count;
+      return 0;
+    }
+    return Fail(kInvalidHandle);
+  }
+  if (h->access == kAccessRead) return Fail(kAccessDenied);
+  if (count == 0) {
+    // A write of nothing cuts the file at the current position.
+    if (!h->device && !SetEndOfFile(h->host)) return WinError(GetLastError(), false, true);
+    return 0;
+  }
+  DWORD wrote = 0;
+  if (!WriteFile(h->host, buffer, count, &wrote, nullptr)) {
+    HostFault f = MapWin32Error(GetLastError());
+    done = static_cast<std::uint16_t>(wrote);
+    if (f.kind == HostFault::Short) return 0;  // a full disk: fewer bytes than asked
+    return HostFailure(f, h->device, true);
+  }
+  done = static_cast<std::uint16_t>(wrote);
+  return 0;
+}
+
+Status Win32Dos::Delete(std::string_view path) {
+  Resolved r;
+  if (Status st = Resolve(path, r)) return st;
+  if (!r.device.empty()) return Fail(kAccessDenied);
+  if (!r.exists) return Fail(kFileNotFound);
+  DWORD attributes = Attributes(r.host);
+  if (IsDirectory(attributes) || (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(kAccessDenied);
+  if (!DeleteFileW(Wide(r.host).c_str())) return WinError(GetLastError(), false, true);
+  deleted_[UpperAscii(Join(r.dir, r.name))] = r.host;
+  return 0;
+}
+
+Status Win32Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
+  Handle* h = handles_.Find(handle);
+  if (!h) return Fail(kInvalidHandle);
+  if (origin > 2) return Fail(kInvalidFunction);
+  if (h->device) {
+    position = 0;
+    return 0;
+  }
+  LARGE_INTEGER move, at;
+  move.QuadPart = offset;
+  DWORD how = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : FILE_END;
+  if (!SetFilePointerEx(h->host, move, &at, how)) return WinError(GetLastError(), false, false);
+  position = static_cast<std::uint32_t>(at.QuadPart);
+  return 0;
+}
+
+Status Win32Dos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
+  if (handle <= 1 && !handles_.Find(handle)) {
+    info = IsConsole(Std(handle)) ? kInfoDevice | kInfoConsoleIn | kInfoConsoleOut : kInfoDriveC;
+    return 0;
+  }
+  Handle* h = handles_.Find(handle);
+  if (!h) return Fail(kInvalidHandle);
+  info = h->info;
+  return 0;
+}
+
+Status Win32Dos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
+  Handle* h = handles_.Find(handle);
+  if (!h) return Fail(kInvalidHandle);
+  if (!h->device) return Fail(kInvalidFunction);
+  h->info = static_cast<std::uint16_t>((h->info & 0xFF00) | (info & 0x00FF) | kInfoDevice);
+  return 0;
+}
+
+Status Win32Dos::FindFirst(std::string_view pattern, std::uint16_t, FindData& found) {
+  Resolved r;
+  if (Status st = Resolve(pattern, r)) return st;
+  if (!r.device.empty()) return Fail(kNoMoreFiles);
+  std::vector<FindData> matches;
+  // Only ordinary files match: never a directory or a device.
+  auto match = [&](const std::string& host, const std::string& name) {
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(Wide(host).c_str(), GetFileExInfoStandard, &a)) return;
+    if (a.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return;
+    FindData f;
+    f.name = name;
+    f.attributes = (a.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? kAttributeReadOnly : 0;
+    f.size = a.nFileSizeLow;
+    matches.push_back(f);
+  };
+  if (!IsWild(r.name)) {
+    // One name, one entry: the one an open of that name reaches.
+    if (r.exists) match(r.host, UpperAscii(r.name));
+  } else {
+    std::vector<std::string> names = List(r.dir);
+    std::vector<std::string> dos_names = directories_[UpperAscii(r.dir)].DosNames(names);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (MatchesPattern(r.name, dos_names[i])) match(Join(r.dir, names[i]), dos_names[i]);
+  }
+  if (matches.empty()) return Fail(kFileNotFound);
+  return StartSearch(std::move(matches), found);
+}
+
+Status Win32Dos::FindNext(FindData& found) { return NextMatch(found); }
+
+// An existing file is named by its volume and file index, so that every
+// name of one file gives one name; a file not made yet by its host path.
+Status Win32Dos::TrueName(std::string_view path, std::string& canonical) {
+  Resolved r;
+  if (Status st = Resolve(path, r)) return st;
+  if (!r.device.empty()) {
+    canonical = r.device;
+    return 0;
+  }
+  canonical = UpperAscii(r.host);
+  if (!r.exists) return 0;
+  HANDLE h = CreateFileW(Wide(r.host).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info)) {
+    char id[64];
+    std::snprintf(id, sizeof id, "C:\\?\\%lX.%lX%08lX", info.dwVolumeSerialNumber, info.nFileIndexHigh,
+                  info.nFileIndexLow);
+    canonical = id;
+  }
+  CloseHandle(h);
+  return 0;
+}
+
+void Win32Dos::Exit(std::uint8_t status) { ExitProcess(status); }
+
+}  // namespace dos

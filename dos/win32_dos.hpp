@@ -1,0 +1,92 @@
+// DOS services on Windows: the real drives, the process's current
+// directory, native sharing modes.
+//
+// Names are DOS names on the Windows drives. A host entry whose name is not
+// a valid 8.3 name is seen under the same alias as on other hosts (BASENA~1
+// .EXT, made by this layer, never the file system's own short names), and a
+// component that the full-name rules shortened from a name the user typed
+// (DATA.JSO from data.jsonl) reaches that typed name and no other. The
+// devices NUL and CON are the Windows ones; AUX, PRN, COMn, LPTn and CLOCK$
+// have nothing behind them (not ready). Opens share a file as DOS's sharing
+// modes say, through the native share modes, between programs as within
+// one; a file open anywhere is not deleted. A file is never created over
+// one that the lookup did not see. Host errors map to DOS errors and
+// critical errors in one table (win32_errors.cpp).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/common.hpp"
+#include "dos/dos.hpp"
+#include "dos/names.hpp"
+
+namespace dos {
+
+class Win32Dos final : public CommonDos {
+ public:
+  Win32Dos(int argc, char** argv);
+
+  std::string CommandTail() override;
+  std::uint32_t MemorySize() override;
+  Version GetVersion() override;
+  bool GetBreakCheck() override;
+  void SetBreakCheck(bool on) override;
+  Status AllocateMemory(std::uint16_t paragraphs, std::uint16_t& segment) override;
+  Status FreeMemory(std::uint16_t segment) override;
+  void ConsoleOutput(std::string_view bytes) override;
+  void Idle(std::uint32_t steps) override;
+  void FlushAndReadKey() override;
+  void ResetDisk() override;
+  std::uint8_t CurrentDrive() override;
+  Status GetCurrentDirectory(std::uint8_t drive, std::string& path) override;
+  Status Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) override;
+  Status Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) override;
+  Status Close(std::uint16_t handle) override;
+  Status Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) override;
+  Status Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override;
+  Status Delete(std::string_view path) override;
+  Status Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) override;
+  Status GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override;
+  Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
+  Status FindNext(FindData& found) override;
+  Status TrueName(std::string_view path, std::string& canonical) override;
+  [[noreturn]] void Exit(std::uint8_t status) override;
+
+ private:
+  struct Handle {
+    void* host = nullptr;  // the Windows handle
+    std::uint8_t access = kAccessReadWrite;
+    bool device = false;
+    std::uint16_t info = 0;
+  };
+  struct Resolved {
+    std::string host;    // host path of the entry (or of the entry to create)
+    std::string dir;     // host directory that holds it, with its drive
+    std::string name;    // the last DOS component as given
+    std::string device;  // DOS device name, if it names one
+    bool exists = false;
+  };
+  Status Resolve(std::string_view path, Resolved& out);
+  Status Directory(char drive, std::string& dir);  // the current directory of a drive, as a host path
+  std::optional<std::string> LookUp(const std::string& dir, const std::string& component);
+  std::vector<std::string> List(const std::string& dir);
+  std::string DosNameIn(const std::string& dir, const std::string& host_name);
+  Status WinError(unsigned long error, bool device, bool writing);
+  Status AddHandle(Handle&& h, std::uint16_t& handle);
+  Status OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_t& handle);
+
+  int argc_;
+  char** argv_;
+  std::vector<std::string> typed_parts_;               // made when first asked
+  std::map<std::string, DirectoryNames> directories_;  // by host path, upper-cased
+  std::map<std::string, std::string> deleted_;         // host path each deleted DOS name had
+  HandleTable<Handle> handles_;
+  bool break_check_ = true;
+};
+
+}  // namespace dos
