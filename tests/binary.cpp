@@ -19,10 +19,17 @@
 
 namespace varno::testing {
 
+std::string BinaryUnderTest() {
+  const char* other = std::getenv("VARNO_BINARY_UNDER_TEST");
+  return other && *other ? other : VARNO_BINARY;
+}
+
 namespace {
 std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& store,
-                        const std::string& binary = VARNO_BINARY) {
+                        const std::string& binary = BinaryUnderTest()) {
   store.assign(1, binary);
+  if (const char* launcher = std::getenv("VARNO_LAUNCHER"); launcher && *launcher)
+    store.insert(store.begin(), launcher);
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : store) argv.push_back(s.data());

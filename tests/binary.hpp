@@ -16,9 +16,14 @@ struct BinaryRun {
   std::string err;  // standard error (sanitizers report here)
 };
 
+// The binary under test: the build's own, or the one that the environment
+// names in VARNO_BINARY_UNDER_TEST, started through VARNO_LAUNCHER when that
+// is set (varno.exe through wine).
+std::string BinaryUnderTest();
+
 // How the binary is started. A limit of 0 is no limit.
 struct RunOptions {
-  std::string binary = VARNO_BINARY;
+  std::string binary = BinaryUnderTest();
   std::string input;             // standard input
   long file_size_limit = 0;      // bytes any file may reach (ulimit -f)
   long open_files = 0;           // descriptors (ulimit -n)
