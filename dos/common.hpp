@@ -44,6 +44,15 @@ class CommonDos : public Dos {
   Status Critical(std::uint8_t code, bool device, bool writing, Status extended = 0);
   // A host error as DOS reports it, on a device or a disk, in a read or a write.
   Status HostFailure(const HostFault& f, bool device, bool writing);
+  // 44h/01h on an open handle: a device takes the new settings of the low
+  // byte; a file takes none.
+  template <class Handle>
+  Status SetDeviceBits(Handle* h, std::uint16_t info) {
+    if (!h) return Fail(kInvalidHandle);
+    if (!h->device) return Fail(kInvalidFunction);
+    h->info = static_cast<std::uint16_t>((h->info & 0xFF00) | (info & 0x00FF) | kInfoDevice);
+    return 0;
+  }
   // A search over these matches, in this order: the first is taken at once.
   Status StartSearch(std::vector<FindData> matches, FindData& found);
   // The next match of the search that `found` continues.

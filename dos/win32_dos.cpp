@@ -440,11 +440,7 @@ Status Win32Dos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
 }
 
 Status Win32Dos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
-  Handle* h = handles_.Find(handle);
-  if (!h) return Fail(kInvalidHandle);
-  if (!h->device) return Fail(kInvalidFunction);
-  h->info = static_cast<std::uint16_t>((h->info & 0xFF00) | (info & 0x00FF) | kInfoDevice);
-  return 0;
+  return SetDeviceBits(handles_.Find(handle), info);
 }
 
 Status Win32Dos::FindFirst(std::string_view pattern, std::uint16_t, FindData& found) {
