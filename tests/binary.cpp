@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -174,13 +175,13 @@ bool PtyRun::Stopped() const {
   return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
 }
 
-void PtyRun::Pump(std::chrono::milliseconds limit) {
+bool PtyRun::Pump(std::chrono::milliseconds limit) {
   pollfd p{master_, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(limit.count())) > 0) {
-    char buffer[4096];
-    ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n > 0) seen_.append(buffer, static_cast<std::size_t>(n));
-  }
+  if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return true;
+  char buffer[4096];
+  ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n > 0) seen_.append(buffer, static_cast<std::size_t>(n));
+  return n > 0 || (n < 0 && errno == EINTR);  // otherwise every end of the terminal is closed
 }
 
 bool PtyRun::WaitFor(const std::string& text, std::chrono::milliseconds limit) {
@@ -207,7 +208,11 @@ bool PtyRun::Ended(std::chrono::milliseconds limit) {
     if (std::chrono::steady_clock::now() > end) return false;
     Pump(std::chrono::milliseconds(20));
   }
-  for (int i = 0; i < 5; ++i) Pump(std::chrono::milliseconds(10));
+  // What the run wrote reaches this side a little later, however loaded the
+  // machine: read it all, up to the hang-up.
+  auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Pump(std::chrono::milliseconds(100)) && std::chrono::steady_clock::now() < drained) {
+  }
   return true;
 }
 

@@ -65,7 +65,8 @@ class PtyRun {
   std::string TerminalModes() const;  // the terminal's settings, as bytes
 
  private:
-  void Pump(std::chrono::milliseconds limit);
+  // Reads what the terminal has; false once it is closed at its other end.
+  bool Pump(std::chrono::milliseconds limit);
   int master_ = -1;
   int pid_ = -1;      // the process waited for: varno, or its shell
   int program_ = -1;  // varno itself
