@@ -211,8 +211,7 @@ bool PtyRun::Ended(std::chrono::milliseconds limit) {
   // What the run wrote reaches this side a little later, however loaded the
   // machine: read it all, up to the hang-up.
   auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (Pump(std::chrono::milliseconds(100)) && std::chrono::steady_clock::now() < drained) {
-  }
+  while (Pump(std::chrono::milliseconds(100)) && std::chrono::steady_clock::now() < drained) {}
   return true;
 }
 
