@@ -20,17 +20,29 @@
 
 namespace varno::testing {
 
+namespace {
+const char* Launcher() {
+  const char* launcher = std::getenv("VARNO_LAUNCHER");
+  return launcher && *launcher ? launcher : nullptr;
+}
+}  // namespace
+
 std::string BinaryUnderTest() {
   const char* other = std::getenv("VARNO_BINARY_UNDER_TEST");
   return other && *other ? other : VARNO_BINARY;
+}
+
+std::string BinaryCommand() {
+  std::string command = "'" + BinaryUnderTest() + "'";
+  if (const char* launcher = Launcher()) command = "'" + std::string(launcher) + "' " + command;
+  return command;
 }
 
 namespace {
 std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& store,
                         const std::string& binary = BinaryUnderTest()) {
   store.assign(1, binary);
-  if (const char* launcher = std::getenv("VARNO_LAUNCHER"); launcher && *launcher)
-    store.insert(store.begin(), launcher);
+  if (const char* launcher = Launcher()) store.insert(store.begin(), launcher);
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : store) argv.push_back(s.data());

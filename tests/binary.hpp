@@ -20,6 +20,8 @@ struct BinaryRun {
 // names in VARNO_BINARY_UNDER_TEST, started through VARNO_LAUNCHER when that
 // is set (varno.exe through wine).
 std::string BinaryUnderTest();
+// The same as words of a shell command, the launcher first.
+std::string BinaryCommand();
 
 // How the binary is started. A limit of 0 is no limit.
 struct RunOptions {

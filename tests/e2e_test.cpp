@@ -212,7 +212,7 @@ TEST(Binary, ClosedPipeDoesNotEndTheRun) {
   std::string answers;
   for (int i = 0; i < 20000; ++i) answers += "A: " + std::to_string(i) + "\r\n*\r\n";
   dir.Write("in.txt", answers);
-  std::string cmd = "cd '" + dir.path().string() + "' && '" VARNO_BINARY "' in.txt out.txt | head -c 1 >/dev/null";
+  std::string cmd = "cd '" + dir.path().string() + "' && " + BinaryCommand() + " in.txt out.txt | head -c 1 >/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::string expected;
   for (int i = 0; i < 20000; ++i) expected += "\"" + std::to_string(i) + "\"\r\n";

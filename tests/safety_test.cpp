@@ -296,7 +296,7 @@ TEST(Safety, PipesAsAnswerFilesGiveAllTheirBytes) {
   dir.Write("answers.txt", answers);
   ASSERT_EQ(mkfifo((dir.path() / "ff").c_str(), 0644), 0);
   const std::string in_dir = "cd '" + dir.path().string() + "' && ";
-  const std::string varno = "'" VARNO_BINARY "'";
+  const std::string varno = BinaryCommand();
   const std::string commands[] = {
       "{ cat answers.txt > ff & " + varno + " ff o.mm > console.txt; wait; }",
       "cat answers.txt | " + varno + " /dev/stdin o.mm > console.txt",
