@@ -19,7 +19,6 @@ std::string Shortened(const std::string& part) {
   return base + "." + ext;
 }
 
-bool Wild(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 }  // namespace
 
 SimDos::SimDos() { root_.directory = true; }
@@ -164,12 +163,12 @@ Status SimDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& han
   if (h.access > kAccessReadWrite) return Fail(kInvalidAccess);
   if (!p.device.empty()) {
     if (!Parent(p.parts)) return Fail(kPathNotFound);
-    if (p.device != "NUL" && p.device != "CON") return Critical(kNotReady, true, h.access != 0);
+    if (p.device != "NUL" && p.device != "CON") return Critical(kNotReady, true, h.access != kAccessRead);
     h.device = p.device;
     h.info = kInfoDevice | (p.device == "NUL" ? kInfoNul : kInfoConsoleIn | kInfoConsoleOut);
     return AddHandle(std::move(h), handle);
   }
-  if (p.parts.empty() || Wild(p.parts.back())) return Fail(kFileNotFound);
+  if (p.parts.empty() || IsWild(p.parts.back())) return Fail(kFileNotFound);
   if (!Parent(p.parts)) return Fail(kPathNotFound);
   Entry* e = Lookup(p.parts);
   if (!e) return Fail(kFileNotFound);
@@ -186,7 +185,7 @@ Status SimDos::Create(std::string_view path, std::uint16_t attributes, std::uint
   Parsed p;
   if (Status st = Parse(path, p)) return st;
   if (!p.device.empty()) return Open(path, 1, handle);
-  if (p.parts.empty() || Wild(p.parts.back())) return Fail(kPathNotFound);
+  if (p.parts.empty() || IsWild(p.parts.back())) return Fail(kPathNotFound);
   Entry* dir = Parent(p.parts);
   if (!dir) return Fail(kPathNotFound);
   if (write_protected) return Critical(kWriteProtected, false, true);
@@ -198,7 +197,7 @@ Status SimDos::Create(std::string_view path, std::uint16_t attributes, std::uint
   e.attributes = static_cast<std::uint8_t>(attributes);
   Handle h;
   h.path = p.parts;
-  h.access = 2;
+  h.access = kAccessReadWrite;
   h.info = kInfoDriveC;
   return AddHandle(std::move(h), handle);
 }
@@ -223,7 +222,7 @@ Status SimDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std
   Handle* found = handles_.Find(handle);
   if (!found) return Fail(kInvalidHandle);
   Handle& h = *found;
-  if (h.access == 1) return Fail(kAccessDenied);
+  if (h.access == kAccessWrite) return Fail(kAccessDenied);
   if (h.device == "CON") return Read(0, buffer, count, done);
   if (!h.device.empty()) return 0;
   Entry* e = Lookup(h.path);
@@ -241,7 +240,7 @@ Status SimDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t cou
   Handle* found = handles_.Find(handle);
   if (!found) return Fail(kInvalidHandle);
   Handle& h = *found;
-  if (h.access == 0) return Fail(kAccessDenied);
+  if (h.access == kAccessRead) return Fail(kAccessDenied);
   if (h.device == "CON") {
     ConsoleOutput(std::string_view(static_cast<const char*>(buffer), count));
     done = count;

@@ -51,6 +51,10 @@ void ForgetChannel(int number);
 // Drops the channel under way, if any (the critical-error path).
 void DropUnderWay();
 
+// The full name of a disk name that must reach one file, to open or to
+// delete: a wildcard in it is a bad name.
+Text OneFileName(std::string_view name);
+
 // Disk side of the channel operations (disk.cpp, lines.cpp).
 void OpenDisk(std::unique_ptr<Channel>& channel, std::uint16_t mode_word);
 void WriteDisk(Channel& channel, std::string_view bytes);

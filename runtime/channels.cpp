@@ -136,10 +136,7 @@ void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where w
   if (name.empty()) FatalError(kBadFileNameOrNumber);
   Device device = DeviceOf(name);
   std::string full;
-  if (device == Device::None) {
-    full = std::string(FullName(name).View());
-    if (full.find_first_of("*?") != std::string::npos) FatalError(kBadFileName);
-  }
+  if (device == Device::None) full = std::string(OneFileName(name).View());
   if (channel <= 0 || channel > 255) FatalError(kBadFileNameOrNumber);
   if (Table()[channel]) FatalError(kFileAlreadyOpen);
 

@@ -325,13 +325,17 @@ void CloseDisk(Channel& c) {
   if (d.Close(c.handle)) WriteFailure(c, c.char_device ? kDeviceIoError : DeniedError());
 }
 
+Text OneFileName(std::string_view name) {
+  Text full = FullName(name);
+  // A wildcard would reach, or delete, every file it matches.
+  if (full.View().find_first_of("*?") != std::string_view::npos) FatalError(kBadFileName);
+  return full;
+}
+
 void DeleteFile(std::string_view name, Where where) {
   Call call(where);
   dos::Dos& d = Platform();
-  Text full = FullName(name);
-  // A wildcard would delete every file it matches: the one file to be
-  // replaced has a plain name.
-  if (full.View().find_first_of("*?") != std::string_view::npos) FatalError(kBadFileName);
+  Text full = OneFileName(name);
   dos::FindData found;
   if (StopIfNoMemory(d.FindFirst(full, 0, found))) FatalError(kFileNotFound);
   std::string_view f = full;
