@@ -353,7 +353,7 @@ Status Win32Dos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, s
   done = 0;
   HANDLE host;
   bool device = true;
-  if (handle <= 2 && !handles_.Find(handle)) {
+  if (handle <= 2) {  // standard input, output and error: the process's own (never in the table)
     host = Std(0);
   } else {
     Handle* h = handles_.Find(handle);
@@ -429,7 +429,7 @@ Status Win32Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t of
 }
 
 Status Win32Dos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
-  if (handle <= 1 && !handles_.Find(handle)) {
+  if (handle <= 1) {
     info = IsConsole(Std(handle)) ? kInfoDevice | kInfoConsoleIn | kInfoConsoleOut : kInfoDriveC;
     return 0;
   }
