@@ -17,7 +17,8 @@
 namespace varno::testing {
 namespace {
 
-std::string Report(const std::string& console) {
+// The error a report names, or nothing when the run made no report.
+std::string ReportedError(const std::string& console) {
   std::size_t at = console.find(" in module VARNO10  at address ");
   if (at == std::string::npos) return "";
   std::size_t start = console.rfind("\r\n", at);
@@ -67,7 +68,7 @@ TEST(Binary, FullDiskKeepsTheBlocksBeforeIt) {
   limited.file_size_limit = 2048;
   BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir.path(), limited);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(Report(run.out), "Disk full");
+  EXPECT_EQ(ReportedError(run.out), "Disk full");
   EXPECT_EQ(dir.Read("out.txt"), expected.substr(0, 2048));
 }
 
@@ -132,7 +133,7 @@ TEST(Binary, HostFilesGiveTheirErrors) {
     chmod((dir.path() / "ro.txt").c_str(), 0444);
     BinaryRun run = RunVarnoBinary(c.args, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(Report(run.out), c.report) << run.out;
+    EXPECT_EQ(ReportedError(run.out), c.report) << run.out;
     EXPECT_EQ(dir.Read("in.txt"), kExample);
     EXPECT_EQ(dir.Read("ro.txt"), "old\r\n");
   }
@@ -276,7 +277,8 @@ TEST(Binary, RandomInputEndsCleanly) {
     EXPECT_EQ(run.err, "") << "sanitizers or crashes speak here";
     bool complete = run.out.ends_with("Complete.\r\n");
     EXPECT_EQ(run.status == 0, complete) << run.out;
-    EXPECT_TRUE(complete || run.out.ends_with(".\r\n") || run.out.ends_with("output\r\n") || !Report(run.out).empty())
+    EXPECT_TRUE(complete || run.out.ends_with(".\r\n") || run.out.ends_with("output\r\n") ||
+                !ReportedError(run.out).empty())
         << run.out;
   }
 }

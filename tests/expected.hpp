@@ -1,7 +1,9 @@
 // What the program must give, shared by the in-process and the binary tests.
 #pragma once
 
+#include <regex>
 #include <string>
+#include <string_view>
 
 namespace varno::testing {
 
@@ -20,5 +22,17 @@ inline const std::string kExample =
     "From: JANE ROE, 10-12-89 (08:05)\r\n"
     "A: Green\r\n";
 inline const std::string kExampleRecords = "\"JOHN DOE\",\"10-11-89\",\"12:34\",\"Blue sky\",\"\"\r\n";
+
+// A report line as the console shows it, with the address left out.
+inline std::string ReportLine(std::string_view text) {
+  return std::string(text) + " in module VARNO10  at address SSSS:OOOO";
+}
+// The whole report: CR LF, that line, CR LF.
+inline std::string Report(std::string_view text) { return "\r\n" + ReportLine(text) + "\r\n"; }
+// The console with every code address replaced by SSSS:OOOO.
+inline std::string WithoutAddresses(const std::string& console) {
+  static const std::regex address("at address [0-9A-F]{4}:[0-9A-F]{4}");
+  return std::regex_replace(console, address, "at address SSSS:OOOO");
+}
 
 }  // namespace varno::testing

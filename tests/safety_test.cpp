@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,12 +36,6 @@ std::string Upper(std::string s) {
 // The banner and the two announcements, as the program prints them.
 std::string Announced(const std::string& answers, const std::string& verb, const std::string& target) {
   return kBanner + "Reading from " + answers + " ...\r\n" + verb + " " + target + " ...\r\n";
-}
-
-std::string Stop(const std::string& text) { return "\r\n" + text + " in module VARNO10  at address SSSS:OOOO\r\n"; }
-
-std::string WithoutAddress(const std::string& console) {
-  return std::regex_replace(console, std::regex("address [0-9A-F]{4}:[0-9A-F]{4}"), "address SSSS:OOOO");
 }
 
 std::string Replaced(std::string s, const std::string& from, const std::string& to) {
@@ -94,7 +87,7 @@ void Check(const Case& c) {
   for (const std::string& a : c.args) args.push_back(Replaced(a, "$DIR", dir.path().string()));
   BinaryRun run = RunVarnoBinary(args, dir.path() / c.cwd);
   EXPECT_EQ(run.status, c.status);
-  EXPECT_EQ(WithoutAddress(run.out), Replaced(c.console, "$DIR", Upper(dir.path().string())));
+  EXPECT_EQ(WithoutAddresses(run.out), Replaced(c.console, "$DIR", Upper(dir.path().string())));
   EXPECT_EQ(dir.Files(), c.after);
   EXPECT_EQ(run.err, "");
 }
@@ -155,7 +148,7 @@ TEST(Safety, TheAnswerFileUnderAnotherNameIsNeverWritten) {
     more.insert(in.begin(), in.end());
     return more;
   };
-  const std::string open = Stop("File already open");
+  const std::string open = Report("File already open");
   // clang-format off
   const Case cases[] = {
       {"its absolute path through a long directory", in, {"in.txt", "$DIR/longdirectory/in.txt"}, 1,
@@ -213,7 +206,7 @@ TEST(Safety, NamesThatDifferInCaseAreDifferentFiles) {
 TEST(Safety, AWildcardDeletesNothing) {
   const Files star = {{"answers.txt", kAnswers}, {"*.mm", "star"}, {"jan.mm", "j"}, {"feb.mm", "f"}, {"mar.mm", "m"}};
   const Files query = {{"answers.txt", kAnswers}, {"xa.mm", "a"}, {"xb.mm", "b"}};
-  const std::string bad = Stop("Bad file name");
+  const std::string bad = Report("Bad file name");
   // clang-format off
   const Case cases[] = {
       {"a star", star, {"answers.txt", "*.mm"}, 1, Announced("ANSWERS.TXT", "Overwriting", "*.MM") + bad, star},
@@ -260,7 +253,7 @@ TEST(Safety, ADirectoryThatCannotBeListed) {
     other.as_other_user = true;
     BinaryRun run = RunVarnoBinary(r.args, dir.path(), other);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(WithoutAddress(run.out), r.console);
+    EXPECT_EQ(WithoutAddresses(run.out), r.console);
     chmod((dir.path() / "wx").c_str(), 0755);
     EXPECT_EQ(dir.Files(), r.after);
   }
@@ -345,8 +338,8 @@ TEST(Safety, TwoRunsAtOnceLoseNothing) {
       }
       ++refused;
       EXPECT_EQ(runs[r].status, 1);
-      std::string report = WithoutAddress(runs[r].out);
-      EXPECT_TRUE(report.ends_with(Stop("Permission denied")) || report.ends_with(Stop("Path/File access error")))
+      std::string report = WithoutAddresses(runs[r].out);
+      EXPECT_TRUE(report.ends_with(Report("Permission denied")) || report.ends_with(Report("Path/File access error")))
           << runs[r].out;
     }
     std::string in_order = old, reversed = old;
@@ -369,7 +362,7 @@ TEST(Safety, ResourcesThatRunOutSaySo) {
   few.binary = VARNO_PLAIN_BINARY;  // the sanitizers need descriptors of their own
   BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir.path(), few);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(WithoutAddress(run.out), Announced("IN.TXT", "Writing to", "OUT.TXT") + Stop("Too many files"));
+  EXPECT_EQ(WithoutAddresses(run.out), Announced("IN.TXT", "Writing to", "OUT.TXT") + Report("Too many files"));
   EXPECT_EQ(dir.Files(), (Files{{"in.txt", kAnswers}}));
 }
 
@@ -402,9 +395,9 @@ TEST(Safety, HostMemoryRunningOutIsACleanStop) {
     SCOPED_TRACE(kib);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
-    std::string out = WithoutAddress(run.out);
+    std::string out = WithoutAddresses(run.out);
     bool at_start = out == "\r\nOut of memory\r\n";
-    bool later = out.starts_with(kBanner) && out.ends_with(Stop("Out of memory"));
+    bool later = out.starts_with(kBanner) && out.ends_with(Report("Out of memory"));
     EXPECT_TRUE(at_start || later) << run.out;
     clean_stops += at_start || later;
     EXPECT_EQ(dir.Read("in.txt"), kAnswers);

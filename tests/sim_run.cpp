@@ -1,7 +1,5 @@
 #include "tests/sim_run.hpp"
 
-#include <regex>
-
 #include "front/program.hpp"
 #include "runtime/startup.hpp"
 #include "tests/expected.hpp"
@@ -37,15 +35,6 @@ Outcome RunBody(dos::SimDos& sim, std::function<void()> body, const dos::FaultPl
 }
 
 std::string Banner() { return kBanner; }
-
-std::string ReportLine(std::string_view text) { return std::string(text) + " in module VARNO10  at address SSSS:OOOO"; }
-
-std::string Report(std::string_view text) { return "\r\n" + ReportLine(text) + "\r\n"; }
-
-std::string WithoutAddresses(std::string console) {
-  static const std::regex address("at address [0-9A-F]{4}:[0-9A-F]{4}");
-  return std::regex_replace(console, address, "at address SSSS:OOOO");
-}
 
 std::size_t LargestPassing(std::size_t lo, std::size_t hi, const std::function<bool(std::size_t)>& passes) {
   while (hi - lo > 1) {

@@ -6,6 +6,7 @@
 
 #include "dos/faulty_dos.hpp"
 #include "dos/sim_dos.hpp"
+#include "tests/expected.hpp"
 
 namespace varno::testing {
 
@@ -23,12 +24,6 @@ Outcome RunBody(dos::SimDos& sim, std::function<void()> body, const dos::FaultPl
 
 // The banner that opens every run of the program.
 std::string Banner();
-// A report line as the console shows it, with the address left out.
-std::string ReportLine(std::string_view text);
-// The whole report: CR LF, that line, CR LF.
-std::string Report(std::string_view text);
-// The console with every code address replaced by SSSS:OOOO.
-std::string WithoutAddresses(std::string console);
 
 // The largest n in [lo, hi) for which `passes` holds, when it holds for lo,
 // fails for hi, and fails for every n above one for which it fails.
