@@ -9,6 +9,12 @@ Status CommonDos::Fail(Status code, Status extended) {
   return code;
 }
 
+Status CommonDos::CheckOpenMode(std::uint8_t mode, std::uint8_t& access) {
+  access = mode & kAccessBits;
+  if (access > kAccessReadWrite || (mode & kSharingBits) > kShareDenyNone) return Fail(kInvalidAccess);
+  return 0;
+}
+
 void CallCriticalHandler(Vector vector, std::uint8_t code, bool device, bool writing) {
   auto handler = reinterpret_cast<CriticalHandler>(vector);
   if (!handler) return;

@@ -42,6 +42,9 @@ class CommonDos : public Dos {
   // A critical error: the 24h handler is called (it never returns in a run),
   // then the call fails as DOS fails it when the handler asks so.
   Status Critical(std::uint8_t code, bool device, bool writing, Status extended = 0);
+  // The access of an open mode, once its access and sharing are known to be
+  // ones that DOS takes.
+  Status CheckOpenMode(std::uint8_t mode, std::uint8_t& access);
   // A host error as DOS reports it, on a device or a disk, in a read or a write.
   Status HostFailure(const HostFault& f, bool device, bool writing);
   // 44h/01h on an open handle: a device takes the new settings of the low

@@ -37,11 +37,21 @@ enum : Status {
   kFailOnInt24 = 0x53,
 };
 
-// Open modes (3Dh): the access in the low bits, the sharing mode above it.
+// Open modes (3Dh): the access in the low bits, the sharing mode above it,
+// and the top bit keeping the handle from a child program. Any other access
+// or sharing mode is kInvalidAccess.
 enum : std::uint8_t {
   kAccessRead = 0x00,
   kAccessWrite = 0x01,
   kAccessReadWrite = 0x02,
+  kAccessBits = 0x07,
+  kShareCompatible = 0x00,
+  kShareDenyAll = 0x10,
+  kShareDenyWrite = 0x20,
+  kShareDenyRead = 0x30,
+  kShareDenyNone = 0x40,
+  kSharingBits = 0x70,
+  kNotInherited = 0x80,
 };
 
 // File attributes (43h, 4Eh).

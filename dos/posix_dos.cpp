@@ -22,7 +22,6 @@ namespace dos {
 namespace {
 constexpr std::size_t kHostReadBuffer = 64 * 1024;
 constexpr std::int64_t kConsoleAgeMs = 50;
-constexpr std::uint8_t kSharingBits = 0x70, kDenyAll = 0x10, kDenyRead = 0x30, kDenyNone = 0x40;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -367,7 +366,9 @@ Status PosixDos::OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_
 // deny-none reader with anyone. Where the host cannot lock, the open goes on.
 Status PosixDos::Lock(int fd, const std::string& path, std::uint8_t access, std::uint8_t sharing) {
   sharing &= kSharingBits;
-  int how = sharing == kDenyNone ? 0 : access == 0 && sharing != kDenyAll && sharing != kDenyRead ? LOCK_SH : LOCK_EX;
+  int how = sharing == kShareDenyNone                                                        ? 0
+            : access == kAccessRead && sharing != kShareDenyAll && sharing != kShareDenyRead ? LOCK_SH
+                                                                                             : LOCK_EX;
   if (how && flock(fd, how | LOCK_NB) != 0 && errno == EWOULDBLOCK) return Fail(kAccessDenied, kSharingViolation);
   // Deleted or replaced by another run while it was opened: not the file named.
   struct stat held, named;
@@ -388,8 +389,8 @@ Status PosixDos::Ready(Handle& h) {
 Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
   Resolved r;
   if (Status st = Resolve(path, r)) return st;
-  std::uint8_t access = mode & 7;
-  if (access > kAccessReadWrite) return Fail(kInvalidAccess);
+  std::uint8_t access = 0;
+  if (Status st = CheckOpenMode(mode, access)) return st;
   if (!r.device.empty()) return OpenDevice(r, access, handle);
   if (!r.exists) return Fail(kFileNotFound);
   struct stat st;

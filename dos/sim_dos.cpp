@@ -159,8 +159,7 @@ Status SimDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& han
   Parsed p;
   if (Status st = Parse(path, p)) return st;
   Handle h;
-  h.access = mode & 7;
-  if (h.access > kAccessReadWrite) return Fail(kInvalidAccess);
+  if (Status st = CheckOpenMode(mode, h.access)) return st;
   if (!p.device.empty()) {
     if (!Parent(p.parts)) return Fail(kPathNotFound);
     if (p.device != "NUL" && p.device != "CON") return Critical(kNotReady, true, h.access != kAccessRead);

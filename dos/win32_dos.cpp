@@ -58,11 +58,11 @@ bool IsConsole(HANDLE h) {
 
 // The native share mode that stands for a DOS sharing mode.
 DWORD ShareFor(std::uint8_t access, std::uint8_t sharing) {
-  switch (sharing & 0x70) {
-    case 0x10: return 0;                                          // deny all
-    case 0x20: return FILE_SHARE_READ;                            // deny write
-    case 0x30: return FILE_SHARE_WRITE;                           // deny read
-    case 0x40: return FILE_SHARE_READ | FILE_SHARE_WRITE;         // deny none
+  switch (sharing & kSharingBits) {
+    case kShareDenyAll: return 0;
+    case kShareDenyWrite: return FILE_SHARE_READ;
+    case kShareDenyRead: return FILE_SHARE_WRITE;
+    case kShareDenyNone: return FILE_SHARE_READ | FILE_SHARE_WRITE;
     default: return access == kAccessRead ? FILE_SHARE_READ : 0;  // compatibility
   }
 }
@@ -301,8 +301,8 @@ Status Win32Dos::OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_
 Status Win32Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
   Resolved r;
   if (Status st = Resolve(path, r)) return st;
-  std::uint8_t access = mode & 7;
-  if (access > kAccessReadWrite) return Fail(kInvalidAccess);
+  std::uint8_t access = 0;
+  if (Status st = CheckOpenMode(mode, access)) return st;
   if (!r.device.empty()) return OpenDevice(r, access, handle);
   if (!r.exists) return Fail(kFileNotFound);
   DWORD attributes = Attributes(r.host);

@@ -72,6 +72,40 @@ TEST_P(Conformance, HandlesKeepTheirAccess) {
   EXPECT_EQ(ReadBack("F.TXT"), "data");
 }
 
+// Every access under every sharing mode, alone on the file: the sharing
+// mode changes nothing of what the handle may do, and the read-only
+// attribute still refuses any writing. Modes DOS does not know are refused.
+TEST_P(Conformance, EveryAccessUnderEverySharingMode) {
+  MakeFile("F.TXT", "data");
+  MakeFile("RO.TXT", "data");
+  impl_->MakeReadOnly("RO.TXT");
+  for (std::uint8_t sharing : {kShareCompatible, kShareDenyAll, kShareDenyWrite, kShareDenyRead, kShareDenyNone})
+    for (std::uint8_t access : {kAccessRead, kAccessWrite, kAccessReadWrite})
+      for (std::uint8_t inherit : {0, static_cast<int>(kNotInherited)}) {
+        const std::uint8_t mode = sharing | access | inherit;
+        SCOPED_TRACE(static_cast<int>(mode));
+        std::uint16_t h = 0, done = 0;
+        char c = 0;
+        ASSERT_EQ(dos_->Open("F.TXT", mode, h), 0);
+        EXPECT_EQ(dos_->Read(h, &c, 1, done), access == kAccessWrite ? kAccessDenied : 0);
+        EXPECT_EQ(dos_->Write(h, "D", 1, done), access == kAccessRead ? kAccessDenied : 0);
+        EXPECT_EQ(dos_->Close(h), 0);
+        const Status on_read_only = dos_->Open("RO.TXT", mode, h);
+        EXPECT_EQ(on_read_only, access == kAccessRead ? 0 : kAccessDenied);
+        if (on_read_only == 0) {
+          EXPECT_EQ(dos_->Close(h), 0);
+        }
+      }
+  EXPECT_EQ(ReadBack("F.TXT"), "DDta");
+  EXPECT_EQ(ReadBack("RO.TXT"), "data");
+  std::uint16_t h = 0;
+  for (std::uint8_t mode : {0x03, 0x07, 0x50, 0x60, 0x72}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(dos_->Open("F.TXT", mode, h), kInvalidAccess);
+    EXPECT_EQ(dos_->GetExtendedError(), kInvalidAccess);
+  }
+}
+
 TEST_P(Conformance, ErrorsOfOpenCreateAndDelete) {
   std::uint16_t h = 0;
   MakeFile("RO.TXT", "x");
