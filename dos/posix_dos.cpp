@@ -34,19 +34,7 @@ std::int64_t NowMs() {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-std::string Join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
-
-const std::vector<std::string>& PosixDos::TypedParts() {
-  if (typed_parts_.empty()) typed_parts_ = TypedComponents(argc_, argv_);
-  return typed_parts_;
-}
 
 // The entries of a directory in byte order. A directory that may not be
 // read lists nothing (a name typed is still found by its spelling); a lack
@@ -65,60 +53,23 @@ Status PosixDos::List(const std::string& dir, std::vector<std::string>& names) {
   return 0;
 }
 
-// The host entry of exactly this name, else of this name in another case
-// (the first in byte order).
-Status PosixDos::InAnyCase(const std::string& dir, const std::string& name, std::optional<std::string>& entry) {
-  entry.reset();
-  if (Exists(Join(dir, name))) {
-    entry = name;
-    return 0;
-  }
-  std::vector<std::string> names;
-  if (Status st = List(dir, names)) return st;
-  for (const std::string& n : names)
-    if (SameIgnoringCase(n, name)) {
-      entry = n;
-      break;
-    }
-  return 0;
+bool PosixDos::Has(const std::string& dir, const std::string& name) {
+  struct stat st;
+  return lstat(Join(dir, name).c_str(), &st) == 0;
 }
 
-// The host entry that a DOS component names. A component shortened from a
-// long name typed names that name's entry and nothing else. Otherwise: the
-// spelling typed, the component in any case, then an alias.
-Status PosixDos::LookUp(const std::string& dir, const std::string& component, std::optional<std::string>& entry) {
-  entry.reset();
-  Spellings typed = TypedFor(TypedParts(), component);
-  for (const std::string& name : typed.longer) {
-    if (Status st = InAnyCase(dir, name, entry); st || entry) return st;
-  }
-  if (!typed.longer.empty()) return 0;
-  for (const std::string& name : typed.same)
-    if (Exists(Join(dir, name))) {
-      entry = name;
-      return 0;
-    }
-  if (Status st = InAnyCase(dir, component, entry); st || entry) return st;
-  std::vector<std::string> names;
-  if (Status st = List(dir, names)) return st;
-  std::vector<std::string> dos_names = directories_[dir].DosNames(names);
-  std::string wanted = UpperAscii(component);
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (!IsValid83(names[i]) && dos_names[i] == wanted) {
-      entry = names[i];
-      break;
-    }
-  return 0;
+bool PosixDos::IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string PosixDos::DosNameIn(const std::string& dir, const std::string& host_name) {
-  if (IsValid83(host_name)) return UpperAscii(host_name);
-  std::vector<std::string> names;
-  List(dir, names);
-  std::vector<std::string> dos_names = directories_[dir].DosNames(names);
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == host_name) return dos_names[i];
-  return UpperAscii(host_name);
+std::string PosixDos::Join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+std::string PosixDos::Parent(const std::string& dir) {
+  std::size_t slash = dir.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
 }
 
 namespace {
@@ -139,17 +90,9 @@ void PosixDos::Handle::Unread() {
   pos = filled = 0;
 }
 
-struct PosixDos::Resolved {
-  std::string host;    // host path of the entry (or of the entry to create)
-  std::string dir;     // host directory that holds it
-  std::string name;    // the last DOS component as given
-  std::string device;  // DOS device name, if it names one
-  bool exists = false;
-};
-
 // Nothing here takes memory: the runtime's start-up must run first to end
 // the run cleanly should the host's memory run out.
-PosixDos::PosixDos(int argc, char** argv) : argc_(argc), argv_(argv) {
+PosixDos::PosixDos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, false, argc, argv) {
   // A standard handle that came closed would be taken by the first file the
   // run opens, and console bytes would go into that file.
   for (int fd = 0; fd <= 2; ++fd)
@@ -266,7 +209,7 @@ Status PosixDos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
   std::string dir = "/";
   for (const std::string& part : SplitPath(buffer)) {
     if (!path.empty()) path.push_back('\\');
-    path += DosNameIn(dir, part);
+    path += names_.DosNameIn(dir, part);
     dir = Join(dir, part);
   }
   return 0;
@@ -276,7 +219,7 @@ Status PosixDos::HostError(int error, bool device, bool writing) {
   return HostFailure(MapHostError(error), device, writing);
 }
 
-Status PosixDos::Resolve(std::string_view path, Resolved& out) {
+Status PosixDos::Resolve(std::string_view path, HostEntry& out) {
   FlushIfOld();
   path = AsciiZ(path);
   std::string_view rest = path;
@@ -290,45 +233,7 @@ Status PosixDos::Resolve(std::string_view path, Resolved& out) {
     if (!getcwd(buffer, sizeof buffer)) return Fail(kPathNotFound);
     dir = buffer;
   }
-  std::vector<std::string> parts = SplitPath(rest);
-  if (parts.empty()) return Fail(kFileNotFound);
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (parts[i] == ".") continue;
-    if (parts[i] == "..") {
-      std::size_t slash = dir.rfind('/');
-      dir = slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
-      continue;
-    }
-    std::optional<std::string> entry;
-    if (Status st = LookUp(dir, parts[i], entry)) return st;
-    struct stat st;
-    if (!entry || stat(Join(dir, *entry).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(kPathNotFound);
-    dir = Join(dir, *entry);
-  }
-  out = Resolved{};
-  out.dir = dir;
-  out.name = parts.back();
-  if (IsDeviceName(out.name, &out.device)) return 0;
-  if (out.name == "." || out.name == "..") return Fail(kAccessDenied);
-  // A name this run deleted keeps naming the entry it had: the file made
-  // next takes that entry's place, never that of a file in another case.
-  if (auto it = deleted_.find(Join(dir, UpperAscii(out.name))); it != deleted_.end()) {
-    out.host = it->second;
-    out.exists = Exists(out.host);
-    return 0;
-  }
-  std::optional<std::string> entry;
-  if (Status st = LookUp(dir, out.name, entry)) return st;
-  if (entry) {
-    out.host = Join(dir, *entry);
-    out.exists = true;
-    return 0;
-  }
-  // A new file takes the spelling that the user typed for it.
-  Spellings typed = TypedFor(TypedParts(), out.name);
-  out.host = Join(dir, !typed.longer.empty() ? typed.longer.front()
-                       : !typed.same.empty() ? typed.same.front()
-                                             : out.name);
+  if (Status st = names_.Resolve(dir, SplitPath(rest), out)) return Fail(st);
   return 0;
 }
 
@@ -342,7 +247,7 @@ Status PosixDos::AddHandle(Handle&& h, std::uint16_t& handle) {
   return 0;
 }
 
-Status PosixDos::OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_t& handle) {
+Status PosixDos::OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle) {
   Handle h;
   h.device = true;
   h.access = access;
@@ -387,7 +292,7 @@ Status PosixDos::Ready(Handle& h) {
 }
 
 Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
-  Resolved r;
+  HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   std::uint8_t access = 0;
   if (Status st = CheckOpenMode(mode, access)) return st;
@@ -426,7 +331,7 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
 }
 
 Status PosixDos::Create(std::string_view path, std::uint16_t, std::uint16_t& handle) {
-  Resolved r;
+  HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   if (!r.device.empty()) return OpenDevice(r, 1, handle);
   struct stat st;
@@ -549,7 +454,7 @@ Status PosixDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t c
 }
 
 Status PosixDos::Delete(std::string_view path) {
-  Resolved r;
+  HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   if (!r.device.empty()) return Fail(kAccessDenied);
   if (!r.exists) return Fail(kFileNotFound);
@@ -569,7 +474,7 @@ Status PosixDos::Delete(std::string_view path) {
   int unlinked = unlink(r.host.c_str()), error = errno;
   if (fd >= 0) close(fd);
   if (unlinked != 0) return HostError(error, false, true);
-  deleted_[Join(r.dir, UpperAscii(r.name))] = r.host;
+  names_.Deleted(r);
   return 0;
 }
 
@@ -611,32 +516,20 @@ Status PosixDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   return SetDeviceBits(handles_.Find(handle), info);
 }
 
+bool PosixDos::Describe(const std::string& path, FindData& found) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  found.attributes = (st.st_mode & S_IWUSR) ? 0 : kAttributeReadOnly;
+  found.size = static_cast<std::uint32_t>(st.st_size);
+  return true;
+}
+
 Status PosixDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& found) {
-  Resolved r;
+  HostEntry r;
   if (Status st = Resolve(pattern, r)) return st;
   if (!r.device.empty()) return Fail(kNoMoreFiles);
   std::vector<FindData> matches;
-  // Only ordinary files match: never a directory or a device node.
-  auto match = [&](const std::string& host, const std::string& name) {
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    FindData f;
-    f.name = name;
-    f.attributes = (st.st_mode & S_IWUSR) ? 0 : kAttributeReadOnly;
-    f.size = static_cast<std::uint32_t>(st.st_size);
-    matches.push_back(f);
-  };
-  if (!IsWild(r.name)) {
-    // One name, one entry: the one an open of that name reaches, found under
-    // the name asked, so that deleting it removes that file and no other.
-    if (r.exists) match(r.host, UpperAscii(r.name));
-  } else {
-    std::vector<std::string> names;
-    if (Status st = List(r.dir, names)) return st;
-    std::vector<std::string> dos_names = directories_[r.dir].DosNames(names);
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (MatchesPattern(r.name, dos_names[i])) match(Join(r.dir, names[i]), dos_names[i]);
-  }
+  if (Status st = names_.Matching(r, matches)) return st;
   if (matches.empty()) return Fail(kFileNotFound);
   return StartSearch(std::move(matches), found);
 }
@@ -647,7 +540,7 @@ Status PosixDos::FindNext(FindData& found) { return NextMatch(found); }
 // and spellings of one file give one name; a file not made yet by the host
 // name it would be made under.
 Status PosixDos::TrueName(std::string_view path, std::string& canonical) {
-  Resolved r;
+  HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   struct stat st;
   if (!r.device.empty())

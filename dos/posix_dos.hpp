@@ -23,19 +23,17 @@
 
 #include <csignal>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "dos/common.hpp"
 #include "dos/dos.hpp"
-#include "dos/names.hpp"
+#include "dos/host_names.hpp"
 
 namespace dos {
 
-class PosixDos final : public CommonDos {
+class PosixDos final : public CommonDos, private HostFiles {
  public:
   PosixDos(int argc, char** argv);
   ~PosixDos() override;
@@ -83,26 +81,25 @@ class PosixDos final : public CommonDos {
 
     void Unread();
   };
-  struct Resolved;
-  Status Resolve(std::string_view path, Resolved& out);
-  const std::vector<std::string>& TypedParts();
-  Status List(const std::string& dir, std::vector<std::string>& names);
-  Status InAnyCase(const std::string& dir, const std::string& name, std::optional<std::string>& entry);
-  Status LookUp(const std::string& dir, const std::string& component, std::optional<std::string>& entry);
-  std::string DosNameIn(const std::string& dir, const std::string& host_name);
+  Status Resolve(std::string_view path, HostEntry& out);
+  // What the name lookup asks of the host.
+  Status List(const std::string& dir, std::vector<std::string>& names) override;
+  bool Has(const std::string& dir, const std::string& name) override;
+  bool IsDirectory(const std::string& path) override;
+  std::string Join(const std::string& dir, const std::string& name) override;
+  std::string Parent(const std::string& dir) override;
+  bool Describe(const std::string& path, FindData& found) override;
   Status Lock(int fd, const std::string& path, std::uint8_t access, std::uint8_t sharing);
   Status Ready(Handle& h);
   Status HostError(int error, bool device, bool writing);
   Status AddHandle(Handle&& h, std::uint16_t& handle);
-  Status OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_t& handle);
+  Status OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle);
   void FlushConsole();
   void FlushIfOld();
 
   int argc_;
-  char** argv_;                           // the command-line words as typed
-  std::vector<std::string> typed_parts_;  // their path components, drive letters left out; made when first asked
-  std::map<std::string, DirectoryNames> directories_;  // by host path
-  std::map<std::string, std::string> deleted_;         // host path each deleted DOS name had, by directory and name
+  char** argv_;  // the command-line words as typed
+  HostNames names_;
   HandleTable<Handle> handles_;
   bool break_check_ = true;
   struct sigaction saved_interrupt_ {};

@@ -32,18 +32,19 @@ std::string Narrow(const wchar_t* w) {
   return s;
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
+std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir.ends_with('\\') ? dir + name : dir + "\\" + name;
 }
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()); }
-bool IsDirectory(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY); }
+bool IsFolder(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY); }
 
 // The host entry of exactly this name: the file system's own short names,
 // which are not this layer's aliases, do not count.
 bool ExistsAsNamed(const std::string& dir, const std::string& name) {
+  if (IsWild(name)) return false;
   WIN32_FIND_DATAW f;
-  HANDLE h = FindFirstFileW(Wide(Join(dir, name)).c_str(), &f);
+  HANDLE h = FindFirstFileW(Wide(JoinPath(dir, name)).c_str(), &f);
   if (h == INVALID_HANDLE_VALUE) return false;
   FindClose(h);
   return SameIgnoringCase(Narrow(f.cFileName), name);
@@ -72,7 +73,7 @@ DWORD AccessFor(std::uint8_t access) {
 }
 }  // namespace
 
-Win32Dos::Win32Dos(int argc, char** argv) : argc_(argc), argv_(argv) {}
+Win32Dos::Win32Dos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, true, argc, argv) {}
 
 std::string Win32Dos::CommandTail() {
   // The command line as typed, less the program's own name.
@@ -153,27 +154,27 @@ std::uint8_t Win32Dos::CurrentDrive() {
   return static_cast<std::uint8_t>(std::towupper(buffer[0]) - L'A');
 }
 
-std::vector<std::string> Win32Dos::List(const std::string& dir) {
-  std::vector<std::string> names;
+Status Win32Dos::List(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
   WIN32_FIND_DATAW f;
   HANDLE h = FindFirstFileW(Wide(Join(dir, "*")).c_str(), &f);
-  if (h == INVALID_HANDLE_VALUE) return names;
+  if (h == INVALID_HANDLE_VALUE) return 0;
   do {
     std::string name = Narrow(f.cFileName);
     if (name != "." && name != "..") names.push_back(name);
   } while (FindNextFileW(h, &f));
   FindClose(h);
   std::sort(names.begin(), names.end());
-  return names;
+  return 0;
 }
 
-std::string Win32Dos::DosNameIn(const std::string& dir, const std::string& host_name) {
-  if (IsValid83(host_name)) return UpperAscii(host_name);
-  std::vector<std::string> names = List(dir);
-  std::vector<std::string> dos_names = directories_[UpperAscii(dir)].DosNames(names);
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (SameIgnoringCase(names[i], host_name)) return dos_names[i];
-  return UpperAscii(host_name);
+bool Win32Dos::Has(const std::string& dir, const std::string& name) { return ExistsAsNamed(dir, name); }
+bool Win32Dos::IsDirectory(const std::string& path) { return IsFolder(Attributes(path)); }
+std::string Win32Dos::Join(const std::string& dir, const std::string& name) { return JoinPath(dir, name); }
+
+std::string Win32Dos::Parent(const std::string& dir) {
+  std::size_t slash = dir.find_last_of('\\');
+  return slash != std::string::npos && slash > 2 ? dir.substr(0, slash) : dir.substr(0, 3);
 }
 
 Status Win32Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
@@ -184,31 +185,13 @@ Status Win32Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
   std::string at = dir.substr(0, 3);  // X:\ .
   for (const std::string& part : SplitPath(dir.substr(2))) {
     if (!path.empty()) path.push_back('\\');
-    path += DosNameIn(at, part);
+    path += names_.DosNameIn(at, part);
     at = Join(at, part);
   }
   return 0;
 }
 
-// The host entry that a DOS component names. A component shortened from a
-// long name typed names that name's entry and nothing else. Otherwise: the
-// component itself (Windows finds it in any case), then an alias.
-std::optional<std::string> Win32Dos::LookUp(const std::string& dir, const std::string& component) {
-  if (typed_parts_.empty()) typed_parts_ = TypedComponents(argc_, argv_);
-  Spellings typed = TypedFor(typed_parts_, component);
-  for (const std::string& name : typed.longer)
-    if (ExistsAsNamed(dir, name)) return name;
-  if (!typed.longer.empty()) return std::nullopt;
-  if (!IsWild(component) && ExistsAsNamed(dir, component)) return component;
-  std::vector<std::string> names = List(dir);
-  std::vector<std::string> dos_names = directories_[UpperAscii(dir)].DosNames(names);
-  std::string wanted = UpperAscii(component);
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (!IsValid83(names[i]) && dos_names[i] == wanted) return names[i];
-  return std::nullopt;
-}
-
-Status Win32Dos::Resolve(std::string_view path, Resolved& out) {
+Status Win32Dos::Resolve(std::string_view path, HostEntry& out) {
   path = AsciiZ(path);
   std::string_view rest = path;
   char drive = static_cast<char>('A' + CurrentDrive());
@@ -224,43 +207,7 @@ Status Win32Dos::Resolve(std::string_view path, Resolved& out) {
   } else if (Directory(drive, dir)) {
     return Fail(kPathNotFound);
   }
-  std::vector<std::string> parts = SplitPath(rest);
-  if (parts.empty()) return Fail(kFileNotFound);
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (parts[i] == ".") continue;
-    if (parts[i] == "..") {
-      std::size_t slash = dir.find_last_of('\\');
-      if (slash != std::string::npos && slash > 2)
-        dir.erase(slash);
-      else
-        dir.erase(3);
-      continue;
-    }
-    std::optional<std::string> entry = LookUp(dir, parts[i]);
-    if (!entry || !IsDirectory(Attributes(Join(dir, *entry)))) return Fail(kPathNotFound);
-    dir = Join(dir, *entry);
-  }
-  out = Resolved{};
-  out.dir = dir;
-  out.name = parts.back();
-  if (IsDeviceName(out.name, &out.device)) return 0;
-  if (out.name == "." || out.name == "..") return Fail(kAccessDenied);
-  // A name this run deleted keeps naming the entry it had.
-  if (auto it = deleted_.find(UpperAscii(Join(dir, out.name))); it != deleted_.end()) {
-    out.host = it->second;
-    out.exists = Attributes(out.host) != INVALID_FILE_ATTRIBUTES;
-    return 0;
-  }
-  if (std::optional<std::string> entry = LookUp(dir, out.name)) {
-    out.host = Join(dir, *entry);
-    out.exists = true;
-    return 0;
-  }
-  // A new file takes the spelling that the user typed for it.
-  Spellings typed = TypedFor(typed_parts_, out.name);
-  out.host = Join(dir, !typed.longer.empty() ? typed.longer.front()
-                       : !typed.same.empty() ? typed.same.front()
-                                             : out.name);
+  if (Status st = names_.Resolve(dir, SplitPath(rest), out)) return Fail(st);
   return 0;
 }
 
@@ -278,7 +225,7 @@ Status Win32Dos::AddHandle(Handle&& h, std::uint16_t& handle) {
   return 0;
 }
 
-Status Win32Dos::OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_t& handle) {
+Status Win32Dos::OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle) {
   Handle h;
   h.device = true;
   h.access = access;
@@ -299,14 +246,14 @@ Status Win32Dos::OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_
 }
 
 Status Win32Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
-  Resolved r;
+  HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   std::uint8_t access = 0;
   if (Status st = CheckOpenMode(mode, access)) return st;
   if (!r.device.empty()) return OpenDevice(r, access, handle);
   if (!r.exists) return Fail(kFileNotFound);
   DWORD attributes = Attributes(r.host);
-  if (IsDirectory(attributes)) return Fail(kAccessDenied);
+  if (IsFolder(attributes)) return Fail(kAccessDenied);
   // The read-only attribute holds even for an administrator, as on DOS.
   if (access != kAccessRead && (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(kAccessDenied);
   Handle h;
@@ -323,12 +270,12 @@ Status Win32Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
 }
 
 Status Win32Dos::Create(std::string_view path, std::uint16_t, std::uint16_t& handle) {
-  Resolved r;
+  HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   if (!r.device.empty()) return OpenDevice(r, kAccessWrite, handle);
   if (r.exists) {
     DWORD attributes = Attributes(r.host);
-    if (IsDirectory(attributes) || (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(kAccessDenied);
+    if (IsFolder(attributes) || (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(kAccessDenied);
   }
   // A file the lookup did not see is never made over: it is made new or not at all.
   Handle h;
@@ -401,14 +348,14 @@ Status Win32Dos::Write(std::uint16_t handle, const void* buffer, std::uint16_t c
 }
 
 Status Win32Dos::Delete(std::string_view path) {
-  Resolved r;
+  HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   if (!r.device.empty()) return Fail(kAccessDenied);
   if (!r.exists) return Fail(kFileNotFound);
   DWORD attributes = Attributes(r.host);
-  if (IsDirectory(attributes) || (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(kAccessDenied);
+  if (IsFolder(attributes) || (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(kAccessDenied);
   if (!DeleteFileW(Wide(r.host).c_str())) return WinError(GetLastError(), false, true);
-  deleted_[UpperAscii(Join(r.dir, r.name))] = r.host;
+  names_.Deleted(r);
   return 0;
 }
 
@@ -443,31 +390,21 @@ Status Win32Dos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   return SetDeviceBits(handles_.Find(handle), info);
 }
 
+bool Win32Dos::Describe(const std::string& path, FindData& found) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &a)) return false;
+  if (a.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
+  found.attributes = (a.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? kAttributeReadOnly : 0;
+  found.size = a.nFileSizeLow;
+  return true;
+}
+
 Status Win32Dos::FindFirst(std::string_view pattern, std::uint16_t, FindData& found) {
-  Resolved r;
+  HostEntry r;
   if (Status st = Resolve(pattern, r)) return st;
   if (!r.device.empty()) return Fail(kNoMoreFiles);
   std::vector<FindData> matches;
-  // Only ordinary files match: never a directory or a device.
-  auto match = [&](const std::string& host, const std::string& name) {
-    WIN32_FILE_ATTRIBUTE_DATA a;
-    if (!GetFileAttributesExW(Wide(host).c_str(), GetFileExInfoStandard, &a)) return;
-    if (a.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return;
-    FindData f;
-    f.name = name;
-    f.attributes = (a.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? kAttributeReadOnly : 0;
-    f.size = a.nFileSizeLow;
-    matches.push_back(f);
-  };
-  if (!IsWild(r.name)) {
-    // One name, one entry: the one an open of that name reaches.
-    if (r.exists) match(r.host, UpperAscii(r.name));
-  } else {
-    std::vector<std::string> names = List(r.dir);
-    std::vector<std::string> dos_names = directories_[UpperAscii(r.dir)].DosNames(names);
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (MatchesPattern(r.name, dos_names[i])) match(Join(r.dir, names[i]), dos_names[i]);
-  }
+  if (Status st = names_.Matching(r, matches)) return st;
   if (matches.empty()) return Fail(kFileNotFound);
   return StartSearch(std::move(matches), found);
 }
@@ -477,7 +414,7 @@ Status Win32Dos::FindNext(FindData& found) { return NextMatch(found); }
 // An existing file is named by its volume and file index, so that every
 // name of one file gives one name; a file not made yet by its host path.
 Status Win32Dos::TrueName(std::string_view path, std::string& canonical) {
-  Resolved r;
+  HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   if (!r.device.empty()) {
     canonical = r.device;

@@ -15,18 +15,16 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "dos/common.hpp"
 #include "dos/dos.hpp"
-#include "dos/names.hpp"
+#include "dos/host_names.hpp"
 
 namespace dos {
 
-class Win32Dos final : public CommonDos {
+class Win32Dos final : public CommonDos, private HostFiles {
  public:
   Win32Dos(int argc, char** argv);
 
@@ -64,27 +62,22 @@ class Win32Dos final : public CommonDos {
     bool device = false;
     std::uint16_t info = 0;
   };
-  struct Resolved {
-    std::string host;    // host path of the entry (or of the entry to create)
-    std::string dir;     // host directory that holds it, with its drive
-    std::string name;    // the last DOS component as given
-    std::string device;  // DOS device name, if it names one
-    bool exists = false;
-  };
-  Status Resolve(std::string_view path, Resolved& out);
+  Status Resolve(std::string_view path, HostEntry& out);
   Status Directory(char drive, std::string& dir);  // the current directory of a drive, as a host path
-  std::optional<std::string> LookUp(const std::string& dir, const std::string& component);
-  std::vector<std::string> List(const std::string& dir);
-  std::string DosNameIn(const std::string& dir, const std::string& host_name);
+  // What the name lookup asks of the host.
+  Status List(const std::string& dir, std::vector<std::string>& names) override;
+  bool Has(const std::string& dir, const std::string& name) override;
+  bool IsDirectory(const std::string& path) override;
+  std::string Join(const std::string& dir, const std::string& name) override;
+  std::string Parent(const std::string& dir) override;
+  bool Describe(const std::string& path, FindData& found) override;
   Status WinError(unsigned long error, bool device, bool writing);
   Status AddHandle(Handle&& h, std::uint16_t& handle);
-  Status OpenDevice(const Resolved& r, std::uint8_t access, std::uint16_t& handle);
+  Status OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle);
 
   int argc_;
   char** argv_;
-  std::vector<std::string> typed_parts_;               // made when first asked
-  std::map<std::string, DirectoryNames> directories_;  // by host path, upper-cased
-  std::map<std::string, std::string> deleted_;         // host path each deleted DOS name had
+  HostNames names_;
   HandleTable<Handle> handles_;
   bool break_check_ = true;
 };
