@@ -43,6 +43,24 @@ struct Channel {
 // Memory of an open channel: its control block and its transfer buffer.
 inline constexpr std::uint32_t kChannelBlock = 160;
 
+// While the console is redirected, the finished blocks of a disk channel
+// are held and reach the file in one write, with the console bytes given
+// after the first of them held too: no console byte goes out before a
+// block that was finished before it. Should the write fall short, the run
+// stops where writing block by block would have: at the block that did not
+// fit, with its statement's report, the console bytes given after that
+// statement dropped, and the file as block-by-block writing leaves it.
+inline constexpr std::size_t kGatheredBlocks = 127;  // the most whole blocks that one DOS write takes
+struct Gathered {
+  Channel* channel = nullptr;
+  std::size_t blocks = 0;
+  std::array<unsigned char, kGatheredBlocks * kBlockSize> bytes;
+  std::array<Where, kGatheredBlocks> statements;             // the statement that wrote each block
+  std::array<std::uint16_t, kGatheredBlocks> console_marks;  // console bytes held when it was written
+  std::array<char, 4096> console;
+  std::size_t console_used = 0;
+};
+
 Channel* FindChannel(int number);  // null unless open
 // Closes the handle and frees the memory of a channel that is not in the table.
 void DropChannel(Channel& channel);
@@ -59,6 +77,11 @@ Text OneFileName(std::string_view name);
 void OpenDisk(std::unique_ptr<Channel>& channel, std::uint16_t mode_word);
 void WriteDisk(Channel& channel, std::string_view bytes);
 void CloseDisk(Channel& channel);
+// Writes the blocks held, and then the console bytes held after them; a
+// failure stops the run as writing block by block would have.
+void WriteGathered();
+// Console bytes: held while blocks are, else straight to the console.
+void ToConsole(std::string_view bytes);
 // A refused disk call: "Permission denied" when DOS's extended error names
 // a sharing or lock violation, else "Path/File access error".
 RunError DeniedError();

@@ -76,11 +76,11 @@ void OpenDevice(Channel& c, std::string_view settings) {
 void Emit(Channel& c, std::string_view bytes) {
   if (c.device == Device::None) return WriteDisk(c, bytes);
   // The console: 0xFF would ask DOS for input, so it is skipped.
-  if (std::find(bytes.begin(), bytes.end(), '\xFF') == bytes.end()) return Platform().ConsoleOutput(bytes);
+  if (std::find(bytes.begin(), bytes.end(), '\xFF') == bytes.end()) return ToConsole(bytes);
   std::string kept;
   for (char b : bytes)
     if (b != '\xFF') kept.push_back(b);
-  Platform().ConsoleOutput(kept);
+  ToConsole(kept);
 }
 
 Channel& Writable(int number) {
@@ -168,6 +168,12 @@ void PrintLine(int channel, std::string_view text, Where where) {
   Channel& c = Writable(channel);
   Emit(c, text);
   Emit(c, c.device == Device::Scrn ? "\r" : "\r\n");
+}
+
+bool TakesWithoutWriting(int channel, std::size_t bytes) {
+  Channel* c = FindChannel(channel);
+  return c != nullptr && c->device == Device::None && c->mode != Mode::Input && !c->char_device &&
+         c->used + bytes <= kBlockSize;
 }
 
 void CloseChannels(std::initializer_list<int> channels, Where where) {

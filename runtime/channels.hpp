@@ -27,6 +27,9 @@ std::int16_t LowestFreeChannel();
 void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where where = Where::current());
 void PrintText(int channel, std::string_view text, Where where = Where::current());
 void PrintLine(int channel, std::string_view text, Where where = Where::current());
+// True when printing this many bytes to a disk channel only adds them to
+// the block that it is filling: nothing is written, so nothing can fail.
+bool TakesWithoutWriting(int channel, std::size_t bytes);
 // Closes the listed channels from the last to the first; an empty list
 // closes every open channel. A number that is not open is skipped.
 void CloseChannels(std::initializer_list<int> channels, Where where = Where::current());
@@ -34,6 +37,14 @@ void CloseChannels(std::initializer_list<int> channels, Where where = Where::cur
 // Reading lines from an input channel.
 std::int16_t AtEnd(int channel, Where where = Where::current());
 Text ReadLine(int channel, Where where = Where::current());
+// The next line of a disk file when ReadLine would take it from the bytes
+// that the channel already holds, and none of them is one that the line
+// rules treat apart: its bytes before the CR, with the CR and an LF after it
+// held too. Otherwise (a line across the buffer's end, a NUL, LF or Ctrl-Z
+// in it, a device, the end of the data) a null view, and ReadLine is the
+// way. PassLine takes that line and its CR LF, as ReadLine would.
+std::string_view PlainLineAhead(int channel);
+void PassLine(int channel, std::string_view line);
 
 // Disk names.
 Text FullName(std::string_view name, Where where = Where::current());

@@ -167,8 +167,42 @@ void StartAppend(Channel& c) {
   FatalError(code);
 }
 
+// A failure reported as in the statement that wrote a held block.
+class AsIn {
+ public:
+  explicit AsIn(Where statement) : run_(ThisRun()), depth_(run_.call_depth), site_(run_.call_site) {
+    run_.call_depth = depth_ + 1;
+    run_.call_site = statement;
+  }
+  ~AsIn() {
+    run_.call_depth = depth_;
+    run_.call_site = site_;
+  }
+
+ private:
+  Run& run_;
+  int depth_;
+  Where site_;
+};
+
+// Finished blocks are held only where no one watches the console for them.
+bool Gathering(const Channel& c) { return ThisRun().output_redirected && !c.char_device; }
+
+void HoldBlock(Channel& c) {
+  Gathered& g = ThisRun().gathered;
+  if (g.blocks > 0 && g.channel != &c) WriteGathered();
+  std::copy_n(c.buffer.data(), kBlockSize, g.bytes.data() + g.blocks * kBlockSize);
+  g.statements[g.blocks] = ThisRun().call_site;
+  g.console_marks[g.blocks] = static_cast<std::uint16_t>(g.console_used);
+  g.channel = &c;
+  c.used = 0;
+  if (++g.blocks == kGatheredBlocks) WriteGathered();
+}
+
 void WriteBlock(Channel& c) {
   dos::Dos& d = Platform();
+  if (c.used == kBlockSize && Gathering(c)) return HoldBlock(c);
+  WriteGathered();
   std::size_t n = c.used;
   c.used = 0;  // the bytes of a block whose write fails are lost
   std::uint16_t done = 0;
@@ -190,6 +224,70 @@ void WriteHeldByte(Channel& c) {
   if (st || done < 1) WriteFailure(c, kDeviceIoError);
 }
 }  // namespace
+
+void WriteGathered() {
+  Gathered& g = ThisRun().gathered;
+  if (g.blocks == 0) return;
+  dos::Dos& d = Platform();
+  Channel& c = *g.channel;
+  // Taken out first: a stop in the middle finds nothing held.
+  const std::size_t blocks = g.blocks;
+  const std::string_view console(g.console.data(), g.console_used);
+  g.blocks = 0;
+  g.console_used = 0;
+  std::size_t given = 0;  // console bytes passed on
+  auto give = [&](std::size_t upto) {
+    if (upto > given) d.ConsoleOutput(console.substr(given, upto - given));
+    given = upto;
+  };
+  auto fail = [&](std::size_t block, std::int16_t code) {
+    AsIn as(g.statements[block]);
+    WriteFailure(c, code);
+  };
+  // Should a block fail, what came after it never reaches the file.
+  const std::size_t partial = c.used;
+  c.used = 0;
+  give(g.console_marks[0]);
+  std::uint16_t done = 0;
+  if (c.cut_pending) {
+    c.cut_pending = false;
+    AsIn as(g.statements[0]);
+    if (d.Write(c.handle, g.bytes.data(), 0, done)) fail(0, DeniedError());
+  }
+  std::size_t total = blocks * kBlockSize, written = 0;
+  {
+    AsIn as(g.statements[0]);
+    dos::Status st = d.Write(c.handle, g.bytes.data(), static_cast<std::uint16_t>(total), done);
+    written = done;
+    if (written > 0) c.wrote = true;
+    if (st) fail(written / kBlockSize, DeniedError());
+  }
+  // Short: the rest one block at a time, each as writing block by block
+  // would have sent it, until one does not fit.
+  for (std::size_t block = written / kBlockSize; written < total; ++block) {
+    give(g.console_marks[block]);
+    AsIn as(g.statements[block]);
+    std::size_t n = (block + 1) * kBlockSize - written;
+    dos::Status st = d.Write(c.handle, g.bytes.data() + written, static_cast<std::uint16_t>(n), done);
+    written += done;
+    if (done > 0) c.wrote = true;
+    if (st) fail(block, DeniedError());
+    if (done < n) fail(block, kDiskFull);
+  }
+  c.used = partial;
+  give(console.size());
+}
+
+void ToConsole(std::string_view bytes) {
+  Gathered& g = ThisRun().gathered;
+  if (g.blocks > 0 && bytes.size() <= g.console.size() - g.console_used) {
+    std::copy(bytes.begin(), bytes.end(), g.console.data() + g.console_used);
+    g.console_used += bytes.size();
+    return;
+  }
+  WriteGathered();
+  Platform().ConsoleOutput(bytes);
+}
 
 RunError DeniedError() {
   dos::Dos& d = Platform();
@@ -233,6 +331,7 @@ Text FullName(std::string_view name, Where where) {
 }
 
 void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
+  WriteGathered();
   Channel& c = *owned;
   dos::Dos& d = Platform();
   if (c.mode != Mode::Input && HeldOpen(c.full_name)) FatalError(kFileAlreadyOpen);
@@ -313,6 +412,7 @@ void CloseDisk(Channel& c) {
       if (c.used) WriteHeldByte(c);
     } else {
       if (c.used > 0 || c.cut_pending) WriteBlock(c);
+      WriteGathered();
       if (c.cut_after && c.wrote) {
         std::uint16_t done = 0;
         c.cut_after = false;
@@ -320,6 +420,7 @@ void CloseDisk(Channel& c) {
       }
     }
   }
+  WriteGathered();
   if (!c.has_handle) return;
   c.has_handle = false;
   if (d.Close(c.handle)) WriteFailure(c, c.char_device ? kDeviceIoError : DeniedError());
@@ -334,6 +435,7 @@ Text OneFileName(std::string_view name) {
 
 void DeleteFile(std::string_view name, Where where) {
   Call call(where);
+  WriteGathered();
   dos::Dos& d = Platform();
   Text full = OneFileName(name);
   dos::FindData found;
@@ -351,6 +453,7 @@ void DeleteFile(std::string_view name, Where where) {
 
 std::int16_t FileExists(std::string_view name, Where where) {
   Call call(where);
+  WriteGathered();
   dos::Dos& d = Platform();
   std::uint16_t h = 0;
   dos::Status st = StopIfNoMemory(d.Open(name, dos::kAccessRead, h));

@@ -46,6 +46,7 @@ std::size_t OrdinaryRun(const unsigned char* buffer, std::size_t from, std::size
 }
 
 bool Refill(Channel& c) {
+  if (c.char_device) WriteGathered();  // a device read may wait on someone
   std::uint16_t got = 0;
   dos::Status st = Platform().Read(c.handle, c.buffer.data(), static_cast<std::uint16_t>(c.BufferSize()), got);
   if (st) FatalError(c.char_device ? kDeviceIoError : DeniedError());
@@ -149,5 +150,15 @@ Text ReadLine(int channel, Where where) {
   if (held > 0) join();
   return line;
 }
+
+std::string_view PlainLineAhead(int channel) {
+  Channel* c = FindChannel(channel);
+  if (c == nullptr || c->mode != Mode::Input || c->char_device || c->at_end) return {};
+  std::size_t end = OrdinaryRun(c->buffer.data(), c->pos, c->filled);
+  if (end + 1 >= c->filled || c->buffer[end] != kCr || c->buffer[end + 1] != kLf) return {};
+  return {reinterpret_cast<const char*>(c->buffer.data() + c->pos), end - c->pos};
+}
+
+void PassLine(int channel, std::string_view line) { FindChannel(channel)->pos += line.size() + 2; }
 
 }  // namespace varno

@@ -31,6 +31,7 @@ struct Run {
   // way (the critical-error path drops it).
   std::array<std::unique_ptr<Channel>, 256> channels;
   Channel* under_way = nullptr;
+  Gathered gathered;
 
   // The end of the run.
   std::int16_t error_code = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/channel_table.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/run.hpp"
 #include "runtime/startup.hpp"
@@ -71,6 +72,7 @@ Call::Call(Where where) noexcept {
 Call::~Call() { --ThisRun().call_depth; }
 
 void FatalError(std::int16_t code, Where where) {
+  WriteGathered();  // a block held may have failed first
   Run& run = ThisRun();
   BeginEnd(AddressOf(run.call_depth > 0 ? run.call_site : where));
   run.error_code = code;
@@ -88,6 +90,7 @@ void NormalEnd(std::uint8_t status, Where where) {
 }
 
 void StartUpFailure(std::string_view text) {
+  WriteGathered();
   Run& run = ThisRun();
   run.ending = true;
   run.start_up_failed = true;

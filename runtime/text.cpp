@@ -58,6 +58,26 @@ Text Text::Make(std::string_view bytes, Where where) {
   return t;
 }
 
+void Text::Assign(std::string_view bytes) {
+  Run& run = ThisRun();
+  run.space_used += string_space::Occupied(bytes.size()) - string_space::Occupied(size_);
+  if (bytes.size() > capacity_) {
+    size_ = 0;
+    Reserve(bytes.size());
+  }
+  if (!bytes.empty()) std::memmove(data_, bytes.data(), bytes.size());
+  size_ = static_cast<std::uint32_t>(bytes.size());
+}
+
+void Text::Add(std::string_view bytes) {
+  Run& run = ThisRun();
+  std::size_t length = size_ + bytes.size();
+  run.space_used += string_space::Occupied(length) - string_space::Occupied(size_);
+  if (length > capacity_) Reserve(length);
+  if (!bytes.empty()) std::memcpy(data_ + size_, bytes.data(), bytes.size());
+  size_ = static_cast<std::uint32_t>(length);
+}
+
 // Makes t[begin, begin + count) as a new text and releases t. The new
 // text is claimed while t still exists, so the peak is that of a copy.
 [[gnu::always_inline]] inline Text Adjust(Text&& t, std::size_t begin, std::size_t count, Where where) {

@@ -70,6 +70,12 @@ class Text {
   // A new text of these bytes (at most 32,767 of them).
   static Text Make(std::string_view bytes, Where where = Where::current());
 
+  // In place, for a caller that has made sure that the string space holds
+  // every step of the primitives it stands in for: the bytes, and the
+  // account of the space, that those primitives would leave.
+  void Assign(std::string_view bytes);  // *this = Copy(bytes)
+  void Add(std::string_view bytes);     // *this = Cat(std::move(*this), bytes)
+
  private:
   void Drop() noexcept;  // gives back the block and the room of a text that has one
   // *this = *this + b, in place: the new text is claimed while the old one

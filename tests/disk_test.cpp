@@ -6,6 +6,7 @@
 
 #include "runtime/channels.hpp"
 #include "runtime/run_end.hpp"
+#include "runtime/startup.hpp"
 #include "tests/sim_run.hpp"
 
 namespace varno {
@@ -209,18 +210,34 @@ TEST(DiskFiles, OutputReplacesAndCutsOnlyWhenWriting) {
   EXPECT_EQ(sim.FileData("C:\\DATA\\EMPTY.TXT"), "");
 }
 
+// Blocks of 512 bytes. Watched on the console, each goes as the next byte
+// after it comes; with the console redirected they are held, and go in one
+// write before anything else the run does with files, or at its end.
 TEST(DiskFiles, WritesGoInBlocksOf512) {
-  dos::SimDos sim;
-  std::vector<std::size_t> sizes;
-  OnDisk(sim, [&] {
-    OpenChannel("OUT.TXT", 3, kOutputMode);
-    PrintText(3, std::string(1024, 'x'));
-    sizes.push_back(sim.FileData("C:\\DATA\\OUT.TXT")->size());  // a full block waits for the next byte
-    PrintText(3, "y");
-    sizes.push_back(sim.FileData("C:\\DATA\\OUT.TXT")->size());
-  });
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 1024}));
-  EXPECT_EQ(sim.FileData("C:\\DATA\\OUT.TXT")->size(), 1025u);
+  for (bool console : {true, false}) {
+    SCOPED_TRACE(console ? "console" : "redirected");
+    dos::SimDos sim;
+    std::vector<std::size_t> sizes;
+    std::size_t writes = 0;
+    OnDisk(sim, [&] {
+      sim.output_is_console = console;
+      NoteRedirection();
+      OpenChannel("OUT.TXT", 3, kOutputMode);
+      PrintText(3, std::string(1024, 'x'));
+      sizes.push_back(sim.FileData("C:\\DATA\\OUT.TXT")->size());  // a full block waits for the next byte
+      PrintText(3, "y");
+      sizes.push_back(sim.FileData("C:\\DATA\\OUT.TXT")->size());
+      PrintText(3, std::string(2000, 'z'));
+      FileExists("OTHER.TXT");
+      sizes.push_back(sim.FileData("C:\\DATA\\OUT.TXT")->size());
+      sim.calls.clear();
+      CloseChannels({3});
+      writes = std::count(sim.calls.begin(), sim.calls.end(), "write");
+    });
+    EXPECT_EQ(sizes, console ? (std::vector<std::size_t>{512, 1024, 2560}) : (std::vector<std::size_t>{0, 0, 2560}));
+    EXPECT_EQ(sim.FileData("C:\\DATA\\OUT.TXT")->size(), 3025u);
+    EXPECT_EQ(writes, 1u);  // the last block, at the close
+  }
 }
 
 TEST(DiskFiles, AppendStartsAtCtrlZOrEnd) {
