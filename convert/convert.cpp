@@ -4,7 +4,7 @@
 #include "runtime/run_end.hpp"
 
 namespace varno {
-void ConvertOrdinaryLines();
+bool ConvertedAhead(Where Statement = Where::current());
 namespace {
 std::int16_t SourceChannel;
 std::int16_t TargetChannel;
@@ -74,8 +74,8 @@ void ConvertAnswers() {
   }
 
   PendingRecord = Text();
-  for (ConvertOrdinaryLines(); !AtEnd(SourceChannel); ConvertOrdinaryLines()) {
-    Line = ReadLine(SourceChannel);
+  while (!AtEnd(SourceChannel)) {
+    if (ConvertedAhead()) continue;
     if (OptUpper) Line = Upper(std::move(Line));
     Line = TrimLeft(TrimRight(std::move(Line)));
     PrintText(ConsoleChannel, ".");
@@ -105,67 +105,78 @@ void ConvertAnswers() {
   NormalEnd(kCompleted);
 }
 
-// The lines that the loop above would take from the bytes already read,
-// without coming near any limit, taken here on views of their bytes: the
-// same dots, the same Line and PendingRecord, the same account of the
-// string space. What could fail is left to the loop: a line that ReadLine
-// must read for, a record that would finish a block of the mail-merge file,
-// a header whose comma is missing or before column 7, a first word with a
-// quote in it, a line or a record near the end of the string space, and
-// every line under -u.
-void ConvertOrdinaryLines() {
-  if (OptUpper) return;
-  constexpr std::size_t Most = 512;  // a line whole in the read buffer is no longer
-  char Dots[Most];                   // one for each line taken
+// The read statement of the loop above, and as many turns of the loop as
+// take the lines ahead without coming near a limit: those are converted
+// here on views of their bytes, to the same dots, the same Line and
+// PendingRecord and the same account of the string space. True when the
+// lines held are all taken, for the loop to go on at its test; false with
+// the next line read into Line, as the read statement leaves it, for the
+// loop to convert. A line goes to the loop when converting it could fail:
+// a record that would finish a block of the mail-merge file, a header whose
+// comma is missing or before column 7, a first word with a quote in it, a
+// line or a record near the end of the string space, and every line under
+// -u. Lines are read as the read statement reads them: a line held whole
+// in the read buffer is taken from there, any other one by ReadLine.
+bool ConvertedAhead(Where Statement) {
+  constexpr std::size_t Most = 512;  // the longest line converted here; none whole in the read buffer is longer
+  char Dots[Most];                   // one for each line taken since the last read
   char Extension[4 * Most];          // what a line adds to the record: its fields, quotes doubled
-  std::uint32_t Free = string_space::Size() - string_space::Used();
-  std::string_view Taken;  // the last line taken, trimmed
   std::size_t Count = 0;
-  for (std::string_view Raw = PlainLineAhead(SourceChannel); Raw.data() != nullptr;
-       Raw = PlainLineAhead(SourceChannel)) {
+  std::string_view Taken;  // the last line taken from the read buffer, trimmed, not yet in Line
+  std::uint32_t Free = string_space::Size() - string_space::Used();
+
+  // The lines taken so far reach Line and the console.
+  auto Settle = [&] {
+    if (Taken.data() != nullptr) Line.Assign(Taken);
+    Taken = {};
+    if (Count > 0) PrintText(ConsoleChannel, std::string_view(Dots, Count));
+    Count = 0;
+  };
+  // Converts one line, or leaves everything as it was and says so.
+  auto Convert = [&](std::string_view Raw, bool InLine) {
+    if (Raw.size() > Most) return false;
     std::string_view Trimmed = Raw;
     while (!Trimmed.empty() && Trimmed.front() == ' ') Trimmed.remove_prefix(1);
     while (!Trimmed.empty() && Trimmed.back() == ' ') Trimmed.remove_suffix(1);
-    std::size_t Record = PendingRecord.View().size();
-    std::uint32_t LineCopies = 16 * static_cast<std::uint32_t>(Raw.size()) + 300;  // the most the line's steps hold
-    std::uint32_t Stored = string_space::Occupied(Taken.data() != nullptr ? Taken.size() : Line.View().size());
-    if (Record > 0 && !Trimmed.empty() && Trimmed.find_first_not_of('*') == std::string_view::npos) {
-      if (LineCopies > Free || !TakesWithoutWriting(TargetChannel, Record + 2)) break;
-      PrintLine(TargetChannel, PendingRecord);
-      Free += string_space::Occupied(Record) + Stored - string_space::Occupied(Trimmed.size());
-      PendingRecord.Assign("");
-      PassLine(SourceChannel, Raw);
-      Taken = Trimmed;
+    const std::size_t Record = PendingRecord.View().size();
+    const std::uint32_t LineCopies = 16 * static_cast<std::uint32_t>(Raw.size()) + 300;  // the most its steps hold
+    const std::uint32_t Stored =
+        string_space::Occupied(InLine || Taken.data() == nullptr ? Line.View().size() : Taken.size());
+    auto Done = [&] {
+      Free += Stored - string_space::Occupied(Trimmed.size());
+      if (InLine)
+        Line.Assign(Trimmed);
+      else
+        Taken = Trimmed;
       Dots[Count++] = '.';
-      continue;
+      return true;
+    };
+    if (Record > 0 && !Trimmed.empty() && Trimmed.find_first_not_of('*') == std::string_view::npos) {
+      // The record goes as the loop's statement that writes records: the
+      // dots before it first, should a block it finishes fail to go.
+      if (LineCopies > Free || !PrintsLineAgain(TargetChannel)) return false;
+      Done();
+      if (!TakesWithoutWriting(TargetChannel, Record + 2)) Settle();
+      PrintLineAgain(TargetChannel, PendingRecord);
+      Free += string_space::Occupied(Record);
+      PendingRecord.Assign("");
+      return true;
     }
     std::size_t Word = 0;  // the first word's end
     while (Word < Trimmed.size() && Trimmed[Word] != ' ' && Trimmed[Word] != '"') ++Word;
-    if (Word < Trimmed.size() && Trimmed[Word] == '"') break;
-    std::string_view First = Trimmed.substr(0, Word);
-    auto Is = [First](std::string_view Word) {
-      if (First.size() != Word.size()) return false;
-      for (std::size_t i = 0; i < Word.size(); ++i)
-        if ((First[i] >= 'a' && First[i] <= 'z' ? First[i] - 'a' + 'A' : First[i]) != Word[i]) return false;
+    if (Word < Trimmed.size() && Trimmed[Word] == '"') return false;
+    auto Is = [First = Trimmed.substr(0, Word)](std::string_view Keyword) {
+      if (First.size() != Keyword.size()) return false;
+      for (std::size_t i = 0; i < Keyword.size(); ++i)
+        if ((First[i] >= 'a' && First[i] <= 'z' ? First[i] - 'a' + 'A' : First[i]) != Keyword[i]) return false;
       return true;
     };
-    // Each field between its quotes, every quote in it doubled.
     std::size_t Added = 0;
     auto Put = [&](char C) { Extension[Added++] = C; };
+    // A field between its quotes, every quote in it doubled.
     auto PutField = [&](std::string_view Field) {
       char* Out = Extension + Added;
       *Out++ = '"';
-      // Eight bytes at a time while none of them is a quote.
-      constexpr std::uint64_t Ones = 0x0101010101010101u, Quotes = 0x22 * Ones, Highs = 0x80 * Ones;
-      while (Field.size() >= 8) {
-        std::uint64_t Bytes;
-        __builtin_memcpy(&Bytes, Field.data(), 8);
-        std::uint64_t Apart = Bytes ^ Quotes;
-        if ((Apart - Ones) & ~Apart & Highs) break;
-        __builtin_memcpy(Out, &Bytes, 8);
-        Out += 8;
-        Field.remove_prefix(8);
-      }
       for (char C : Field) {
         *Out++ = C;
         if (C == '"') *Out++ = '"';
@@ -173,12 +184,12 @@ void ConvertOrdinaryLines() {
       *Out++ = '"';
       Added = static_cast<std::size_t>(Out - Extension);
     };
-    auto From = [&](std::size_t Start, std::size_t Count) {  // Mid(Trimmed, Start, Count)
-      return Start > Trimmed.size() ? std::string_view() : Trimmed.substr(Start - 1, Count);
+    auto From = [&](std::size_t Start, std::size_t Length) {  // Mid(Trimmed, Start, Length)
+      return Start > Trimmed.size() ? std::string_view() : Trimmed.substr(Start - 1, Length);
     };
     if (Is("FROM:") && !OptExclude) {
       std::size_t Column = Trimmed.find(',') + 1;
-      if (Column < 7) break;
+      if (Column < 7) return false;
       std::size_t Paren = Trimmed.find('(') + 1;
       if (Record > 0) Put(',');
       PutField(From(7, Column - 7));
@@ -196,18 +207,25 @@ void ConvertOrdinaryLines() {
     // The most that the loop's statements hold at once for this line: two
     // steps of the record's chain besides the record, and a few copies of
     // the line.
-    std::uint32_t Peak = 2 * string_space::Occupied(Record + Added) + LineCopies;
-    if (Peak > Free || Record + Added > static_cast<std::size_t>(kMaxTextLength)) break;
+    if (2 * string_space::Occupied(Record + Added) + LineCopies > Free ||
+        Record + Added > static_cast<std::size_t>(kMaxTextLength))
+      return false;
     Free -= string_space::Occupied(Record + Added) - string_space::Occupied(Record);
-    Free += Stored - string_space::Occupied(Trimmed.size());
     if (Added > 0) PendingRecord.Add(std::string_view(Extension, Added));
-    PassLine(SourceChannel, Raw);
-    Taken = Trimmed;
-    Dots[Count++] = '.';
+    return Done();
+  };
+  for (;;) {
+    std::string_view Raw = PlainLineAhead(SourceChannel);
+    if (Raw.data() != nullptr && !OptUpper && Convert(Raw, false)) {
+      PassLine(SourceChannel, Raw);
+      continue;
+    }
+    Settle();
+    if (!LineHeld(SourceChannel)) return true;
+    Line = ReadLine(SourceChannel, Statement);
+    if (OptUpper || !Convert(Line.View(), true)) return false;
+    Settle();
   }
-  if (Count == 0) return;
-  Line.Assign(Taken);
-  PrintText(ConsoleChannel, std::string_view(Dots, Count));
 }
 
 void ForgetConversionTexts() {

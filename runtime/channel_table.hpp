@@ -33,9 +33,11 @@ struct Channel {
   std::size_t pos = 0;
   std::size_t filled = 0;
   bool at_end = false;
-  bool cut_pending = false;  // output: cut the file to zero before the first block
-  bool cut_after = false;    // append over a Ctrl-Z: end the file where new data ends
-  bool wrote = false;        // at least one byte went to the file
+  bool cut_pending = false;   // output: cut the file to zero before the first block
+  bool cut_after = false;     // append over a Ctrl-Z: end the file where new data ends
+  bool wrote = false;         // at least one byte went to the file
+  bool printed_line = false;  // a statement has printed a line to it:
+  Where line_statement;       // the last one
 
   std::size_t BufferSize() const { return char_device ? 1 : kBlockSize; }
 };

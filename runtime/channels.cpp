@@ -166,8 +166,19 @@ void PrintText(int channel, std::string_view text, Where where) {
 void PrintLine(int channel, std::string_view text, Where where) {
   Call call(where);
   Channel& c = Writable(channel);
+  c.line_statement = where;
+  c.printed_line = true;
   Emit(c, text);
   Emit(c, c.device == Device::Scrn ? "\r" : "\r\n");
+}
+
+bool PrintsLineAgain(int channel) {
+  Channel* c = FindChannel(channel);
+  return c != nullptr && c->printed_line;
+}
+
+void PrintLineAgain(int channel, std::string_view text) {
+  PrintLine(channel, text, FindChannel(channel)->line_statement);
 }
 
 bool TakesWithoutWriting(int channel, std::size_t bytes) {

@@ -27,6 +27,11 @@ std::int16_t LowestFreeChannel();
 void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where where = Where::current());
 void PrintText(int channel, std::string_view text, Where where = Where::current());
 void PrintLine(int channel, std::string_view text, Where where = Where::current());
+// A line printed as the statement that last printed a line to the channel
+// did, failures reported there: for a caller that stands in for that
+// statement. PrintsLineAgain says whether one has.
+bool PrintsLineAgain(int channel);
+void PrintLineAgain(int channel, std::string_view text);
 // True when printing this many bytes to a disk channel only adds them to
 // the block that it is filling: nothing is written, so nothing can fail.
 bool TakesWithoutWriting(int channel, std::size_t bytes);
@@ -45,6 +50,9 @@ Text ReadLine(int channel, Where where = Where::current());
 // way. PassLine takes that line and its CR LF, as ReadLine would.
 std::string_view PlainLineAhead(int channel);
 void PassLine(int channel, std::string_view line);
+// True when an input channel holds bytes of the data: AtEnd would be false
+// without reading.
+bool LineHeld(int channel);
 
 // Disk names.
 Text FullName(std::string_view name, Where where = Where::current());

@@ -1,5 +1,6 @@
 // Disk names: full names, opening, writing, closing, deleting and probing.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -399,7 +400,7 @@ void WriteDisk(Channel& c, std::string_view bytes) {
   while (!bytes.empty()) {
     if (c.used == kBlockSize) WriteBlock(c);
     std::size_t n = std::min(kBlockSize - c.used, bytes.size());
-    std::copy_n(bytes.data(), n, c.buffer.data() + c.used);
+    std::memcpy(c.buffer.data() + c.used, bytes.data(), n);
     c.used += n;
     bytes.remove_prefix(n);
   }

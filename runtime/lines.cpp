@@ -161,4 +161,10 @@ std::string_view PlainLineAhead(int channel) {
 
 void PassLine(int channel, std::string_view line) { FindChannel(channel)->pos += line.size() + 2; }
 
+bool LineHeld(int channel) {
+  Channel* c = FindChannel(channel);
+  return c != nullptr && c->mode == Mode::Input && !c->at_end && c->pos < c->filled &&
+         (c->buffer[c->pos] != kCtrlZ || c->char_device);
+}
+
 }  // namespace varno
