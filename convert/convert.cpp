@@ -165,7 +165,7 @@ bool ConvertedAhead(Where Statement) {
     std::size_t Word = 0;  // the first word's end
     while (Word < Trimmed.size() && Trimmed[Word] != ' ' && Trimmed[Word] != '"') ++Word;
     if (Word < Trimmed.size() && Trimmed[Word] == '"') return false;
-    auto Is = [First = Trimmed.substr(0, Word)](std::string_view Keyword) {
+    auto Is = [First = std::string_view(Trimmed.data(), Word)](std::string_view Keyword) {
       if (First.size() != Keyword.size()) return false;
       for (std::size_t i = 0; i < Keyword.size(); ++i)
         if ((First[i] >= 'a' && First[i] <= 'z' ? First[i] - 'a' + 'A' : First[i]) != Keyword[i]) return false;
@@ -185,7 +185,9 @@ bool ConvertedAhead(Where Statement) {
       Added = static_cast<std::size_t>(Out - Extension);
     };
     auto From = [&](std::size_t Start, std::size_t Length) {  // Mid(Trimmed, Start, Length)
-      return Start > Trimmed.size() ? std::string_view() : Trimmed.substr(Start - 1, Length);
+      if (Start > Trimmed.size()) return std::string_view();
+      std::size_t Rest = Trimmed.size() - Start + 1;
+      return std::string_view(Trimmed.data() + Start - 1, Length < Rest ? Length : Rest);
     };
     if (Is("FROM:") && !OptExclude) {
       std::size_t Column = Trimmed.find(',') + 1;
@@ -196,7 +198,7 @@ bool ConvertedAhead(Where Statement) {
       Put(',');
       PutField(From(Column + 2, 8));
       Put(',');
-      PutField(Paren > 0 ? From(Paren + 1, 5) : Trimmed.substr(0, 5));
+      PutField(Paren > 0 ? From(Paren + 1, 5) : From(1, 5));
     } else if (Is("A:")) {
       std::string_view Answer = From(3, Trimmed.size());
       while (!Answer.empty() && Answer.front() == ' ') Answer.remove_prefix(1);
