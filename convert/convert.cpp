@@ -218,14 +218,14 @@ bool ConvertedAhead(Where Statement) {
   };
   for (;;) {
     std::string_view Raw = PlainLineAhead(SourceChannel);
-    if (Raw.data() != nullptr && !OptUpper && Convert(Raw, false)) {
+    if (Raw.data() != nullptr && ConvertAhead && !OptUpper && Convert(Raw, false)) {
       PassLine(SourceChannel, Raw);
       continue;
     }
     Settle();
     if (!LineHeld(SourceChannel)) return true;
     Line = ReadLine(SourceChannel, Statement);
-    if (OptUpper || !Convert(Line.View(), true)) return false;
+    if (!ConvertAhead || OptUpper || !Convert(Line.View(), true)) return false;
     Settle();
   }
 }

@@ -18,6 +18,7 @@ bool OptOverwrite;
 bool OptShare;
 bool OptUpper;
 bool OptExclude;
+bool ConvertAhead = true;
 
 void ProgramMain() {
   ConsoleChannel = LowestFreeChannel();

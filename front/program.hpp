@@ -18,6 +18,9 @@ extern bool OptOverwrite;
 extern bool OptShare;
 extern bool OptUpper;
 extern bool OptExclude;
+// True: the lines ahead are converted on views of their bytes where they
+// can be. The tests turn it off to hold the fast path against the loop alone.
+extern bool ConvertAhead;
 
 void ProgramMain();     // the driver: banner, command tail, options
 void ConvertAnswers();  // the conversion that it hands over to

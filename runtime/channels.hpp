@@ -15,6 +15,11 @@
 
 namespace varno {
 
+// True: while the console is redirected, finished blocks of a disk file are
+// held and written together. The tests turn it off for their reference of
+// writing block by block.
+inline bool hold_blocks = true;
+
 // Mode words: low byte the file mode, high byte access and DOS sharing bits.
 enum ModeWord : std::uint16_t {
   kInputMode = 0x0001,

@@ -187,7 +187,7 @@ class AsIn {
 };
 
 // Finished blocks are held only where no one watches the console for them.
-bool Gathering(const Channel& c) { return ThisRun().output_redirected && !c.char_device; }
+bool Gathering(const Channel& c) { return hold_blocks && ThisRun().output_redirected && !c.char_device; }
 
 void HoldBlock(Channel& c) {
   Gathered& g = ThisRun().gathered;
