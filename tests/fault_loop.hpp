@@ -18,6 +18,7 @@ struct Faulted {
   bool restored = false;  // break checking and the 24h vector are as before the run
   int left_open = 0;      // handles (on the host: descriptors) the run did not close
   std::optional<std::string> answers, target;
+  int writes = -1;  // the write calls of the run, where the machine counts them
 };
 
 using Machine = Faulted (*)(const dos::FaultPlan& fault, bool append, const std::string& answers,

@@ -5,6 +5,7 @@
 // bytes written before the fault, in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <string>
@@ -66,7 +67,8 @@ Faulted OnSimulatedDos(const dos::FaultPlan& fault, bool append, const std::stri
           sim.break_check && sim.GetVector(dos::kCriticalVector) == nullptr,
           sim.OpenHandles(),
           sim.FileData("C:\\IN.TXT"),
-          sim.FileData("C:\\OUT.TXT")};
+          sim.FileData("C:\\OUT.TXT"),
+          static_cast<int>(std::count(sim.calls.begin(), sim.calls.end(), "write"))};
 }
 
 }  // namespace
@@ -80,6 +82,11 @@ void testing::EveryFaultEndsCleanly(testing::Machine machine) {
     ASSERT_TRUE(clean.target);
     const std::string expected = *clean.target;
     ASSERT_GT(expected.size(), 3 * 512u);
+    // Where the writes are counted: the blocks went together, so the faults
+    // below also hit a write of several blocks in its middle.
+    if (clean.writes >= 0) {
+      EXPECT_LT(clean.writes, static_cast<int>(expected.size() / 512));
+    }
 
     for (const Kind& kind : kKinds)
       for (bool persistent : {false, true})
