@@ -3,7 +3,7 @@
 Generates answer files of about 10 MB and 100 MB (and 1 GB with --large),
 runs every tool several times on each, checks that the awk reference writes
 exactly what varno writes, and prints one table: tool, size, median
-seconds, MB/s, ratio to the mawk reference, peak resident memory.
+seconds, MB/s, ratio to the mawk reference and to cat, peak resident memory.
 """
 import argparse
 import os
@@ -77,14 +77,15 @@ def main():
                     if a.read() != b.read():
                         sys.exit(f'{reference} reference and varno differ on {source}')
         awk_seconds = results['mawk reference'][0]
+        cat_seconds = results['cat (I/O floor)'][0]
         for name, (seconds, peak) in results.items():
             rows.append((name, f'{real_mb:.0f} MB', f'{seconds:.3f}', f'{real_mb / seconds:.0f}',
-                         f'{awk_seconds / seconds:.2f}', f'{peak / 1024:.1f} MB'))
+                         f'{awk_seconds / seconds:.2f}', f'{cat_seconds / seconds:.3f}', f'{peak / 1024:.1f} MB'))
         for f in os.listdir(args.work):
             if f.endswith(f'{mb}.out'):
                 os.remove(os.path.join(args.work, f))
 
-    header = ('tool', 'size', 'median s', 'MB/s', 'x mawk', 'peak RSS')
+    header = ('tool', 'size', 'median s', 'MB/s', 'x mawk', 'x cat', 'peak RSS')
     print('| ' + ' | '.join(header) + ' |')
     print('|' + '---|' * len(header))
     for row in rows:

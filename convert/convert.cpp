@@ -111,12 +111,29 @@ void ConvertAnswers() {
 // PendingRecord and the same account of the string space. True when the
 // lines held are all taken, for the loop to go on at its test; false with
 // the next line read into Line, as the read statement leaves it, for the
-// loop to convert. A line goes to the loop when converting it could fail:
-// a record that would finish a block of the mail-merge file, a header whose
-// comma is missing or before column 7, a first word with a quote in it, a
-// line or a record near the end of the string space, and every line under
-// -u. Lines are read as the read statement reads them: a line held whole
-// in the read buffer is taken from there, any other one by ReadLine.
+// loop to convert. A line goes to the loop when converting it here could
+// end otherwise: a header whose comma is missing or before column 7, a
+// first word with a quote in it, a line or a record near the end of the
+// string space, the first record (the loop's statement that writes records
+// has not run yet), and every line under -u. Lines are read as the read
+// statement reads them: a line held whole in the read buffer is taken from
+// there, any other one by ReadLine.
+namespace {
+// Of eight bytes as they stand in memory, the high bit of each that is C
+// (and perhaps of some after the first such): the lowest one set marks
+// the first C.
+std::uint64_t Load(const char* Eight) {
+  std::uint64_t Bytes;
+  __builtin_memcpy(&Bytes, Eight, 8);
+  return Bytes;
+}
+std::uint64_t Marks(std::uint64_t Bytes, char C) {
+  constexpr std::uint64_t Ones = 0x0101010101010101u;
+  std::uint64_t Apart = Bytes ^ (Ones * static_cast<unsigned char>(C));
+  return (Apart - Ones) & ~Apart & (Ones << 7);
+}
+}  // namespace
+
 bool ConvertedAhead(Where Statement) {
   constexpr std::size_t Most = 512;  // the longest line converted here; none whole in the read buffer is longer
   char Dots[Most];                   // one for each line taken since the last read
@@ -162,7 +179,14 @@ bool ConvertedAhead(Where Statement) {
       PendingRecord.Assign("");
       return true;
     }
-    std::size_t Word = 0;  // the first word's end
+    std::size_t Word = 0;  // the first word's end, eight bytes at a time as far as they go
+    for (std::uint64_t Bytes; Word + 8 <= Trimmed.size(); Word += 8) {
+      Bytes = Load(Trimmed.data() + Word);
+      if (std::uint64_t Found = Marks(Bytes, ' ') | Marks(Bytes, '"')) {
+        Word += static_cast<std::size_t>(__builtin_ctzll(Found)) / 8;
+        break;
+      }
+    }
     while (Word < Trimmed.size() && Trimmed[Word] != ' ' && Trimmed[Word] != '"') ++Word;
     if (Word < Trimmed.size() && Trimmed[Word] == '"') return false;
     auto Is = [First = std::string_view(Trimmed.data(), Word)](std::string_view Keyword) {
@@ -173,10 +197,15 @@ bool ConvertedAhead(Where Statement) {
     };
     std::size_t Added = 0;
     auto Put = [&](char C) { Extension[Added++] = C; };
-    // A field between its quotes, every quote in it doubled.
+    // A field between its quotes, every quote in it doubled: eight bytes at
+    // a time up to the first quote, then one by one.
     auto PutField = [&](std::string_view Field) {
       char* Out = Extension + Added;
       *Out++ = '"';
+      for (std::uint64_t Bytes; Field.size() >= 8 && !Marks(Bytes = Load(Field.data()), '"'); Field.remove_prefix(8)) {
+        __builtin_memcpy(Out, &Bytes, 8);
+        Out += 8;
+      }
       for (char C : Field) {
         *Out++ = C;
         if (C == '"') *Out++ = '"';
@@ -225,8 +254,8 @@ bool ConvertedAhead(Where Statement) {
     Settle();
     if (!LineHeld(SourceChannel)) return true;
     Line = ReadLine(SourceChannel, Statement);
+    Free = string_space::Size() - string_space::Used();
     if (!ConvertAhead || OptUpper || !Convert(Line.View(), true)) return false;
-    Settle();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -178,7 +179,16 @@ bool PrintsLineAgain(int channel) {
 }
 
 void PrintLineAgain(int channel, std::string_view text) {
-  PrintLine(channel, text, FindChannel(channel)->line_statement);
+  Channel& c = *FindChannel(channel);
+  if (c.device == Device::None && !c.char_device && c.used + text.size() + 2 <= kBlockSize) {
+    // Into the block being filled, and no further: nothing is written, so
+    // nothing can fail.
+    std::memcpy(c.buffer.data() + c.used, text.data(), text.size());
+    std::memcpy(c.buffer.data() + c.used + text.size(), "\r\n", 2);
+    c.used += text.size() + 2;
+    return;
+  }
+  PrintLine(channel, text, c.line_statement);
 }
 
 bool TakesWithoutWriting(int channel, std::size_t bytes) {

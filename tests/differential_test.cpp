@@ -121,17 +121,18 @@ std::string RandomAnswers(unsigned seed, std::size_t lines, bool stopping = true
   return text;
 }
 
-// Records of `answers` answers of 98 characters, the last one near the
-// string space's limit when there are about 190.
-std::string Entry(std::size_t answers) {
+// A record of `answers` answers of `length` characters: near the string
+// space's limit at about 19,400 characters.
+std::string Entry(std::size_t answers, std::size_t length = 98) {
   std::string text = "**********\r\nFrom: BIG, 01-01-90 (00:00)\r\n";
-  for (std::size_t i = 0; i < answers; ++i) text += "A: " + std::string(98, 'a' + i % 26) + "\r\n";
+  for (std::size_t i = 0; i < answers; ++i) text += "A: " + std::string(length, 'a' + i % 26) + "\r\n";
   return text + "**********\r\n";
 }
 
 std::vector<std::string> Corpus() {
   std::vector<std::string> corpus = {Sample()};
   for (std::size_t n : {186, 190, 191, 192, 193, 194, 196}) corpus.push_back(Entry(3) + Entry(n) + Entry(2));
+  for (std::size_t n : {44, 46, 47, 48, 49, 50}) corpus.push_back(Entry(2) + Entry(n, 398) + Entry(1));
   for (std::size_t n : {14700, 14711, 14712, 14720})
     corpus.push_back(Entry(1) + "A: " + std::string(n, 'b') + "\r\n**********\r\n");
   for (std::size_t n : {29410, 29421, 29422, 29430}) corpus.push_back(Entry(1) + std::string(n, 'q') + "?\r\n");
