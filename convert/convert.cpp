@@ -140,7 +140,10 @@ bool ConvertedAhead(Where Statement) {
   char Extension[4 * Most];          // what a line adds to the record: its fields, quotes doubled
   std::size_t Count = 0;
   std::string_view Taken;  // the last line taken from the read buffer, trimmed, not yet in Line
+  // The string space left, and what Line and PendingRecord take of it.
   std::uint32_t Free = string_space::Size() - string_space::Used();
+  std::uint32_t LineRoom = string_space::Occupied(Line.View().size());
+  std::uint32_t RecordRoom = string_space::Occupied(PendingRecord.View().size());
 
   // The lines taken so far reach Line and the console.
   auto Settle = [&] {
@@ -157,10 +160,10 @@ bool ConvertedAhead(Where Statement) {
     while (!Trimmed.empty() && Trimmed.back() == ' ') Trimmed.remove_suffix(1);
     const std::size_t Record = PendingRecord.View().size();
     const std::uint32_t LineCopies = 16 * static_cast<std::uint32_t>(Raw.size()) + 300;  // the most its steps hold
-    const std::uint32_t Stored =
-        string_space::Occupied(InLine || Taken.data() == nullptr ? Line.View().size() : Taken.size());
     auto Done = [&] {
-      Free += Stored - string_space::Occupied(Trimmed.size());
+      std::uint32_t Room = string_space::Occupied(Trimmed.size());
+      Free += LineRoom - Room;
+      LineRoom = Room;
       if (InLine)
         Line.Assign(Trimmed);
       else
@@ -175,7 +178,8 @@ bool ConvertedAhead(Where Statement) {
       Done();
       if (!TakesWithoutWriting(TargetChannel, Record + 2)) Settle();
       PrintLineAgain(TargetChannel, PendingRecord);
-      Free += string_space::Occupied(Record);
+      Free += RecordRoom;
+      RecordRoom = 0;
       PendingRecord.Assign("");
       return true;
     }
@@ -238,10 +242,10 @@ bool ConvertedAhead(Where Statement) {
     // The most that the loop's statements hold at once for this line: two
     // steps of the record's chain besides the record, and a few copies of
     // the line.
-    if (2 * string_space::Occupied(Record + Added) + LineCopies > Free ||
-        Record + Added > static_cast<std::size_t>(kMaxTextLength))
-      return false;
-    Free -= string_space::Occupied(Record + Added) - string_space::Occupied(Record);
+    std::uint32_t Room = string_space::Occupied(Record + Added);
+    if (2 * Room + LineCopies > Free || Record + Added > static_cast<std::size_t>(kMaxTextLength)) return false;
+    Free -= Room - RecordRoom;
+    RecordRoom = Room;
     if (Added > 0) PendingRecord.Add(std::string_view(Extension, Added));
     return Done();
   };
@@ -255,6 +259,7 @@ bool ConvertedAhead(Where Statement) {
     if (!LineHeld(SourceChannel)) return true;
     Line = ReadLine(SourceChannel, Statement);
     Free = string_space::Size() - string_space::Used();
+    LineRoom = string_space::Occupied(Line.View().size());
     if (!ConvertAhead || OptUpper || !Convert(Line.View(), true)) return false;
   }
 }
