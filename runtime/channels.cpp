@@ -173,6 +173,12 @@ void PrintLine(int channel, std::string_view text, Where where) {
   Emit(c, c.device == Device::Scrn ? "\r" : "\r\n");
 }
 
+bool TakesWithoutWriting(int channel, std::size_t bytes) {
+  Channel* c = FindChannel(channel);
+  return c != nullptr && c->device == Device::None && c->mode != Mode::Input && !c->char_device &&
+         c->used + bytes <= kBlockSize;
+}
+
 bool PrintsLineAgain(int channel) {
   Channel* c = FindChannel(channel);
   return c != nullptr && c->printed_line;
@@ -180,7 +186,7 @@ bool PrintsLineAgain(int channel) {
 
 void PrintLineAgain(int channel, std::string_view text) {
   Channel& c = *FindChannel(channel);
-  if (c.device == Device::None && !c.char_device && c.used + text.size() + 2 <= kBlockSize) {
+  if (TakesWithoutWriting(channel, text.size() + 2)) {
     // Into the block being filled, and no further: nothing is written, so
     // nothing can fail.
     std::memcpy(c.buffer.data() + c.used, text.data(), text.size());
@@ -189,12 +195,6 @@ void PrintLineAgain(int channel, std::string_view text) {
     return;
   }
   PrintLine(channel, text, c.line_statement);
-}
-
-bool TakesWithoutWriting(int channel, std::size_t bytes) {
-  Channel* c = FindChannel(channel);
-  return c != nullptr && c->device == Device::None && c->mode != Mode::Input && !c->char_device &&
-         c->used + bytes <= kBlockSize;
 }
 
 void CloseChannels(std::initializer_list<int> channels, Where where) {
