@@ -105,6 +105,22 @@ void ConvertAnswers() {
   NormalEnd(kCompleted);
 }
 
+namespace {
+// Eight bytes as they stand in memory, as one word.
+std::uint64_t Load(const char* Eight) {
+  std::uint64_t Bytes;
+  __builtin_memcpy(&Bytes, Eight, 8);
+  return Bytes;
+}
+// Of eight bytes loaded so, the high bit of each that is C (and perhaps of
+// some after the first such): the lowest one set marks the first C.
+std::uint64_t Marks(std::uint64_t Bytes, char C) {
+  constexpr std::uint64_t Ones = 0x0101010101010101u;
+  std::uint64_t Apart = Bytes ^ (Ones * static_cast<unsigned char>(C));
+  return (Apart - Ones) & ~Apart & (Ones << 7);
+}
+}  // namespace
+
 // The read statement of the loop above, and as many turns of the loop as
 // take the lines ahead without coming near a limit: those are converted
 // here on views of their bytes, to the same dots, the same Line and
@@ -114,26 +130,10 @@ void ConvertAnswers() {
 // loop to convert. A line goes to the loop when converting it here could
 // end otherwise: a header whose comma is missing or before column 7, a
 // first word with a quote in it, a line or a record near the end of the
-// string space, the first record (the loop's statement that writes records
-// has not run yet), and every line under -u. Lines are read as the read
+// string space, a line of more than 512 bytes, the first record (the loop's
+// statement that writes records has not run yet), and every line under -u. Lines are read as the read
 // statement reads them: a line held whole in the read buffer is taken from
 // there, any other one by ReadLine.
-namespace {
-// Of eight bytes as they stand in memory, the high bit of each that is C
-// (and perhaps of some after the first such): the lowest one set marks
-// the first C.
-std::uint64_t Load(const char* Eight) {
-  std::uint64_t Bytes;
-  __builtin_memcpy(&Bytes, Eight, 8);
-  return Bytes;
-}
-std::uint64_t Marks(std::uint64_t Bytes, char C) {
-  constexpr std::uint64_t Ones = 0x0101010101010101u;
-  std::uint64_t Apart = Bytes ^ (Ones * static_cast<unsigned char>(C));
-  return (Apart - Ones) & ~Apart & (Ones << 7);
-}
-}  // namespace
-
 bool ConvertedAhead(Where Statement) {
   constexpr std::size_t Most = 512;  // the longest line converted here; none whole in the read buffer is longer
   char Dots[Most];                   // one for each line taken since the last read
