@@ -160,6 +160,9 @@ class Dos {
   // 44h/00h, 44h/01h.
   virtual Status GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) = 0;
   virtual Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) = 0;
+  // 44h/06h: a file is ready before its end, a device or pipe while input
+  // is waiting; a read of a handle that is not ready may wait.
+  virtual Status GetInputStatus(std::uint16_t handle, bool& ready) = 0;
   // 4Eh, 4Fh.
   virtual Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) = 0;
   virtual Status FindNext(FindData& found) = 0;

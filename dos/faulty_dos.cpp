@@ -128,6 +128,12 @@ Status FaultyDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
   return Forward(inner_.GetDeviceInfo(handle, info));
 }
 
+Status FaultyDos::GetInputStatus(std::uint16_t handle, bool& ready) {
+  if (DeviceOf(handle))
+    if (auto f = Inject(kInfo)) return *f;
+  return Forward(inner_.GetInputStatus(handle, ready));
+}
+
 Status FaultyDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   if (DeviceOf(handle))
     if (auto f = Inject(kInfo)) return *f;

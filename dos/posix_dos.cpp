@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -509,6 +510,30 @@ Status PosixDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
     info = kInfoDevice | kInfoNul;
   else
     info = kInfoDriveC;
+  return 0;
+}
+
+// Bytes held for the handle are ready; a regular file is ready short of its
+// end; anything else while the host says a read would not wait.
+Status PosixDos::GetInputStatus(std::uint16_t handle, bool& ready) {
+  ready = false;
+  Handle* h = handles_.Find(handle);
+  if (!h && handle != 0) return Fail(kInvalidHandle);
+  if (h && h->pos < h->filled) {
+    ready = true;
+    return 0;
+  }
+  int fd = h ? h->fd : 0;
+  if (fd < 0) return 0;  // a FIFO not opened yet: opening it may wait
+  struct stat st;
+  if (fstat(fd, &st) != 0) return HostError(errno, false, false);
+  if (S_ISREG(st.st_mode)) {
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    ready = at >= 0 && at < st.st_size;
+    return 0;
+  }
+  pollfd p{fd, POLLIN, 0};
+  ready = poll(&p, 1, 0) > 0;
   return 0;
 }
 

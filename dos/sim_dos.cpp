@@ -316,6 +316,19 @@ Status SimDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
   return 0;
 }
 
+Status SimDos::GetInputStatus(std::uint16_t handle, bool& ready) {
+  calls.push_back("status");
+  ready = false;
+  Handle* h = handle == 0 ? nullptr : handles_.Find(handle);
+  if (handle == 0 || (h && h->device == "CON")) {
+    ready = keyboard_pos_ < keyboard.size();
+    return 0;
+  }
+  if (!h) return Fail(kInvalidHandle);
+  if (Entry* e = h->device.empty() ? Lookup(h->path) : nullptr) ready = h->pos < e->data.size();
+  return 0;
+}
+
 Status SimDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   calls.push_back("setinfo");
   Handle* h = handles_.Find(handle);

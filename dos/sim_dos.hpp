@@ -77,6 +77,7 @@ class SimDos final : public CommonDos {
   Status Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) override;
   Status GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override;
   Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  Status GetInputStatus(std::uint16_t handle, bool& ready) override;
   Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
   Status FindNext(FindData& found) override;
   Status TrueName(std::string_view path, std::string& canonical) override;

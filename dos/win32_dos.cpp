@@ -386,6 +386,35 @@ Status Win32Dos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
   return 0;
 }
 
+// A disk file is ready short of its end, a pipe while bytes wait in it;
+// anything else is taken as a read that may wait.
+Status Win32Dos::GetInputStatus(std::uint16_t handle, bool& ready) {
+  ready = false;
+  HANDLE host;
+  if (handle <= 2) {
+    host = Std(0);
+  } else if (Handle* h = handles_.Find(handle)) {
+    host = h->host;
+  } else {
+    return Fail(kInvalidHandle);
+  }
+  switch (GetFileType(host)) {
+    case FILE_TYPE_DISK: {
+      LARGE_INTEGER size, at, zero{};
+      ready =
+          GetFileSizeEx(host, &size) && SetFilePointerEx(host, zero, &at, FILE_CURRENT) && at.QuadPart < size.QuadPart;
+      break;
+    }
+    case FILE_TYPE_PIPE: {
+      DWORD waiting = 0;
+      ready = PeekNamedPipe(host, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;
+      break;
+    }
+    default: break;
+  }
+  return 0;
+}
+
 Status Win32Dos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   return SetDeviceBits(handles_.Find(handle), info);
 }

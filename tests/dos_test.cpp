@@ -106,6 +106,26 @@ TEST_P(Conformance, EveryAccessUnderEverySharingMode) {
   }
 }
 
+// 44h/06h: a file is ready for input until its end.
+TEST_P(Conformance, InputStatusUntilTheEnd) {
+  MakeFile("S.TXT", "abc");
+  std::uint16_t h = 0, done = 0;
+  bool ready = false;
+  char buffer[8];
+  ASSERT_EQ(dos_->Open("S.TXT", kAccessRead, h), 0);
+  EXPECT_EQ(dos_->GetInputStatus(h, ready), 0);
+  EXPECT_TRUE(ready);
+  EXPECT_EQ(dos_->Read(h, buffer, 2, done), 0);
+  EXPECT_EQ(dos_->GetInputStatus(h, ready), 0);
+  EXPECT_TRUE(ready);
+  EXPECT_EQ(dos_->Read(h, buffer, 8, done), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(dos_->GetInputStatus(h, ready), 0);
+  EXPECT_FALSE(ready);
+  EXPECT_EQ(dos_->Close(h), 0);
+  EXPECT_EQ(dos_->GetInputStatus(h, ready), kInvalidHandle);
+}
+
 TEST_P(Conformance, ErrorsOfOpenCreateAndDelete) {
   std::uint16_t h = 0;
   MakeFile("RO.TXT", "x");

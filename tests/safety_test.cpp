@@ -4,10 +4,12 @@
 // every file of the directory afterwards.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -302,6 +304,37 @@ TEST(Safety, PipesAsAnswerFilesGiveAllTheirBytes) {
     EXPECT_TRUE(dir.Read("console.txt").ends_with("\r\nComplete.\r\n"));
     std::filesystem::remove(dir.path() / "o.mm");
   }
+}
+
+// While the answer file's writer pauses, every block finished before the
+// pause is in the mail-merge file: blocks held to be written together go
+// before a read that may wait.
+TEST(Safety, AStalledPipeLeavesNoFinishedBlockUnwritten) {
+  TempDir dir;
+  std::string answers, records;
+  for (int i = 0; i < 3000; ++i) {
+    answers += "A: " + std::to_string(i) + "\r\n*\r\n";
+    records += "\"" + std::to_string(i) + "\"\r\n";
+  }
+  ASSERT_LT(records.size(), 127 * 512u);  // fewer blocks than one gathered write
+  ASSERT_EQ(mkfifo((dir.path() / "ff").c_str(), 0644), 0);
+  BinaryRun run;
+  std::thread converter([&] { run = RunVarnoBinary({"ff", "o.mm"}, dir.path()); });
+  int fd = open((dir.path() / "ff").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  const std::size_t finished = (records.size() - 1) / 512 * 512;
+  std::size_t seen = 0;
+  for (int waited = 0; waited < 1000 && seen < finished; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::error_code error;
+    seen = std::filesystem::file_size(dir.path() / "o.mm", error);
+  }
+  EXPECT_EQ(seen, finished);
+  close(fd);
+  converter.join();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.Read("o.mm"), records);
 }
 
 // Two runs that append to one file at once: a run that completed has every
