@@ -195,8 +195,9 @@ bool ConvertedAhead(Where Statement) {
     if (Word < Trimmed.size() && Trimmed[Word] == '"') return false;
     auto Is = [First = std::string_view(Trimmed.data(), Word)](std::string_view Keyword) {
       if (First.size() != Keyword.size()) return false;
-      for (std::size_t i = 0; i < Keyword.size(); ++i)
-        if ((First[i] >= 'a' && First[i] <= 'z' ? First[i] - 'a' + 'A' : First[i]) != Keyword[i]) return false;
+      for (std::size_t i = 0; i < Keyword.size(); ++i)  // a letter of the keyword in either case
+        if (Keyword[i] >= 'A' && Keyword[i] <= 'Z' ? (First[i] & ~0x20) != Keyword[i] : First[i] != Keyword[i])
+          return false;
       return true;
     };
     std::size_t Added = 0;
