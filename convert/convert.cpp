@@ -137,7 +137,6 @@ std::uint64_t Marks(std::uint64_t Bytes, char C) {
 bool ConvertedAhead(Where Statement) {
   constexpr std::size_t Most = 512;  // the longest line converted here; none whole in the read buffer is longer
   char Dots[Most];                   // one for each line taken since the last read
-  char Extension[4 * Most];          // what a line adds to the record: its fields, quotes doubled
   std::size_t Count = 0;
   std::string_view Taken;  // the last line taken from the read buffer, trimmed, not yet in Line
   // The string space left, and what Line and PendingRecord take of it.
@@ -200,6 +199,9 @@ bool ConvertedAhead(Where Statement) {
           return false;
       return true;
     };
+    // What the line adds to the record, its fields with quotes doubled,
+    // goes straight after the record's bytes, to be kept if it fits.
+    char* Extension = nullptr;
     std::size_t Added = 0;
     auto Put = [&](char C) { Extension[Added++] = C; };
     // A field between its quotes, every quote in it doubled: eight bytes at
@@ -224,6 +226,7 @@ bool ConvertedAhead(Where Statement) {
       return std::string_view(Trimmed.data() + Start - 1, Length < Rest ? Length : Rest);
     };
     if (Is("FROM:") && !OptExclude) {
+      Extension = PendingRecord.Room(4 * Most);
       std::size_t Column = Trimmed.find(',') + 1;
       if (Column < 7) return false;
       std::size_t Paren = Trimmed.find('(') + 1;
@@ -234,6 +237,7 @@ bool ConvertedAhead(Where Statement) {
       Put(',');
       PutField(Paren > 0 ? From(Paren + 1, 5) : From(1, 5));
     } else if (Is("A:")) {
+      Extension = PendingRecord.Room(4 * Most);
       std::string_view Answer = From(3, Trimmed.size());
       while (!Answer.empty() && Answer.front() == ' ') Answer.remove_prefix(1);
       while (!Answer.empty() && Answer.back() == ' ') Answer.remove_suffix(1);
@@ -247,7 +251,7 @@ bool ConvertedAhead(Where Statement) {
     if (2 * Room + LineCopies > Free || Record + Added > static_cast<std::size_t>(kMaxTextLength)) return false;
     Free -= Room - RecordRoom;
     RecordRoom = Room;
-    if (Added > 0) PendingRecord.Add(std::string_view(Extension, Added));
+    if (Added > 0) PendingRecord.Grow(Added);
     return Done();
   };
   for (;;) {

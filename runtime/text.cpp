@@ -69,13 +69,14 @@ void Text::Assign(std::string_view bytes) {
   size_ = static_cast<std::uint32_t>(bytes.size());
 }
 
-void Text::Add(std::string_view bytes) {
-  Run& run = ThisRun();
-  std::size_t length = size_ + bytes.size();
-  run.space_used += string_space::Occupied(length) - string_space::Occupied(size_);
-  if (length > capacity_) Reserve(length);
-  if (!bytes.empty()) std::memcpy(data_ + size_, bytes.data(), bytes.size());
-  size_ = static_cast<std::uint32_t>(length);
+char* Text::Room(std::size_t n) {
+  if (size_ + n > capacity_) Reserve(size_ + n);
+  return data_ + size_;
+}
+
+void Text::Grow(std::size_t n) {
+  ThisRun().space_used += string_space::Occupied(size_ + n) - string_space::Occupied(size_);
+  size_ = static_cast<std::uint32_t>(size_ + n);
 }
 
 // Makes t[begin, begin + count) as a new text and releases t. The new

@@ -74,7 +74,9 @@ class Text {
   // every step of the primitives it stands in for: the bytes, and the
   // account of the space, that those primitives would leave.
   void Assign(std::string_view bytes);  // *this = Copy(bytes)
-  void Add(std::string_view bytes);     // *this = Cat(std::move(*this), bytes)
+  // *this = Cat(std::move(*this), the n bytes written at Room(n) or more).
+  char* Room(std::size_t n);  // the bytes after the text's own, at least n of them
+  void Grow(std::size_t n);
 
  private:
   void Drop() noexcept;  // gives back the block and the room of a text that has one
