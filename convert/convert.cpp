@@ -170,7 +170,8 @@ bool ConvertedAhead(Where Statement) {
       Dots[Count++] = '.';
       return true;
     };
-    if (Record > 0 && !Trimmed.empty() && Trimmed.find_first_not_of('*') == std::string_view::npos) {
+    if (Record > 0 && !Trimmed.empty() && Trimmed[0] == '*' &&
+        Trimmed.find_first_not_of('*') == std::string_view::npos) {
       // The record goes as the loop's statement that writes records: the
       // dots before it first, should a block it finishes fail to go.
       if (LineCopies > Free || !PrintsLineAgain(TargetChannel)) return false;
