@@ -29,6 +29,20 @@ const std::string kAnswers = "A: x\r\n*\r\n";  // two lines, one record
 const std::string kRecord = "\"x\"\r\n";
 const std::string kDone = "..\r\nComplete.\r\n";
 
+// Entries of one answer each, numbered from 0 after `tag`, and the records
+// that they make.
+struct Numbered {
+  std::string answers, records;
+};
+Numbered NumberedEntries(int count, const std::string& tag = "") {
+  Numbered n;
+  for (int i = 0; i < count; ++i) {
+    n.answers += "A: " + tag + std::to_string(i) + "\r\n*\r\n";
+    n.records += "\"" + tag + std::to_string(i) + "\"\r\n";
+  }
+  return n;
+}
+
 std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -265,11 +279,7 @@ TEST(Safety, ADirectoryThatCannotBeListed) {
 // console bytes: they are lost, as a closed console loses them.
 TEST(Safety, ClosedStandardHandlesTakeNoFile) {
   TempDir dir;
-  std::string answers, records;
-  for (int i = 0; i < 3000; ++i) {
-    answers += "A: " + std::to_string(i) + "\r\n*\r\n";
-    records += "\"" + std::to_string(i) + "\"\r\n";
-  }
+  const auto [answers, records] = NumberedEntries(3000);
   dir.Write("big.txt", answers);
   RunOptions closed;
   closed.standard_closed = true;
@@ -283,11 +293,7 @@ TEST(Safety, ClosedStandardHandlesTakeNoFile) {
 // writer sent: probing them takes nothing.
 TEST(Safety, PipesAsAnswerFilesGiveAllTheirBytes) {
   TempDir dir;
-  std::string answers, records;
-  for (int i = 0; i < 2000; ++i) {
-    answers += "A: " + std::to_string(i) + "\r\n*\r\n";
-    records += "\"" + std::to_string(i) + "\"\r\n";
-  }
+  const auto [answers, records] = NumberedEntries(2000);
   dir.Write("answers.txt", answers);
   ASSERT_EQ(mkfifo((dir.path() / "ff").c_str(), 0644), 0);
   const std::string in_dir = "cd '" + dir.path().string() + "' && ";
@@ -311,11 +317,7 @@ TEST(Safety, PipesAsAnswerFilesGiveAllTheirBytes) {
 // before a read that may wait.
 TEST(Safety, AStalledPipeLeavesNoFinishedBlockUnwritten) {
   TempDir dir;
-  std::string answers, records;
-  for (int i = 0; i < 3000; ++i) {
-    answers += "A: " + std::to_string(i) + "\r\n*\r\n";
-    records += "\"" + std::to_string(i) + "\"\r\n";
-  }
+  const auto [answers, records] = NumberedEntries(3000);
   ASSERT_LT(records.size(), 127 * 512u);  // fewer blocks than one gathered write
   ASSERT_EQ(mkfifo((dir.path() / "ff").c_str(), 0644), 0);
   BinaryRun run;
@@ -343,11 +345,7 @@ TEST(Safety, AStalledPipeLeavesNoFinishedBlockUnwritten) {
 TEST(Safety, TwoRunsAtOnceLoseNothing) {
   TempDir dir;
   auto make = [&](const std::string& tag) {
-    std::string answers, records;
-    for (int i = 0; i < 1500; ++i) {
-      answers += "A: " + tag + std::to_string(i) + "\r\n*\r\n";
-      records += "\"" + tag + std::to_string(i) + "\"\r\n";
-    }
+    const auto [answers, records] = NumberedEntries(1500, tag);
     dir.Write(tag + ".txt", answers);
     std::filesystem::create_directory(dir.path() / tag);
     return records;
