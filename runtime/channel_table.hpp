@@ -79,8 +79,10 @@ Text OneFileName(std::string_view name);
 void OpenDisk(std::unique_ptr<Channel>& channel, std::uint16_t mode_word);
 void WriteDisk(Channel& channel, std::string_view bytes);
 void CloseDisk(Channel& channel);
-// Writes the blocks held, and then the console bytes held after them; a
-// failure stops the run as writing block by block would have.
+// True when blocks are held; WriteGathered writes them, and then the console
+// bytes held after them; a failure stops the run as writing block by block
+// would have.
+bool Holding();
 void WriteGathered();
 // Console bytes: held while blocks are, else straight to the console.
 void ToConsole(std::string_view bytes);

@@ -1,6 +1,8 @@
 // Disk names: full names, opening, writing, closing, deleting and probing.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -189,8 +191,16 @@ class AsIn {
 // Finished blocks are held only where no one watches the console for them.
 bool Gathering(const Channel& c) { return hold_blocks && ThisRun().output_redirected && !c.char_device; }
 
-void HoldBlock(Channel& c) {
-  Gathered& g = ThisRun().gathered;
+// The store of held blocks, made at the first block to hold; null where the
+// host has no memory to spare for it.
+Gathered* Store() {
+  Run& run = ThisRun();
+  if (run.gathered == nullptr)
+    if (void* room = std::malloc(sizeof(Gathered))) run.gathered = new (room) Gathered;
+  return run.gathered;
+}
+
+void HoldBlock(Channel& c, Gathered& g) {
   if (g.blocks > 0 && g.channel != &c) WriteGathered();
   std::copy_n(c.buffer.data(), kBlockSize, g.bytes.data() + g.blocks * kBlockSize);
   g.statements[g.blocks] = ThisRun().call_site;
@@ -202,7 +212,8 @@ void HoldBlock(Channel& c) {
 
 void WriteBlock(Channel& c) {
   dos::Dos& d = Platform();
-  if (c.used == kBlockSize && Gathering(c)) return HoldBlock(c);
+  if (c.used == kBlockSize && Gathering(c))
+    if (Gathered* g = Store()) return HoldBlock(c, *g);
   WriteGathered();
   std::size_t n = c.used;
   c.used = 0;  // the bytes of a block whose write fails are lost
@@ -226,9 +237,14 @@ void WriteHeldByte(Channel& c) {
 }
 }  // namespace
 
+bool Holding() {
+  Gathered* g = ThisRun().gathered;
+  return g != nullptr && g->blocks > 0;
+}
+
 void WriteGathered() {
-  Gathered& g = ThisRun().gathered;
-  if (g.blocks == 0) return;
+  if (!Holding()) return;
+  Gathered& g = *ThisRun().gathered;
   dos::Dos& d = Platform();
   Channel& c = *g.channel;
   // Taken out first: a stop in the middle finds nothing held.
@@ -280,10 +296,10 @@ void WriteGathered() {
 }
 
 void ToConsole(std::string_view bytes) {
-  Gathered& g = ThisRun().gathered;
-  if (g.blocks > 0 && bytes.size() <= g.console.size() - g.console_used) {
-    std::copy(bytes.begin(), bytes.end(), g.console.data() + g.console_used);
-    g.console_used += bytes.size();
+  Gathered* g = ThisRun().gathered;
+  if (Holding() && bytes.size() <= g->console.size() - g->console_used) {
+    std::copy(bytes.begin(), bytes.end(), g->console.data() + g->console_used);
+    g->console_used += bytes.size();
     return;
   }
   WriteGathered();

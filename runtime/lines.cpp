@@ -53,7 +53,7 @@ bool ReadWillNotWait(const Channel& c) {
 }
 
 bool Refill(Channel& c) {
-  if (ThisRun().gathered.blocks > 0 && !ReadWillNotWait(c)) WriteGathered();
+  if (Holding() && !ReadWillNotWait(c)) WriteGathered();
   std::uint16_t got = 0;
   dos::Status st = Platform().Read(c.handle, c.buffer.data(), static_cast<std::uint16_t>(c.BufferSize()), got);
   if (st) FatalError(c.char_device ? kDeviceIoError : DeniedError());

@@ -31,7 +31,9 @@ struct Run {
   // way (the critical-error path drops it).
   std::array<std::unique_ptr<Channel>, 256> channels;
   Channel* under_way = nullptr;
-  Gathered gathered;
+  // Made when first needed, from host memory outside the string space;
+  // where there is none to spare, blocks go one by one.
+  Gathered* gathered = nullptr;
 
   // The end of the run.
   std::int16_t error_code = 0;

@@ -119,6 +119,7 @@ void NoteRedirection() {
 Run::~Run() {
   std::set_new_handler(nullptr);
   std::free(reserve);
+  std::free(gathered);
   current_run = nullptr;
 }
 
