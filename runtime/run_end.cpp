@@ -1,6 +1,5 @@
 #include "runtime/run_end.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "runtime/channel_table.hpp"
@@ -15,16 +14,23 @@ constexpr std::string_view kCrLf = "\r\n";
 
 void Put(std::string_view bytes) { Platform().ConsoleOutput(bytes); }
 
+// SSSS:OOOO in hexadecimal.
+void Hex4(std::uint16_t value, char* out) {
+  for (int i = 3; i >= 0; --i, value >>= 4) out[i] = "0123456789ABCDEF"[value & 0xF];
+}
+
 void Report(std::int16_t code, CodeAddress at) {
-  char address[10];
-  std::snprintf(address, sizeof address, "%04X:%04X", at.segment, at.offset);
+  char address[9];
+  Hex4(at.segment, address);
+  address[4] = ':';
+  Hex4(at.offset, address + 5);
   Put(kCrLf);
   Put(ErrorText(code));
   Put(" in ");
   Put("module ");
   Put("VARNO10 ");
   Put(" at address ");
-  Put(address);
+  Put(std::string_view(address, 9));
   Put(kCrLf);
 }
 
