@@ -1,0 +1,60 @@
+/* VARNO.EXE: an MZ header, the code segment, the data segment. Code and
+ * data each start at offset 0 of their own segment; the header points SS
+ * at the data segment, whose first 64 KiB hold statics, heap and stack. No
+ * relocations: the start-up takes the data segment from SS. */
+OUTPUT_FORMAT(elf32-i386)
+ENTRY(_start)
+
+SECTIONS
+{
+  .header 0 : AT(0)
+  {
+    SHORT(0x5A4D)                                     /* MZ */
+    SHORT(dos16_file_size % 512)                      /* bytes in the last page */
+    SHORT((dos16_file_size + 511) / 512)              /* pages */
+    SHORT(0)                                          /* relocations */
+    SHORT(2)                                          /* header paragraphs */
+    SHORT((0x10000 - dos16_data_file + 15) / 16)      /* paragraphs beyond the image: a whole data segment */
+    SHORT((0x10000 - dos16_data_file + 15) / 16)      /* and no more, so that 48h can give memory */
+    SHORT(dos16_code_paragraphs)                      /* SS */
+    SHORT(0xFFFE)                                     /* SP */
+    SHORT(0)                                          /* checksum */
+    SHORT(_start)                                     /* IP */
+    SHORT(0)                                          /* CS */
+    SHORT(0x1C)                                       /* relocation table */
+    SHORT(0)                                          /* overlay */
+    LONG(0)
+  }
+
+  .text 0 : AT(32)
+  {
+    *(.text.start)
+    *(.text .text.*)
+    . = ALIGN(16);
+  }
+  dos16_code_paragraphs = SIZEOF(.text) / 16;
+
+  .data 0 : AT(32 + SIZEOF(.text))
+  {
+    *(.rodata .rodata.*)
+    . = ALIGN(4);
+    __init_array_start = .;
+    KEEP(*(.init_array .init_array.* .ctors .ctors.*))
+    __init_array_end = .;
+    *(.data .data.*)
+    . = ALIGN(2);
+  }
+  dos16_data_file = SIZEOF(.data);
+  dos16_file_size = 32 + SIZEOF(.text) + SIZEOF(.data);
+
+  .bss (NOLOAD) : AT(32 + SIZEOF(.text) + SIZEOF(.data))
+  {
+    __bss_start = .;
+    *(.bss .bss.* COMMON)
+    . = ALIGN(2);
+    __bss_end = .;
+  }
+  dos16_heap_start = .;
+
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu*) }
+}

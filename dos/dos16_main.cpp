@@ -1,0 +1,21 @@
+// The program on DOS: its DOS services are INT 21h. The start-up calls
+// dos16_main with the statics cleared; the constructors run here.
+#include "dos/int21_dos.hpp"
+#include "front/program.hpp"
+#include "runtime/startup.hpp"
+
+extern "C" {
+extern void (*__init_array_start[])();
+extern void (*__init_array_end[])();
+
+void dos16_exit(unsigned char status) {
+  asm volatile("int $0x21" : : "a"(static_cast<unsigned short>(0x4C00 | status)));
+  for (;;) {}
+}
+
+void dos16_main() {
+  for (void (**f)() = __init_array_start; f != __init_array_end; ++f) (*f)();
+  static dos::Int21Dos platform;
+  varno::RunVarno(platform, varno::ProgramMain, varno::ForgetProgramTexts);
+}
+}

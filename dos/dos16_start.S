@@ -1,0 +1,73 @@
+// Start-up of VARNO.EXE, and the interrupt handlers that DOS calls.
+//
+// The loader points SS at the data segment (the header says so) and DS and
+// ES at the program segment prefix. The data segment holds statics, the
+// heap and the stack; CS holds code alone. The C++ code is 32-bit code run
+// in real mode, so ESP's high half must be zero and DS = ES = SS.
+        .code16
+        .section .text.start, "ax"
+        .globl _start
+_start:
+        cli
+        mov     %es, %bx                // the PSP
+        mov     %ss, %ax
+        mov     %ax, %cs:dos16_data_segment
+        mov     %ax, %es
+        cld
+        // Statics that start as zero, before any is set.
+        mov     $__bss_start, %di
+        mov     $__bss_end, %cx
+        sub     %di, %cx
+        xor     %al, %al
+        rep stosb
+        // The command tail and the top of memory, from the PSP.
+        mov     %bx, %ds
+        mov     $0x80, %si
+        mov     $dos16_psp_tail, %di
+        mov     $128, %cx
+        rep movsb
+        mov     0x02, %dx
+        mov     %ss, %ax
+        mov     %ax, %ds
+        mov     %dx, dos16_memory_top
+        mov     %bx, dos16_psp
+        movzwl  %sp, %esp
+        sti
+        calll   dos16_main              // never returns: the run ends with 4Ch
+        mov     $0x4cff, %ax
+        int     $0x21
+
+        // The data segment, for the handlers: CS is all they have.
+        .globl dos16_data_segment
+dos16_data_segment:
+        .word   0
+
+        // Critical error (24h): noted for the layer, which hands it to the
+        // run's handler once the DOS call has returned; DOS is told to fail
+        // the call (DOS 3.1 and later).
+        .globl dos16_critical_handler
+dos16_critical_handler:
+        push    %ds
+        push    %es
+        push    %bx
+        push    %ax
+        mov     %cs:dos16_data_segment, %bx
+        mov     %bx, %ds
+        pop     %ax
+        mov     %ax, dos16_critical_ax
+        mov     %di, dos16_critical_di
+        mov     %bp, %es
+        mov     %es:4(%si), %bx
+        mov     %bx, dos16_critical_attributes
+        movb    $1, dos16_critical_pending
+        pop     %bx
+        pop     %es
+        pop     %ds
+        mov     $3, %al
+        iret
+
+        // Ctrl-C and Ctrl-Break (23h): ignored.
+        .globl dos16_break_handler
+dos16_break_handler:
+        iret
+        .section .note.GNU-stack, "", @progbits

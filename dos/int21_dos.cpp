@@ -1,0 +1,355 @@
+#include "dos/int21_dos.hpp"
+
+#include <cstring>
+
+// Left by the start-up (dos16_start.S).
+extern "C" {
+extern unsigned char dos16_psp_tail[128];  // PSP offset 80h: the tail's length, then its bytes
+extern std::uint16_t dos16_memory_top;     // PSP offset 02h: the paragraph after the program's memory
+volatile std::uint8_t dos16_critical_pending;
+std::uint16_t dos16_critical_ax, dos16_critical_di, dos16_critical_attributes;
+void dos16_critical_handler();
+void dos16_break_handler();
+unsigned char dos16_psp_tail[128];
+std::uint16_t dos16_memory_top;
+std::uint16_t dos16_psp;
+}
+
+namespace dos {
+
+namespace {
+
+struct Registers {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+};
+
+// INT 21h with these registers, DS and ES being the data segment; true
+// when DOS set the carry flag.
+bool Int21(Registers& r) {
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %0"
+               : "=qm"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
+               :
+               : "cc", "memory");
+  return carry;
+}
+
+std::uint16_t Offset(const void* p) { return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p)); }
+
+// A path as DOS takes it: ASCIIZ, in the data segment.
+struct Path {
+  explicit Path(std::string_view path) {
+    path = AsciiZ(path);
+    std::size_t n = path.size() < sizeof bytes - 1 ? path.size() : sizeof bytes - 1;
+    std::memcpy(bytes, path.data(), n);
+    bytes[n] = 0;
+  }
+  char bytes[132];
+};
+
+unsigned char dta[128];  // the disk transfer area of find first and next
+
+// A critical error that the start-up's handler noted during the last call
+// goes to the run's handler now; the call failed as DOS failed it.
+Status Finish(Vector critical, const Registers& r, bool carry) {
+  if (dos16_critical_pending) {
+    dos16_critical_pending = 0;
+    std::uint8_t ah = static_cast<std::uint8_t>(dos16_critical_ax >> 8);
+    if (auto handler = reinterpret_cast<CriticalHandler>(critical)) {
+      CriticalError e;
+      e.ah = ah;
+      e.code = static_cast<std::uint8_t>(dos16_critical_di);
+      e.attributes = dos16_critical_attributes;
+      handler(e);
+    }
+    return kFailOnInt24;
+  }
+  return carry ? r.ax : 0;
+}
+
+void SetRealVector(std::uint8_t number, void (*handler)()) {
+  asm volatile("push %%ds\n\tpush %%cs\n\tpop %%ds\n\tint $0x21\n\tpop %%ds"
+               :
+               : "a"(static_cast<std::uint16_t>(0x2500 | number)), "d"(Offset(reinterpret_cast<const void*>(handler)))
+               : "memory");
+}
+
+}  // namespace
+
+Int21Dos::Int21Dos() {
+  SetRealVector(0x24, dos16_critical_handler);
+  SetRealVector(0x23, dos16_break_handler);
+  Registers r;
+  r.ax = 0x1A00;
+  r.dx = Offset(dta);
+  Int21(r);
+}
+
+std::string Int21Dos::CommandTail() {
+  std::size_t n = dos16_psp_tail[0] < 127 ? dos16_psp_tail[0] : 127;
+  return std::string(reinterpret_cast<const char*>(dos16_psp_tail + 1), n);
+}
+
+std::uint32_t Int21Dos::MemorySize() {
+  std::uint16_t data;
+  asm("mov %%ss, %0" : "=r"(data));
+  return dos16_memory_top > data ? static_cast<std::uint32_t>(dos16_memory_top - data) * 16 : 0;
+}
+
+Version Int21Dos::GetVersion() {
+  Registers r;
+  r.ax = 0x3000;
+  Int21(r);
+  return {static_cast<std::uint8_t>(r.ax & 0xFF), static_cast<std::uint8_t>(r.ax >> 8)};
+}
+
+bool Int21Dos::GetBreakCheck() {
+  Registers r;
+  r.ax = 0x3300;
+  Int21(r);
+  return (r.dx & 0xFF) != 0;
+}
+
+void Int21Dos::SetBreakCheck(bool on) {
+  Registers r;
+  r.ax = 0x3301;
+  r.dx = on ? 1 : 0;
+  Int21(r);
+}
+
+// The run's own vectors are kept here: its handlers are C++ functions, not
+// interrupt handlers. DOS's 24h vector is the start-up's, which hands
+// critical errors to the run's handler.
+Vector Int21Dos::GetVector(std::uint8_t number) { return number == kCriticalVector ? critical_ : others_[number]; }
+void Int21Dos::SetVector(std::uint8_t number, Vector handler) {
+  if (number == kCriticalVector)
+    critical_ = handler;
+  else
+    others_[number] = handler;
+}
+
+Status Int21Dos::AllocateMemory(std::uint16_t paragraphs, std::uint16_t& segment) {
+  Registers r;
+  r.ax = 0x4800;
+  r.bx = paragraphs;
+  bool carry = Int21(r);
+  if (!carry) segment = r.ax;
+  return Finish(critical_, r, carry);
+}
+
+Status Int21Dos::FreeMemory(std::uint16_t segment) {
+  std::uint16_t ax = 0x4900;
+  std::uint8_t carry;
+  asm volatile("push %%es\n\tmov %2, %%es\n\tint $0x21\n\tsetc %1\n\tpop %%es"
+               : "+a"(ax), "=qm"(carry)
+               : "r"(segment)
+               : "cc", "memory");
+  Registers r;
+  r.ax = ax;
+  return Finish(critical_, r, carry);
+}
+
+void Int21Dos::ConsoleOutput(std::string_view bytes) {
+  for (char c : bytes) {
+    Registers r;
+    r.ax = 0x0600;
+    r.dx = static_cast<unsigned char>(c);
+    Int21(r);
+  }
+}
+
+void Int21Dos::Idle(std::uint32_t steps) {
+  for (std::uint32_t i = 0; i < steps; ++i) asm volatile("");
+}
+
+void Int21Dos::FlushAndReadKey() {
+  Registers r;
+  r.ax = 0x0C07;
+  Int21(r);
+}
+
+void Int21Dos::ResetDisk() {
+  Registers r;
+  r.ax = 0x0D00;
+  Int21(r);
+}
+
+std::uint8_t Int21Dos::CurrentDrive() {
+  Registers r;
+  r.ax = 0x1900;
+  Int21(r);
+  return static_cast<std::uint8_t>(r.ax & 0xFF);
+}
+
+Status Int21Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
+  char buffer[68] = {};
+  Registers r;
+  r.ax = 0x4700;
+  r.dx = drive;
+  r.si = Offset(buffer);
+  bool carry = Int21(r);
+  if (Status st = Finish(critical_, r, carry)) return st;
+  path = buffer;
+  return 0;
+}
+
+Status Int21Dos::Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) {
+  Path p(path);
+  Registers r;
+  r.ax = 0x3C00;
+  r.cx = attributes;
+  r.dx = Offset(p.bytes);
+  bool carry = Int21(r);
+  if (!carry) handle = r.ax;
+  return Finish(critical_, r, carry);
+}
+
+Status Int21Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
+  Path p(path);
+  Registers r;
+  r.ax = static_cast<std::uint16_t>(0x3D00 | mode);
+  r.dx = Offset(p.bytes);
+  bool carry = Int21(r);
+  if (!carry) handle = r.ax;
+  return Finish(critical_, r, carry);
+}
+
+Status Int21Dos::Close(std::uint16_t handle) {
+  Registers r;
+  r.ax = 0x3E00;
+  r.bx = handle;
+  bool carry = Int21(r);
+  return Finish(critical_, r, carry);
+}
+
+Status Int21Dos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+  Registers r;
+  r.ax = 0x3F00;
+  r.bx = handle;
+  r.cx = count;
+  r.dx = Offset(buffer);
+  bool carry = Int21(r);
+  done = carry ? 0 : r.ax;
+  return Finish(critical_, r, carry);
+}
+
+Status Int21Dos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
+  Registers r;
+  r.ax = 0x4000;
+  r.bx = handle;
+  r.cx = count;
+  r.dx = Offset(buffer);
+  bool carry = Int21(r);
+  done = carry ? 0 : r.ax;
+  return Finish(critical_, r, carry);
+}
+
+Status Int21Dos::Delete(std::string_view path) {
+  Path p(path);
+  Registers r;
+  r.ax = 0x4100;
+  r.dx = Offset(p.bytes);
+  bool carry = Int21(r);
+  return Finish(critical_, r, carry);
+}
+
+Status Int21Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
+  Registers r;
+  r.ax = static_cast<std::uint16_t>(0x4200 | origin);
+  r.bx = handle;
+  r.cx = static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16);
+  r.dx = static_cast<std::uint16_t>(offset);
+  bool carry = Int21(r);
+  if (!carry) position = (static_cast<std::uint32_t>(r.dx) << 16) | r.ax;
+  return Finish(critical_, r, carry);
+}
+
+Status Int21Dos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
+  Registers r;
+  r.ax = 0x4400;
+  r.bx = handle;
+  bool carry = Int21(r);
+  if (!carry) info = r.dx;
+  return Finish(critical_, r, carry);
+}
+
+Status Int21Dos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
+  Registers r;
+  r.ax = 0x4401;
+  r.bx = handle;
+  r.dx = info & 0x00FF;
+  bool carry = Int21(r);
+  return Finish(critical_, r, carry);
+}
+
+Status Int21Dos::GetInputStatus(std::uint16_t handle, bool& ready) {
+  Registers r;
+  r.ax = 0x4406;
+  r.bx = handle;
+  bool carry = Int21(r);
+  ready = !carry && (r.ax & 0xFF) == 0xFF;
+  return Finish(critical_, r, carry);
+}
+
+namespace {
+// What find first and next leave in the DTA: the search's own 21 bytes,
+// then the entry.
+void Found(FindData& found) {
+  std::memcpy(found.state, dta, 21);
+  found.attributes = dta[0x15];
+  std::memcpy(&found.size, dta + 0x1A, 4);
+  found.name = reinterpret_cast<const char*>(dta + 0x1E);
+}
+}  // namespace
+
+Status Int21Dos::FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) {
+  Path p(pattern);
+  Registers r;
+  r.ax = 0x4E00;
+  r.cx = attributes;
+  r.dx = Offset(p.bytes);
+  bool carry = Int21(r);
+  if (Status st = Finish(critical_, r, carry)) return st;
+  Found(found);
+  return 0;
+}
+
+Status Int21Dos::FindNext(FindData& found) {
+  std::memcpy(dta, found.state, 21);
+  Registers r;
+  r.ax = 0x4F00;
+  bool carry = Int21(r);
+  if (Status st = Finish(critical_, r, carry)) return st;
+  Found(found);
+  return 0;
+}
+
+// 59h changes DS, ES and BP besides the other registers.
+Status Int21Dos::GetExtendedError() {
+  std::uint16_t ax = 0x5900, bx = 0;
+  asm volatile("push %%ds\n\tpush %%es\n\tpush %%bp\n\tint $0x21\n\tpop %%bp\n\tpop %%es\n\tpop %%ds"
+               : "+a"(ax), "+b"(bx)
+               :
+               : "cx", "dx", "si", "di", "cc", "memory");
+  return ax;
+}
+
+Status Int21Dos::TrueName(std::string_view path, std::string& canonical) {
+  Path p(path);
+  char buffer[132] = {};
+  Registers r;
+  r.ax = 0x6000;
+  r.si = Offset(p.bytes);
+  r.di = Offset(buffer);
+  bool carry = Int21(r);
+  if (Status st = Finish(critical_, r, carry)) return st;
+  canonical = buffer;
+  return 0;
+}
+
+void Int21Dos::Exit(std::uint8_t status) {
+  asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(0x4C00 | status)));
+  for (;;) {}
+}
+
+}  // namespace dos

@@ -1,0 +1,112 @@
+"""VARNO.EXE in DOSBox against the Linux build, byte for byte.
+
+Every case runs in a directory of its own, all of them in one DOSBox
+session: the console redirected to a file, the exit status written by
+`if errorlevel` lines. The same case then runs with the Linux build in a
+directory of its own; console, status and every file must be the same.
+
+Usage: dosbox_cases.py VARNO.EXE LINUX-VARNO SAMPLES-DIR WORK-DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+SAMPLE = None  # the bundled sample, read in main()
+
+
+def entry(answers):
+    return ''.join(f'A: answer {i}\r\n' for i in range(answers)) + '**********\r\n'
+
+
+# name: (command-line words, files before the run: name -> bytes)
+def cases():
+    odd = (b'**********\r\nFrom: X, 01-01-90 (00:00)\r\nA: lone lf\nand on\r\nA: nul\0inside\r\n'
+           b'A: cr only\rnext\r\nA:\r\n"A:" quoted first word\r\nA: "q" and ""\r\n**********\r\n'
+           b'A: after\x1a gone\r\n')
+    long_line = b'**********\r\nA: ' + b'l' * 3000 + b'\r\n**********\r\n'
+    return {
+        'SAMPLE': (['ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
+        'UPPER': (['-u', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
+        'EXCLUDE': (['-x', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
+        'APPEND': (['-a', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE, 'OUT.MM': b'old\r\n\x1a'}),
+        'OVERWRT': (['ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE, 'OUT.MM': b'old record\r\n'}),
+        'ODD': (['ODD.TXT', 'OUT.MM'], {'ODD.TXT': odd}),
+        'LONG': (['LONG.TXT', 'OUT.MM'], {'LONG.TXT': long_line}),
+        'MANY': (['MANY.TXT', 'OUT.MM'], {'MANY.TXT': (entry(3) * 400).encode()}),
+        'MISSING': (['NONE.TXT', 'OUT.MM'], {}),
+        'USAGE': (['ONE.TXT'], {}),
+        'BADNAME': (['ANSWERS.TXT', 'A*B.MM'], {'ANSWERS.TXT': SAMPLE}),
+        'NULDEV': (['ANSWERS.TXT', 'NUL'], {'ANSWERS.TXT': SAMPLE}),
+        'BADOPT': (['-q', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
+    }
+
+
+def lay_out(root, name, files):
+    case = os.path.join(root, name)
+    os.makedirs(case)
+    for file, data in files.items():
+        with open(os.path.join(case, file), 'wb') as out:
+            out.write(data)
+    return case
+
+
+def results(case):
+    """Every file the case left, by name; the console and status apart."""
+    found = {}
+    for file in sorted(os.listdir(case)):
+        with open(os.path.join(case, file), 'rb') as f:
+            found[file.upper()] = f.read()
+    return found
+
+
+def main():
+    global SAMPLE
+    exe, linux, samples, work = sys.argv[1:5]
+    with open(os.path.join(samples, 'answers.txt'), 'rb') as f:
+        SAMPLE = f.read()
+    shutil.rmtree(work, ignore_errors=True)
+    dos_root, linux_root, home = (os.path.join(work, d) for d in ('dos', 'linux', 'home'))
+    for d in (dos_root, linux_root, home):
+        os.makedirs(d)
+    shutil.copy(exe, os.path.join(dos_root, 'VARNO.EXE'))
+
+    batch = []
+    for name, (words, files) in cases().items():
+        lay_out(dos_root, name, files)
+        lay_out(linux_root, name, files)
+        batch += [f'cd {name}', '..\\VARNO.EXE ' + ' '.join(words) + ' > SCREEN.TXT']
+        batch += [f'if errorlevel {n} echo {n}>> STATUS.TXT' for n in (1, 2)]
+        batch += ['echo end>> STATUS.TXT', 'cd ..']
+    conf = os.path.join(work, 'run.conf')
+    with open(conf, 'w') as f:
+        f.write('[cpu]\ncycles=max\n[autoexec]\n')
+        f.write(f'mount c "{dos_root}"\nc:\n' + '\n'.join(batch) + '\nexit\n')
+    env = dict(os.environ, HOME=home, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
+    subprocess.run(['dosbox', '-conf', conf, '-noconsole', '-exit'], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300, check=False)
+
+    failed = 0
+    for name, (words, files) in cases().items():
+        case = os.path.join(linux_root, name)
+        with open(os.path.join(case, 'SCREEN.TXT'), 'wb') as screen:
+            status = subprocess.run([linux] + words, cwd=case, stdout=screen, stdin=subprocess.DEVNULL).returncode
+        levels = ''.join(f'{n}\r\n' for n in (1, 2) if status >= n) + 'end\r\n'
+        with open(os.path.join(case, 'STATUS.TXT'), 'wb') as f:
+            f.write(levels.encode())
+        dos, lin = results(os.path.join(dos_root, name)), results(case)
+        if dos != lin:
+            failed += 1
+            differing = sorted(f for f in set(dos) | set(lin) if dos.get(f) != lin.get(f))
+            print(f'{name}: differs in {", ".join(differing)}')
+            for f in differing:
+                print(f'  DOS   {f}: {dos.get(f)!r:.300}')
+                print(f'  Linux {f}: {lin.get(f)!r:.300}')
+        else:
+            print(f'{name}: same (status {status})')
+    print(f'{len(cases()) - failed} passed, {failed} failed')
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
