@@ -227,7 +227,7 @@ bool ConvertedAhead(Where Statement) {
       return std::string_view(Trimmed.data() + Start - 1, Length < Rest ? Length : Rest);
     };
     if (Is("FROM:") && !OptExclude) {
-      Extension = PendingRecord.Room(4 * Most);
+      Extension = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
       std::size_t Column = Trimmed.find(',') + 1;
       if (Column < 7) return false;
       std::size_t Paren = Trimmed.find('(') + 1;
@@ -238,7 +238,7 @@ bool ConvertedAhead(Where Statement) {
       Put(',');
       PutField(Paren > 0 ? From(Paren + 1, 5) : From(1, 5));
     } else if (Is("A:")) {
-      Extension = PendingRecord.Room(4 * Most);
+      Extension = PendingRecord.Room(2 * Raw.size() + 3);
       std::string_view Answer = From(3, Trimmed.size());
       while (!Answer.empty() && Answer.front() == ' ') Answer.remove_prefix(1);
       while (!Answer.empty() && Answer.back() == ' ') Answer.remove_suffix(1);

@@ -14,8 +14,8 @@ SECTIONS
     SHORT((dos16_file_size + 511) / 512)              /* pages */
     SHORT(0)                                          /* relocations */
     SHORT(2)                                          /* header paragraphs */
-    SHORT((0x10000 - dos16_data_file + 15) / 16)      /* paragraphs beyond the image: a whole data segment */
-    SHORT((0x10000 - dos16_data_file + 15) / 16)      /* and no more, so that 48h can give memory */
+    SHORT((0x10000 - dos16_data_file) / 16)           /* paragraphs beyond the image: the data segment's 64 KiB */
+    SHORT((0x10000 - dos16_data_file) / 16)           /* and no more, so that 48h can give memory */
     SHORT(dos16_code_paragraphs)                      /* SS */
     SHORT(0xFFFE)                                     /* SP */
     SHORT(0)                                          /* checksum */
@@ -42,7 +42,7 @@ SECTIONS
     KEEP(*(.init_array .init_array.* .ctors .ctors.*))
     __init_array_end = .;
     *(.data .data.*)
-    . = ALIGN(2);
+    . = ALIGN(16);
   }
   dos16_data_file = SIZEOF(.data);
   dos16_file_size = 32 + SIZEOF(.text) + SIZEOF(.data);

@@ -57,38 +57,103 @@ int __ctzdi2(unsigned long long x) {
   return n;
 }
 
-// First fit over a list of free blocks; each block keeps its size before it.
+// First fit over the free blocks in address order; each block keeps its
+// size (its header included) before it. A freed block joins its free
+// neighbours, and the last one goes back to the top of the heap, so that
+// the texts' blocks of any size find room while the string space has it.
 namespace {
 constexpr std::uintptr_t kHeapEnd = 0xF000;  // the stack has the rest of the segment
-struct Free {
+struct Block {
   std::size_t size;
-  Free* next;
+  Block* next;  // free blocks only
 };
-Free* free_list = nullptr;
+constexpr std::size_t kHeader = sizeof(std::size_t);
+Block* free_list = nullptr;
 char* heap_top = nullptr;
+char* End(Block* b) { return reinterpret_cast<char*>(b) + b->size; }
 }  // namespace
 
 void* malloc(std::size_t n) {
-  n = (n + sizeof(std::size_t) + 3) & ~std::size_t{3};
-  if (n < sizeof(Free)) n = sizeof(Free);
-  for (Free** link = &free_list; *link; link = &(*link)->next)
-    if ((*link)->size >= n) {
-      Free* block = *link;
-      *link = block->next;
-      return reinterpret_cast<char*>(block) + sizeof(std::size_t);
+  std::size_t need = (n + kHeader + 3) & ~std::size_t{3};
+  if (need < sizeof(Block)) need = sizeof(Block);
+  for (Block** link = &free_list; *link; link = &(*link)->next) {
+    Block* b = *link;
+    if (b->size < need) continue;
+    if (b->size >= need + sizeof(Block)) {  // the rest stays free
+      auto* rest = reinterpret_cast<Block*>(reinterpret_cast<char*>(b) + need);
+      rest->size = b->size - need;
+      rest->next = b->next;
+      *link = rest;
+      b->size = need;
+    } else {
+      *link = b->next;
     }
+    return reinterpret_cast<char*>(b) + kHeader;
+  }
   if (!heap_top) heap_top = dos16_heap_start;
-  if (reinterpret_cast<std::uintptr_t>(heap_top) + n > kHeapEnd) return nullptr;
-  auto* block = reinterpret_cast<Free*>(heap_top);
-  block->size = n;
-  heap_top += n;
-  return reinterpret_cast<char*>(block) + sizeof(std::size_t);
+  if (reinterpret_cast<std::uintptr_t>(heap_top) + need > kHeapEnd) return nullptr;
+  auto* b = reinterpret_cast<Block*>(heap_top);
+  b->size = need;
+  heap_top += need;
+  return reinterpret_cast<char*>(b) + kHeader;
 }
+
+void free(void* p);
+
+// In place where the block is the heap's last or the free block after it
+// is large enough; else a new block and a copy.
+void* realloc(void* p, std::size_t n) {
+  if (!p) return malloc(n);
+  auto* b = reinterpret_cast<Block*>(static_cast<char*>(p) - kHeader);
+  std::size_t need = (n + kHeader + 3) & ~std::size_t{3};
+  if (need <= b->size) return p;
+  if (End(b) == heap_top && reinterpret_cast<std::uintptr_t>(b) + need <= kHeapEnd) {
+    heap_top = reinterpret_cast<char*>(b) + need;
+    b->size = need;
+    return p;
+  }
+  for (Block** link = &free_list; *link; link = &(*link)->next)
+    if (reinterpret_cast<char*>(*link) == End(b) && b->size + (*link)->size >= need) {
+      Block* after = *link;
+      *link = after->next;
+      b->size += after->size;
+      return p;
+    }
+  void* moved = malloc(n);
+  if (!moved) return nullptr;
+  memcpy(moved, p, b->size - kHeader);
+  free(p);
+  return moved;
+}
+
 void free(void* p) {
   if (!p) return;
-  auto* block = reinterpret_cast<Free*>(static_cast<char*>(p) - sizeof(std::size_t));
-  block->next = free_list;
-  free_list = block;
+  auto* b = reinterpret_cast<Block*>(static_cast<char*>(p) - kHeader);
+  Block** link = &free_list;
+  Block* before = nullptr;
+  while (*link && *link < b) {
+    before = *link;
+    link = &(*link)->next;
+  }
+  b->next = *link;
+  *link = b;
+  if (b->next && End(b) == reinterpret_cast<char*>(b->next)) {
+    b->size += b->next->size;
+    b->next = b->next->next;
+  }
+  if (before && End(before) == reinterpret_cast<char*>(b)) {
+    before->size += b->size;
+    before->next = b->next;
+    b = before;
+  }
+  if (End(b) == heap_top && !b->next) {  // the last block: back to the top
+    heap_top = reinterpret_cast<char*>(b);
+    for (Block** l = &free_list; *l; l = &(*l)->next)
+      if (*l == b) {
+        *l = nullptr;
+        break;
+      }
+  }
 }
 void abort() {
   dos16_exit(255);

@@ -90,10 +90,12 @@ std::string Int21Dos::CommandTail() {
   return std::string(reinterpret_cast<const char*>(dos16_psp_tail + 1), n);
 }
 
+// What the program can reach of it: its data segment, at most.
 std::uint32_t Int21Dos::MemorySize() {
   std::uint16_t data;
   asm("mov %%ss, %0" : "=r"(data));
-  return dos16_memory_top > data ? static_cast<std::uint32_t>(dos16_memory_top - data) * 16 : 0;
+  std::uint32_t granted = dos16_memory_top > data ? static_cast<std::uint32_t>(dos16_memory_top - data) * 16 : 0;
+  return granted < 0x10000 ? granted : 0x10000;
 }
 
 Version Int21Dos::GetVersion() {

@@ -147,6 +147,7 @@ void RunVarno(dos::Dos& d, void (*program)(), void (*forget)()) {
   std::uint32_t memory = std::min<std::uint32_t>(d.MemorySize(), 65536);
   if (memory < kStackTop) StartUpFailure("Out of memory");
   run.space_size = memory - kStackTop;
+  run.pool.SetExact(d.MemorySize() <= 65536);
 
   NoteRedirection();
   run.break_check = d.GetBreakCheck();

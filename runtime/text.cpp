@@ -35,6 +35,10 @@ void Text::Drop() noexcept {
 }
 
 void Text::Reserve(std::size_t n) {
+  if (Pool().Exact()) {
+    data_ = Pool().Resize(data_, n, capacity_);
+    return;
+  }
   std::uint32_t capacity = 0;
   char* block = Pool().Get(n, capacity);
   if (size_ != 0) std::memcpy(block, data_, size_);

@@ -29,6 +29,7 @@ struct Conditions {
   std::string options;             // before the two names, e.g. "-u "
   std::optional<std::string> old;  // the mail-merge file before the run
   std::optional<std::size_t> free_space;
+  std::uint32_t memory = 640 * 1024;  // 64 KiB or less: texts in blocks of their own size, as on DOS
 };
 
 Result RunOnce(const std::string& answers, const Conditions& conditions, bool exact) {
@@ -44,6 +45,7 @@ Result RunOnce(const std::string& answers, const Conditions& conditions, bool ex
   sim.AddFile("C:\\IN.TXT", answers);
   if (conditions.old) sim.AddFile("C:\\OUT.TXT", *conditions.old);
   sim.free_space = conditions.free_space;
+  sim.memory = conditions.memory;
   testing::Outcome out = testing::RunProgram(sim, conditions.options + "in.txt out.txt");
   return {out.status, out.console, sim.FileData("C:\\IN.TXT"), sim.FileData("C:\\OUT.TXT")};
 }
@@ -149,10 +151,8 @@ TEST(Differential, EveryOptionOverTheCorpus) {
       {"-u ", std::nullopt, std::nullopt},
       {"-x ", std::nullopt, std::nullopt},
       {"-a ", "old record\r\n", std::nullopt},
-      {"-a ",
-       std::string("old\x1A"
-                   "gone"),
-       std::nullopt},
+      {"-a ", std::string("old\x1A") + "gone", std::nullopt},
+      {"", std::nullopt, std::nullopt, 65536},
   };
   std::vector<std::string> corpus = Corpus();
   int stopped = 0;

@@ -19,6 +19,15 @@ def entry(answers):
     return ''.join(f'A: answer {i}\r\n' for i in range(answers)) + '**********\r\n'
 
 
+def big(answers):
+    lines = b''.join(b'A: ' + bytes([97 + i % 26]) * 98 + b'\r\n' for i in range(answers))
+    return b'**********\r\nFrom: BIG, 01-01-90 (00:00)\r\n' + lines + b'**********\r\n'
+
+
+def answer_line(length):
+    return b'*\r\nA: ' + b'b' * length + b'\r\n*\r\n'
+
+
 # name: (command-line words, files before the run: name -> bytes)
 def cases():
     odd = (b'**********\r\nFrom: X, 01-01-90 (00:00)\r\nA: lone lf\nand on\r\nA: nul\0inside\r\n'
@@ -39,6 +48,10 @@ def cases():
         'BADNAME': (['ANSWERS.TXT', 'A*B.MM'], {'ANSWERS.TXT': SAMPLE}),
         'NULDEV': (['ANSWERS.TXT', 'NUL'], {'ANSWERS.TXT': SAMPLE}),
         'BADOPT': (['-q', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
+        # The limits: the longest record, answer line and other line, and one more.
+        'RECORD': (['BIG.TXT', 'OUT.MM'], {'BIG.TXT': big(193) + big(194)}),
+        'ANSLINE': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': answer_line(14711) + answer_line(14712)}),
+        'OTHER': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': b'x ' * 14711 + b'\r\n' + b'y ' * 14712 + b'\r\n'}),
     }
 
 
