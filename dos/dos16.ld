@@ -55,6 +55,8 @@ SECTIONS
     __bss_end = .;
   }
   dos16_heap_start = .;
+  ASSERT(SIZEOF(.text) <= 0x10000, "the code does not fit its 64 KiB segment")
+  ASSERT(dos16_heap_start <= 0xE000, "the statics leave no room for the texts")
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu*) }
 }
