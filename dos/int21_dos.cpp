@@ -67,6 +67,21 @@ Status Finish(Vector critical, const Registers& r, bool carry) {
   return carry ? r.ax : 0;
 }
 
+// The call, and its outcome as the interface gives it.
+Status Call(Registers& r, Vector critical) {
+  bool carry = Int21(r);
+  return Finish(critical, r, carry);
+}
+
+// 3Fh and 40h.
+Status Transfer(std::uint16_t ax, std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done,
+                Vector critical) {
+  Registers r{ax, handle, count, Offset(buffer)};
+  Status st = Call(r, critical);
+  done = st ? 0 : r.ax;
+  return st;
+}
+
 void SetRealVector(std::uint8_t number, void (*handler)()) {
   asm volatile("push %%ds\n\tpush %%cs\n\tpop %%ds\n\tint $0x21\n\tpop %%ds"
                :
@@ -79,9 +94,7 @@ void SetRealVector(std::uint8_t number, void (*handler)()) {
 Int21Dos::Int21Dos() {
   SetRealVector(0x24, dos16_critical_handler);
   SetRealVector(0x23, dos16_break_handler);
-  Registers r;
-  r.ax = 0x1A00;
-  r.dx = Offset(dta);
+  Registers r{0x1A00, 0, 0, Offset(dta)};
   Int21(r);
 }
 
@@ -99,23 +112,19 @@ std::uint32_t Int21Dos::MemorySize() {
 }
 
 Version Int21Dos::GetVersion() {
-  Registers r;
-  r.ax = 0x3000;
+  Registers r{0x3000};
   Int21(r);
   return {static_cast<std::uint8_t>(r.ax & 0xFF), static_cast<std::uint8_t>(r.ax >> 8)};
 }
 
 bool Int21Dos::GetBreakCheck() {
-  Registers r;
-  r.ax = 0x3300;
+  Registers r{0x3300};
   Int21(r);
   return (r.dx & 0xFF) != 0;
 }
 
 void Int21Dos::SetBreakCheck(bool on) {
-  Registers r;
-  r.ax = 0x3301;
-  r.dx = on ? 1 : 0;
+  Registers r{0x3301, 0, 0, static_cast<std::uint16_t>(on ? 1 : 0)};
   Int21(r);
 }
 
@@ -131,12 +140,10 @@ void Int21Dos::SetVector(std::uint8_t number, Vector handler) {
 }
 
 Status Int21Dos::AllocateMemory(std::uint16_t paragraphs, std::uint16_t& segment) {
-  Registers r;
-  r.ax = 0x4800;
-  r.bx = paragraphs;
-  bool carry = Int21(r);
-  if (!carry) segment = r.ax;
-  return Finish(critical_, r, carry);
+  Registers r{0x4800, paragraphs};
+  Status st = Call(r, critical_);
+  if (!st) segment = r.ax;
+  return st;
 }
 
 Status Int21Dos::FreeMemory(std::uint16_t segment) {
@@ -153,9 +160,7 @@ Status Int21Dos::FreeMemory(std::uint16_t segment) {
 
 void Int21Dos::ConsoleOutput(std::string_view bytes) {
   for (char c : bytes) {
-    Registers r;
-    r.ax = 0x0600;
-    r.dx = static_cast<unsigned char>(c);
+    Registers r{0x0600, 0, 0, static_cast<std::uint16_t>(static_cast<unsigned char>(c))};
     Int21(r);
   }
 }
@@ -165,132 +170,89 @@ void Int21Dos::Idle(std::uint32_t steps) {
 }
 
 void Int21Dos::FlushAndReadKey() {
-  Registers r;
-  r.ax = 0x0C07;
+  Registers r{0x0C07};
   Int21(r);
 }
 
 void Int21Dos::ResetDisk() {
-  Registers r;
-  r.ax = 0x0D00;
+  Registers r{0x0D00};
   Int21(r);
 }
 
 std::uint8_t Int21Dos::CurrentDrive() {
-  Registers r;
-  r.ax = 0x1900;
+  Registers r{0x1900};
   Int21(r);
   return static_cast<std::uint8_t>(r.ax & 0xFF);
 }
 
 Status Int21Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
   char buffer[68] = {};
-  Registers r;
-  r.ax = 0x4700;
-  r.dx = drive;
-  r.si = Offset(buffer);
-  bool carry = Int21(r);
-  if (Status st = Finish(critical_, r, carry)) return st;
+  Registers r{0x4700, 0, 0, drive, Offset(buffer)};
+  if (Status st = Call(r, critical_)) return st;
   path = buffer;
   return 0;
 }
 
 Status Int21Dos::Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) {
   Path p(path);
-  Registers r;
-  r.ax = 0x3C00;
-  r.cx = attributes;
-  r.dx = Offset(p.bytes);
-  bool carry = Int21(r);
-  if (!carry) handle = r.ax;
-  return Finish(critical_, r, carry);
+  Registers r{0x3C00, 0, attributes, Offset(p.bytes)};
+  Status st = Call(r, critical_);
+  if (!st) handle = r.ax;
+  return st;
 }
 
 Status Int21Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
   Path p(path);
-  Registers r;
-  r.ax = static_cast<std::uint16_t>(0x3D00 | mode);
-  r.dx = Offset(p.bytes);
-  bool carry = Int21(r);
-  if (!carry) handle = r.ax;
-  return Finish(critical_, r, carry);
+  Registers r{static_cast<std::uint16_t>(0x3D00 | mode), 0, 0, Offset(p.bytes)};
+  Status st = Call(r, critical_);
+  if (!st) handle = r.ax;
+  return st;
 }
 
 Status Int21Dos::Close(std::uint16_t handle) {
-  Registers r;
-  r.ax = 0x3E00;
-  r.bx = handle;
-  bool carry = Int21(r);
-  return Finish(critical_, r, carry);
+  Registers r{0x3E00, handle};
+  return Call(r, critical_);
 }
 
 Status Int21Dos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
-  Registers r;
-  r.ax = 0x3F00;
-  r.bx = handle;
-  r.cx = count;
-  r.dx = Offset(buffer);
-  bool carry = Int21(r);
-  done = carry ? 0 : r.ax;
-  return Finish(critical_, r, carry);
+  return Transfer(0x3F00, handle, buffer, count, done, critical_);
 }
 
 Status Int21Dos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
-  Registers r;
-  r.ax = 0x4000;
-  r.bx = handle;
-  r.cx = count;
-  r.dx = Offset(buffer);
-  bool carry = Int21(r);
-  done = carry ? 0 : r.ax;
-  return Finish(critical_, r, carry);
+  return Transfer(0x4000, handle, buffer, count, done, critical_);
 }
 
 Status Int21Dos::Delete(std::string_view path) {
   Path p(path);
-  Registers r;
-  r.ax = 0x4100;
-  r.dx = Offset(p.bytes);
-  bool carry = Int21(r);
-  return Finish(critical_, r, carry);
+  Registers r{0x4100, 0, 0, Offset(p.bytes)};
+  return Call(r, critical_);
 }
 
 Status Int21Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
-  Registers r;
-  r.ax = static_cast<std::uint16_t>(0x4200 | origin);
-  r.bx = handle;
-  r.cx = static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16);
-  r.dx = static_cast<std::uint16_t>(offset);
-  bool carry = Int21(r);
-  if (!carry) position = (static_cast<std::uint32_t>(r.dx) << 16) | r.ax;
-  return Finish(critical_, r, carry);
+  Registers r{static_cast<std::uint16_t>(0x4200 | origin), handle,
+              static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16), static_cast<std::uint16_t>(offset)};
+  Status st = Call(r, critical_);
+  if (!st) position = (static_cast<std::uint32_t>(r.dx) << 16) | r.ax;
+  return st;
 }
 
 Status Int21Dos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
-  Registers r;
-  r.ax = 0x4400;
-  r.bx = handle;
-  bool carry = Int21(r);
-  if (!carry) info = r.dx;
-  return Finish(critical_, r, carry);
+  Registers r{0x4400, handle};
+  Status st = Call(r, critical_);
+  if (!st) info = r.dx;
+  return st;
 }
 
 Status Int21Dos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
-  Registers r;
-  r.ax = 0x4401;
-  r.bx = handle;
-  r.dx = info & 0x00FF;
-  bool carry = Int21(r);
-  return Finish(critical_, r, carry);
+  Registers r{0x4401, handle, 0, static_cast<std::uint16_t>(info & 0x00FF)};
+  return Call(r, critical_);
 }
 
 Status Int21Dos::GetInputStatus(std::uint16_t handle, bool& ready) {
-  Registers r;
-  r.ax = 0x4406;
-  r.bx = handle;
-  bool carry = Int21(r);
-  ready = !carry && (r.ax & 0xFF) == 0xFF;
-  return Finish(critical_, r, carry);
+  Registers r{0x4406, handle};
+  Status st = Call(r, critical_);
+  ready = !st && (r.ax & 0xFF) == 0xFF;
+  return st;
 }
 
 namespace {
@@ -306,22 +268,16 @@ void Found(FindData& found) {
 
 Status Int21Dos::FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) {
   Path p(pattern);
-  Registers r;
-  r.ax = 0x4E00;
-  r.cx = attributes;
-  r.dx = Offset(p.bytes);
-  bool carry = Int21(r);
-  if (Status st = Finish(critical_, r, carry)) return st;
+  Registers r{0x4E00, 0, attributes, Offset(p.bytes)};
+  if (Status st = Call(r, critical_)) return st;
   Found(found);
   return 0;
 }
 
 Status Int21Dos::FindNext(FindData& found) {
   std::memcpy(dta, found.state, 21);
-  Registers r;
-  r.ax = 0x4F00;
-  bool carry = Int21(r);
-  if (Status st = Finish(critical_, r, carry)) return st;
+  Registers r{0x4F00};
+  if (Status st = Call(r, critical_)) return st;
   Found(found);
   return 0;
 }
@@ -339,12 +295,8 @@ Status Int21Dos::GetExtendedError() {
 Status Int21Dos::TrueName(std::string_view path, std::string& canonical) {
   Path p(path);
   char buffer[132] = {};
-  Registers r;
-  r.ax = 0x6000;
-  r.si = Offset(p.bytes);
-  r.di = Offset(buffer);
-  bool carry = Int21(r);
-  if (Status st = Finish(critical_, r, carry)) return st;
+  Registers r{0x6000, 0, 0, 0, Offset(p.bytes), Offset(buffer)};
+  if (Status st = Call(r, critical_)) return st;
   canonical = buffer;
   return 0;
 }
