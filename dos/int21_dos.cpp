@@ -128,20 +128,28 @@ void Int21Dos::SetBreakCheck(bool on) {
   Int21(r);
 }
 
-// The run's own vectors are kept here: its handlers are C++ functions, not
-// interrupt handlers. DOS's 24h vector is the start-up's, which hands
-// critical errors to the run's handler.
-Vector Int21Dos::GetVector(std::uint8_t number) { return number == kCriticalVector ? critical_ : others_[number]; }
+// DOS's own 24h vector is the start-up's handler, which hands critical
+// errors to the one kept here for the run.
+Vector* Int21Dos::Slot(std::uint8_t number) {
+  for (int i = 0; i < kept_count_; ++i)
+    if (kept_[i].number == number) return &kept_[i].handler;
+  if (kept_count_ == 8) return nullptr;
+  kept_[kept_count_].number = number;
+  return &kept_[kept_count_++].handler;
+}
+
+Vector Int21Dos::GetVector(std::uint8_t number) {
+  Vector* slot = Slot(number);
+  return slot ? *slot : nullptr;
+}
+
 void Int21Dos::SetVector(std::uint8_t number, Vector handler) {
-  if (number == kCriticalVector)
-    critical_ = handler;
-  else
-    others_[number] = handler;
+  if (Vector* slot = Slot(number)) *slot = handler;
 }
 
 Status Int21Dos::AllocateMemory(std::uint16_t paragraphs, std::uint16_t& segment) {
   Registers r{0x4800, paragraphs};
-  Status st = Call(r, critical_);
+  Status st = Call(r, GetVector(kCriticalVector));
   if (!st) segment = r.ax;
   return st;
 }
@@ -155,7 +163,7 @@ Status Int21Dos::FreeMemory(std::uint16_t segment) {
                : "cc", "memory");
   Registers r;
   r.ax = ax;
-  return Finish(critical_, r, carry);
+  return Finish(GetVector(kCriticalVector), r, carry);
 }
 
 void Int21Dos::ConsoleOutput(std::string_view bytes) {
@@ -188,7 +196,7 @@ std::uint8_t Int21Dos::CurrentDrive() {
 Status Int21Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
   char buffer[68] = {};
   Registers r{0x4700, 0, 0, drive, Offset(buffer)};
-  if (Status st = Call(r, critical_)) return st;
+  if (Status st = Call(r, GetVector(kCriticalVector))) return st;
   path = buffer;
   return 0;
 }
@@ -196,7 +204,7 @@ Status Int21Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
 Status Int21Dos::Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) {
   Path p(path);
   Registers r{0x3C00, 0, attributes, Offset(p.bytes)};
-  Status st = Call(r, critical_);
+  Status st = Call(r, GetVector(kCriticalVector));
   if (!st) handle = r.ax;
   return st;
 }
@@ -204,53 +212,53 @@ Status Int21Dos::Create(std::string_view path, std::uint16_t attributes, std::ui
 Status Int21Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
   Path p(path);
   Registers r{static_cast<std::uint16_t>(0x3D00 | mode), 0, 0, Offset(p.bytes)};
-  Status st = Call(r, critical_);
+  Status st = Call(r, GetVector(kCriticalVector));
   if (!st) handle = r.ax;
   return st;
 }
 
 Status Int21Dos::Close(std::uint16_t handle) {
   Registers r{0x3E00, handle};
-  return Call(r, critical_);
+  return Call(r, GetVector(kCriticalVector));
 }
 
 Status Int21Dos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
-  return Transfer(0x3F00, handle, buffer, count, done, critical_);
+  return Transfer(0x3F00, handle, buffer, count, done, GetVector(kCriticalVector));
 }
 
 Status Int21Dos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
-  return Transfer(0x4000, handle, buffer, count, done, critical_);
+  return Transfer(0x4000, handle, buffer, count, done, GetVector(kCriticalVector));
 }
 
 Status Int21Dos::Delete(std::string_view path) {
   Path p(path);
   Registers r{0x4100, 0, 0, Offset(p.bytes)};
-  return Call(r, critical_);
+  return Call(r, GetVector(kCriticalVector));
 }
 
 Status Int21Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
   Registers r{static_cast<std::uint16_t>(0x4200 | origin), handle,
               static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16), static_cast<std::uint16_t>(offset)};
-  Status st = Call(r, critical_);
+  Status st = Call(r, GetVector(kCriticalVector));
   if (!st) position = (static_cast<std::uint32_t>(r.dx) << 16) | r.ax;
   return st;
 }
 
 Status Int21Dos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
   Registers r{0x4400, handle};
-  Status st = Call(r, critical_);
+  Status st = Call(r, GetVector(kCriticalVector));
   if (!st) info = r.dx;
   return st;
 }
 
 Status Int21Dos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   Registers r{0x4401, handle, 0, static_cast<std::uint16_t>(info & 0x00FF)};
-  return Call(r, critical_);
+  return Call(r, GetVector(kCriticalVector));
 }
 
 Status Int21Dos::GetInputStatus(std::uint16_t handle, bool& ready) {
   Registers r{0x4406, handle};
-  Status st = Call(r, critical_);
+  Status st = Call(r, GetVector(kCriticalVector));
   ready = !st && (r.ax & 0xFF) == 0xFF;
   return st;
 }
@@ -269,7 +277,7 @@ void Found(FindData& found) {
 Status Int21Dos::FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) {
   Path p(pattern);
   Registers r{0x4E00, 0, attributes, Offset(p.bytes)};
-  if (Status st = Call(r, critical_)) return st;
+  if (Status st = Call(r, GetVector(kCriticalVector))) return st;
   Found(found);
   return 0;
 }
@@ -277,7 +285,7 @@ Status Int21Dos::FindFirst(std::string_view pattern, std::uint16_t attributes, F
 Status Int21Dos::FindNext(FindData& found) {
   std::memcpy(dta, found.state, 21);
   Registers r{0x4F00};
-  if (Status st = Call(r, critical_)) return st;
+  if (Status st = Call(r, GetVector(kCriticalVector))) return st;
   Found(found);
   return 0;
 }
@@ -296,7 +304,7 @@ Status Int21Dos::TrueName(std::string_view path, std::string& canonical) {
   Path p(path);
   char buffer[132] = {};
   Registers r{0x6000, 0, 0, 0, Offset(p.bytes), Offset(buffer)};
-  if (Status st = Call(r, critical_)) return st;
+  if (Status st = Call(r, GetVector(kCriticalVector))) return st;
   canonical = buffer;
   return 0;
 }

@@ -52,8 +52,15 @@ class Int21Dos final : public Dos {
   [[noreturn]] void Exit(std::uint8_t status) override;
 
  private:
-  Vector critical_ = nullptr;  // the run's 24h handler; DOS's own vector is the start-up's
-  Vector others_[256] = {};
+  // The vectors the run sets, kept here: their handlers are C++ functions,
+  // not interrupt handlers. A few suffice; DOS keeps the rest.
+  struct Kept {
+    std::uint8_t number;
+    Vector handler;
+  };
+  Kept kept_[8] = {};
+  int kept_count_ = 0;
+  Vector* Slot(std::uint8_t number);
 };
 
 }  // namespace dos
