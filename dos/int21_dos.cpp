@@ -2,17 +2,15 @@
 
 #include <cstring>
 
-// Left by the start-up (dos16_start.S).
+// Set by the start-up and its interrupt handlers (dos16_start.S).
 extern "C" {
-extern unsigned char dos16_psp_tail[128];  // PSP offset 80h: the tail's length, then its bytes
-extern std::uint16_t dos16_memory_top;     // PSP offset 02h: the paragraph after the program's memory
-volatile std::uint8_t dos16_critical_pending;
+unsigned char dos16_psp_tail[128];  // PSP offset 80h: the tail's length, then its bytes
+std::uint16_t dos16_memory_top;     // PSP offset 02h: the paragraph after the program's memory
+std::uint16_t dos16_psp;
+volatile std::uint8_t dos16_critical_pending;  // a critical error since the last call
 std::uint16_t dos16_critical_ax, dos16_critical_di, dos16_critical_attributes;
 void dos16_critical_handler();
 void dos16_break_handler();
-unsigned char dos16_psp_tail[128];
-std::uint16_t dos16_memory_top;
-std::uint16_t dos16_psp;
 }
 
 namespace dos {
