@@ -48,6 +48,9 @@ def cases():
         'BADNAME': (['ANSWERS.TXT', 'A*B.MM'], {'ANSWERS.TXT': SAMPLE}),
         'NULDEV': (['ANSWERS.TXT', 'NUL'], {'ANSWERS.TXT': SAMPLE}),
         'BADOPT': (['-q', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
+        'SAMEFILE': (['-a', 'ANSWERS.TXT', 'ANSWERS.TXT'], {'ANSWERS.TXT': SAMPLE}),
+        'NODIR': (['ANSWERS.TXT', 'NODIR\\OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
+        'LOWER': (['answers.txt', 'out.mm'], {'ANSWERS.TXT': SAMPLE}),
         # The limits: the longest record, answer line and other line, and one more.
         'RECORD': (['BIG.TXT', 'OUT.MM'], {'BIG.TXT': big(193) + big(194)}),
         'ANSLINE': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': answer_line(14711) + answer_line(14712)}),
