@@ -88,21 +88,22 @@ Status HostNames::Resolve(std::string dir, const std::vector<std::string>& parts
 
 Status HostNames::Matching(const HostEntry& pattern, std::vector<FindData>& found) {
   found.clear();
+  if (!pattern.device.empty()) return kNoMoreFiles;
   FindData f;
   if (!IsWild(pattern.name)) {
     f.name = UpperAscii(pattern.name);
     if (pattern.exists && files_.Describe(pattern.host, f)) found.push_back(f);
-    return 0;
+  } else {
+    std::vector<std::string> names;
+    if (Status st = files_.List(pattern.dir, names)) return st;
+    std::vector<std::string> dos_names = DosNames(pattern.dir, names);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      f.name = dos_names[i];
+      if (MatchesPattern(pattern.name, f.name) && files_.Describe(files_.Join(pattern.dir, names[i]), f))
+        found.push_back(f);
+    }
   }
-  std::vector<std::string> names;
-  if (Status st = files_.List(pattern.dir, names)) return st;
-  std::vector<std::string> dos_names = DosNames(pattern.dir, names);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    f.name = dos_names[i];
-    if (MatchesPattern(pattern.name, f.name) && files_.Describe(files_.Join(pattern.dir, names[i]), f))
-      found.push_back(f);
-  }
-  return 0;
+  return found.empty() ? kFileNotFound : 0;
 }
 
 std::string HostNames::DosNameIn(const std::string& dir, const std::string& host_name) {

@@ -58,7 +58,8 @@ class HostNames {
   // The ordinary files that a find of a resolved name matches, under their
   // DOS names. A name without wildcards matches the one entry that an open
   // of it reaches, under the name asked, so that deleting what it found
-  // removes that file and no other.
+  // removes that file and no other. A device matches nothing (kNoMoreFiles);
+  // no match is kFileNotFound.
   Status Matching(const HostEntry& pattern, std::vector<FindData>& found);
   // The DOS name that an entry is shown under.
   std::string DosNameIn(const std::string& dir, const std::string& host_name);

@@ -431,10 +431,8 @@ bool Win32Dos::Describe(const std::string& path, FindData& found) {
 Status Win32Dos::FindFirst(std::string_view pattern, std::uint16_t, FindData& found) {
   HostEntry r;
   if (Status st = Resolve(pattern, r)) return st;
-  if (!r.device.empty()) return Fail(kNoMoreFiles);
   std::vector<FindData> matches;
-  if (Status st = names_.Matching(r, matches)) return st;
-  if (matches.empty()) return Fail(kFileNotFound);
+  if (Status st = names_.Matching(r, matches)) return Fail(st);
   return StartSearch(std::move(matches), found);
 }
 
