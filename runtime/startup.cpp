@@ -144,10 +144,11 @@ void RunVarno(dos::Dos& d, void (*program)(), void (*forget)()) {
   d.SetVector(kOverflowVector, AsVector(&OnArithmeticTrap));
   d.SetVector(kCriticalVector, AsVector(&OnCriticalError));
 
-  std::uint32_t memory = std::min<std::uint32_t>(d.MemorySize(), 65536);
+  const std::uint32_t granted = d.MemorySize();
+  std::uint32_t memory = std::min<std::uint32_t>(granted, 65536);
   if (memory < kStackTop) StartUpFailure("Out of memory");
   run.space_size = memory - kStackTop;
-  run.pool.SetExact(d.MemorySize() <= 65536);
+  run.pool.SetExact(granted <= 65536);
 
   NoteRedirection();
   run.break_check = d.GetBreakCheck();
