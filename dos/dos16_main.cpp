@@ -8,7 +8,7 @@ extern "C" {
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 
-void dos16_exit(unsigned char status) {
+[[noreturn]] void dos16_exit(unsigned char status) {
   asm volatile("int $0x21" : : "a"(static_cast<unsigned short>(0x4C00 | status)));
   for (;;) {}
 }

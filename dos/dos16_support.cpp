@@ -8,7 +8,7 @@
 
 extern "C" {
 extern char dos16_heap_start[];
-void dos16_exit(unsigned char status);
+[[noreturn]] void dos16_exit(unsigned char status);
 
 void* memcpy(void* to, const void* from, std::size_t n) {
   auto* t = static_cast<unsigned char*>(to);
@@ -155,10 +155,7 @@ void free(void* p) {
       }
   }
 }
-void abort() {
-  dos16_exit(255);
-  for (;;) {}
-}
+void abort() { dos16_exit(255); }
 int atexit(void (*)()) { return 0; }
 void __cxa_pure_virtual() { abort(); }
 void* __dso_handle = nullptr;

@@ -11,6 +11,7 @@ volatile std::uint8_t dos16_critical_pending;  // a critical error since the las
 std::uint16_t dos16_critical_ax, dos16_critical_di, dos16_critical_attributes;
 void dos16_critical_handler();
 void dos16_break_handler();
+[[noreturn]] void dos16_exit(unsigned char status);  // 4Ch (dos16_main.cpp)
 }
 
 namespace dos {
@@ -307,9 +308,6 @@ Status Int21Dos::TrueName(std::string_view path, std::string& canonical) {
   return 0;
 }
 
-void Int21Dos::Exit(std::uint8_t status) {
-  asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(0x4C00 | status)));
-  for (;;) {}
-}
+void Int21Dos::Exit(std::uint8_t status) { dos16_exit(status); }
 
 }  // namespace dos
