@@ -24,22 +24,6 @@ std::string Written(std::string seen) {
   return seen;
 }
 
-TEST(Terminal, FatalErrorWaitsForAKeyPressedAfterThePause) {
-  TempDir dir;
-  dir.Write("in.txt", "A: x\r\n*\r\n");
-  PtyRun run({"in.txt", "nodir/out.txt"}, dir.path());
-  std::string modes = run.TerminalModes();
-  ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
-  run.Send("x\x03");  // typed during the pause: discarded, Ctrl-C included
-  EXPECT_FALSE(run.Ended(1500ms)) << "the run must wait for a key";
-  run.Send("k");
-  ASSERT_TRUE(run.Ended(5s));
-  EXPECT_EQ(run.status(), 1);
-  EXPECT_NE(run.seen().find("Path not found in module VARNO10  at address "), std::string::npos);
-  EXPECT_NE(Written(run.seen()).find("\r\n\r\n" + std::string(kWait) + "\r\n"), std::string::npos);
-  EXPECT_EQ(run.TerminalModes(), modes);
-}
-
 // Polls `done` for up to five seconds.
 bool Soon(const std::function<bool()>& done) {
   for (int i = 0; i < 250; ++i) {
@@ -47,6 +31,23 @@ bool Soon(const std::function<bool()>& done) {
     std::this_thread::sleep_for(20ms);
   }
   return done();
+}
+
+TEST(Terminal, FatalErrorWaitsForAKeyPressedAfterThePause) {
+  TempDir dir;
+  dir.Write("in.txt", "A: x\r\n*\r\n");
+  PtyRun run({"in.txt", "nodir/out.txt"}, dir.path());
+  std::string modes = run.TerminalModes();
+  ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
+  ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; })) << "the pause holds the keys";
+  run.Send("x\x03");  // typed during the pause: discarded, Ctrl-C included
+  EXPECT_FALSE(run.Ended(1500ms)) << "the run must wait for a key";
+  run.Send("k");
+  ASSERT_TRUE(run.Ended(5s));
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_NE(run.seen().find("Path not found in module VARNO10  at address "), std::string::npos);
+  EXPECT_NE(Written(run.seen()).find("\r\n\r\n" + std::string(kWait) + "\r\n"), std::string::npos) << run.seen();
+  EXPECT_EQ(run.TerminalModes(), modes);
 }
 
 // The key wait sets the terminal's modes for itself; a signal that ends
