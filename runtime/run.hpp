@@ -40,9 +40,9 @@ struct Run {
   std::uint8_t exit_status = kCompleted;
   bool ending = false;
   bool start_up_failed = false;
-  CodeAddress end_address;  // the address that began the end
+  Where end_address;  // the address that began the end
   int call_depth = 0;
-  Where call_site;  // the outermost call under way; its address is worked out on failure
+  Where call_site;  // the outermost call under way
   bool input_redirected = false;
   bool output_redirected = false;
   void (*forget)() = nullptr;  // empties the program's module-wide texts when the run ends

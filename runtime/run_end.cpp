@@ -19,7 +19,7 @@ void Hex4(std::uint16_t value, char* out) {
   for (int i = 3; i >= 0; --i, value >>= 4) out[i] = "0123456789ABCDEF"[value & 0xF];
 }
 
-void Report(std::int16_t code, CodeAddress at) {
+void Report(std::int16_t code, Where at) {
   char address[9];
   Hex4(at.segment, address);
   address[4] = ':';
@@ -55,7 +55,7 @@ void KeyWait() {
   std::abort();  // DOS's exit does not come back
 }
 
-void BeginEnd(CodeAddress at) {
+void BeginEnd(Where at) {
   Run& run = ThisRun();
   if (!run.ending) {
     run.ending = true;
@@ -63,14 +63,6 @@ void BeginEnd(CodeAddress at) {
   }
 }
 }  // namespace
-
-CodeAddress AddressOf(Where where) {
-  std::string_view file = where.file_name();
-  CodeAddress at{0, static_cast<std::uint16_t>(where.line())};
-  for (std::uint16_t i = 0; i < std::size(kReportingFiles); ++i)
-    if (file.ends_with(kReportingFiles[i])) at.segment = static_cast<std::uint16_t>(i + 1);
-  return at;
-}
 
 Call::Call(Where where) noexcept {
   if (ThisRun().call_depth++ == 0) ThisRun().call_site = where;
@@ -80,7 +72,7 @@ Call::~Call() { --ThisRun().call_depth; }
 void FatalError(std::int16_t code, Where where) {
   WriteGathered();  // a block held may have failed first
   Run& run = ThisRun();
-  BeginEnd(AddressOf(run.call_depth > 0 ? run.call_site : where));
+  BeginEnd(run.call_depth > 0 ? run.call_site : where);
   run.error_code = code;
   run.exit_status = kFailed;
   Report(code, run.end_address);
@@ -89,7 +81,7 @@ void FatalError(std::int16_t code, Where where) {
 
 void NormalEnd(std::uint8_t status, Where where) {
   Run& run = ThisRun();
-  BeginEnd(AddressOf(where));
+  BeginEnd(where);
   run.error_code = 0;
   run.exit_status = status;
   EndSequence();

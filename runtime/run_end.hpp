@@ -23,20 +23,6 @@ enum ExitStatus : std::uint8_t {
   kMisused = 2,    // the usage text, an unknown option, or A with O
 };
 
-// The program's source files that can report a failure, by segment: the
-// first is segment 1. Segment 0 is the runtime itself.
-inline constexpr std::string_view kReportingFiles[] = {"front/driver.cpp", "front/words.cpp", "convert/convert.cpp"};
-
-// Where a failing operation was called from in the program's own code: the
-// segment of its source file and the line of the call in that file, shown
-// in hexadecimal, so the address is the same in every run and names the
-// statement to look at.
-struct CodeAddress {
-  std::uint16_t segment = 0;
-  std::uint16_t offset = 0;
-};
-CodeAddress AddressOf(Where where);
-
 // Marks a call from the program's code into the runtime for as long as it
 // lasts: a failure anywhere inside it, a critical error in a DOS call
 // included, is reported at the address of that call.

@@ -11,15 +11,14 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
-namespace varno {
+#include "runtime/where.hpp"
 
-using Where = std::source_location;
+namespace varno {
 
 inline constexpr std::int16_t kMaxTextLength = 32767;
 

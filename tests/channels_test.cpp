@@ -204,7 +204,7 @@ TEST(Reports, EveryProgramFileHasASegment) {
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(VARNO_SOURCE_DIR) / room))
       if (e.path().extension() == ".cpp") files.insert(room + "/" + e.path().filename().string());
   EXPECT_EQ(files, std::set<std::string>(std::begin(kReportingFiles), std::end(kReportingFiles)));
-  EXPECT_EQ(AddressOf(Where::current()).segment, 0) << "a test file is no program file";
+  EXPECT_EQ(Where::current().segment, 0) << "a test file is no program file";
 }
 
 }  // namespace
