@@ -38,6 +38,7 @@ struct Channel {
   bool wrote = false;         // at least one byte went to the file
   bool printed_line = false;  // a statement has printed a line to it:
   Where line_statement;       // the last one
+  Channel* next = nullptr;    // the open channel of the next lower number
 
   std::size_t BufferSize() const { return char_device ? 1 : kBlockSize; }
 };

@@ -12,8 +12,6 @@
 namespace varno {
 
 namespace {
-auto& Table() { return ThisRun().channels; }
-
 struct DeviceName {
   std::string_view name;
   Device device;
@@ -100,7 +98,11 @@ void Close(Channel& c) {
 }
 }  // namespace
 
-Channel* FindChannel(int number) { return number >= 1 && number <= 255 ? Table()[number].get() : nullptr; }
+Channel* FindChannel(int number) {
+  for (Channel* c = ThisRun().channels; c != nullptr && c->number >= number; c = c->next)
+    if (c->number == number) return c;
+  return nullptr;
+}
 
 void DropChannel(Channel& c) {
   if (c.has_handle && c.handle > 4) Platform().Close(c.handle);
@@ -110,9 +112,13 @@ void DropChannel(Channel& c) {
 }
 
 void ForgetChannel(int number) {
-  if (FindChannel(number) == nullptr) return;
-  DropChannel(*Table()[number]);
-  Table()[number].reset();
+  for (Channel** link = &ThisRun().channels; *link != nullptr; link = &(*link)->next)
+    if (Channel* c = *link; c->number == number) {
+      DropChannel(*c);  // a critical error on its close ends the run with it still listed
+      *link = c->next;
+      delete c;
+      return;
+    }
 }
 
 void DropUnderWay() {
@@ -127,7 +133,7 @@ void DropUnderWay() {
 
 std::int16_t LowestFreeChannel() {
   int n = 1;
-  while (n <= 255 && Table()[n]) ++n;
+  while (n <= 255 && FindChannel(n)) ++n;
   return static_cast<std::int16_t>(n);
 }
 
@@ -139,7 +145,7 @@ void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where w
   std::string full;
   if (device == Device::None) full = std::string(OneFileName(name).View());
   if (channel <= 0 || channel > 255) FatalError(kBadFileNameOrNumber);
-  if (Table()[channel]) FatalError(kFileAlreadyOpen);
+  if (FindChannel(channel)) FatalError(kFileAlreadyOpen);
 
   auto c = std::make_unique<Channel>();
   c->number = channel;
@@ -156,7 +162,10 @@ void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where w
   } else {
     OpenDevice(*c, name.substr(5));
   }
-  Table()[channel] = std::move(c);
+  Channel** link = &ThisRun().channels;
+  while (*link != nullptr && (*link)->number > channel) link = &(*link)->next;
+  c->next = *link;
+  *link = c.release();
 }
 
 void PrintText(int channel, std::string_view text, Where where) {
@@ -200,8 +209,7 @@ void PrintLineAgain(int channel, std::string_view text) {
 void CloseChannels(std::initializer_list<int> channels, Where where) {
   Call call(where);
   if (channels.size() == 0) {
-    for (int n = 255; n >= 1; --n)
-      if (Channel* c = FindChannel(n)) Close(*c);
+    while (Channel* c = ThisRun().channels) Close(*c);  // each close takes it out of the list
     return;
   }
   for (auto it = channels.end(); it != channels.begin();) {

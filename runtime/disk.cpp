@@ -110,9 +110,8 @@ std::string TrueNameOf(const std::string& full) {
 // reaches, by that full name or by any other: an alias, a link, a spelling.
 bool HeldOpen(const std::string& full) {
   std::string canonical = TrueNameOf(full);
-  for (int n = 1; n <= 255; ++n)
-    if (Channel* c = FindChannel(n); c && c->device == Device::None &&
-                                     (c->full_name == full || (!c->true_name.empty() && c->true_name == canonical)))
+  for (Channel* c = ThisRun().channels; c != nullptr; c = c->next)
+    if (c->device == Device::None && (c->full_name == full || (!c->true_name.empty() && c->true_name == canonical)))
       return true;
   return false;
 }

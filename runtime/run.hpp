@@ -3,9 +3,7 @@
 // down when the run has ended, so no run sees anything of another.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 
 #include "dos/dos.hpp"
 #include "runtime/channel_table.hpp"
@@ -27,9 +25,9 @@ struct Run {
   std::uint32_t space_used = 0;
   TextPool pool;
 
-  // Open channels by number, and the one whose opening or closing is under
-  // way (the critical-error path drops it).
-  std::array<std::unique_ptr<Channel>, 256> channels;
+  // Open channels, highest number first (a run holds a few), and the one
+  // whose opening or closing is under way (the critical-error path drops it).
+  Channel* channels = nullptr;
   Channel* under_way = nullptr;
   // Made when first needed, from host memory outside the string space;
   // where there is none to spare, blocks go one by one.

@@ -117,6 +117,10 @@ void NoteRedirection() {
 }
 
 Run::~Run() {
+  while (Channel* c = channels) {  // the tests' DOS unwinds a run with channels open
+    channels = c->next;
+    delete c;
+  }
   std::set_new_handler(nullptr);
   std::free(reserve);
   std::free(gathered);
