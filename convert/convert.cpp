@@ -136,8 +136,10 @@ std::uint64_t Marks(std::uint64_t Bytes, char C) {
 // there, any other one by ReadLine.
 bool ConvertedAhead(Where Statement) {
   constexpr std::size_t Most = 512;  // the longest line converted here; none whole in the read buffer is longer
-  char Dots[Most];                   // one for each line taken since the last read
-  std::size_t Count = 0;
+  // One dot for each line taken since the last read, shown from a row of
+  // them (not a buffer on the stack, which is 2 KB on DOS).
+  constexpr std::string_view DotRow = "................................................................";
+  std::size_t Dots = 0;
   std::string_view Taken;  // the last line taken from the read buffer, trimmed, not yet in Line
   // The string space left, and what Line and PendingRecord take of it.
   std::uint32_t Free = string_space::Size() - string_space::Used();
@@ -148,8 +150,10 @@ bool ConvertedAhead(Where Statement) {
   auto Settle = [&] {
     if (Taken.data() != nullptr) Line.Assign(Taken);
     Taken = {};
-    if (Count > 0) PrintText(ConsoleChannel, std::string_view(Dots, Count));
-    Count = 0;
+    for (std::size_t Shown; Dots > 0; Dots -= Shown) {
+      Shown = Dots < DotRow.size() ? Dots : DotRow.size();
+      PrintText(ConsoleChannel, std::string_view(DotRow.data(), Shown));
+    }
   };
   // Converts one line, or leaves everything as it was and says so.
   auto Convert = [&](std::string_view Raw, bool InLine) {
@@ -167,7 +171,7 @@ bool ConvertedAhead(Where Statement) {
         Line.Assign(Trimmed);
       else
         Taken = Trimmed;
-      Dots[Count++] = '.';
+      ++Dots;
       return true;
     };
     if (Record > 0 && !Trimmed.empty() && Trimmed[0] == '*' &&

@@ -4,6 +4,10 @@
 #include "front/program.hpp"
 #include "runtime/startup.hpp"
 
+namespace {
+dos::Int21Dos platform;  // made by the constructors' run below
+}
+
 extern "C" {
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
@@ -15,7 +19,6 @@ extern void (*__init_array_end[])();
 
 void dos16_main() {
   for (void (**f)() = __init_array_start; f != __init_array_end; ++f) (*f)();
-  static dos::Int21Dos platform;
   varno::RunVarno(platform, varno::ProgramMain, varno::ForgetProgramTexts);
 }
 }

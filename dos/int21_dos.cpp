@@ -46,7 +46,7 @@ struct Path {
   char bytes[132];
 };
 
-unsigned char dta[128];  // the disk transfer area of find first and next
+unsigned char dta[43];  // the disk transfer area of find first and next: the 43 bytes they fill
 
 // A critical error that the start-up's handler noted during the last call
 // goes to the run's handler now; the call failed as DOS failed it.

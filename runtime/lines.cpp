@@ -1,6 +1,5 @@
 // Reading lines: the end-of-data rule, CR, LF, NUL and Ctrl-Z.
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -17,12 +16,9 @@ constexpr int kEnd = -1;
 constexpr unsigned char kCr = 0x0D, kLf = 0x0A, kNul = 0x00, kCtrlZ = 0x1A;
 constexpr std::size_t kPiece = 255;
 
-// Bytes that end a line, drop out of it, or may end the data.
-constexpr auto kSpecial = [] {
-  std::array<bool, 256> special{};
-  special[kCr] = special[kLf] = special[kNul] = special[kCtrlZ] = true;
-  return special;
-}();
+// Bytes that end a line, drop out of it, or may end the data: all below 32.
+constexpr std::uint32_t kSpecials = 1u << kCr | 1u << kLf | 1u << kNul | 1u << kCtrlZ;
+constexpr bool IsSpecial(unsigned char b) { return b < 32 && (kSpecials >> b & 1); }
 
 // The end of the run of ordinary bytes in buffer[from, to). Every special
 // byte is below 0x20, so eight bytes at a time are tested for one below it;
@@ -38,10 +34,10 @@ std::size_t OrdinaryRun(const unsigned char* buffer, std::size_t from, std::size
       continue;
     }
     std::size_t at = from + static_cast<std::size_t>(std::countr_zero(below)) / 8;
-    if (kSpecial[buffer[at]]) return at;
+    if (IsSpecial(buffer[at])) return at;
     from = at + 1;  // a tab or another control byte: ordinary
   }
-  while (from < to && !kSpecial[buffer[from]]) ++from;
+  while (from < to && !IsSpecial(buffer[from])) ++from;
   return from;
 }
 
@@ -55,7 +51,7 @@ bool ReadWillNotWait(const Channel& c) {
 bool Refill(Channel& c) {
   if (Holding() && !ReadWillNotWait(c)) WriteGathered();
   std::uint16_t got = 0;
-  dos::Status st = Platform().Read(c.handle, c.buffer.data(), static_cast<std::uint16_t>(c.BufferSize()), got);
+  dos::Status st = Platform().Read(c.handle, c.buffer.get(), static_cast<std::uint16_t>(c.BufferSize()), got);
   if (st) FatalError(c.char_device ? kDeviceIoError : DeniedError());
   c.pos = 0;
   c.filled = got;
@@ -150,8 +146,8 @@ Text ReadLine(int channel, Where where) {
     }
     if (b == kNul) continue;
     // The ordinary bytes that follow in the buffer go in one step.
-    std::size_t run = OrdinaryRun(c.buffer.data(), c.pos, c.filled);
-    store(c.buffer.data() + c.pos - 1, run - c.pos + 1);
+    std::size_t run = OrdinaryRun(c.buffer.get(), c.pos, c.filled);
+    store(c.buffer.get() + c.pos - 1, run - c.pos + 1);
     c.pos = run;
   }
   if (held > 0) join();
@@ -161,9 +157,9 @@ Text ReadLine(int channel, Where where) {
 std::string_view PlainLineAhead(int channel) {
   Channel* c = FindChannel(channel);
   if (c == nullptr || c->mode != Mode::Input || c->char_device || c->at_end) return {};
-  std::size_t end = OrdinaryRun(c->buffer.data(), c->pos, c->filled);
+  std::size_t end = OrdinaryRun(c->buffer.get(), c->pos, c->filled);
   if (end + 1 >= c->filled || c->buffer[end] != kCr || c->buffer[end + 1] != kLf) return {};
-  return {reinterpret_cast<const char*>(c->buffer.data() + c->pos), end - c->pos};
+  return {reinterpret_cast<const char*>(c->buffer.get() + c->pos), end - c->pos};
 }
 
 void PassLine(int channel, std::string_view line) { FindChannel(channel)->pos += line.size() + 2; }
