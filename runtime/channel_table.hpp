@@ -27,8 +27,10 @@ struct Channel {
   bool has_handle = false;
   bool char_device = false;  // a disk name that DOS reports as a character device
   std::uint32_t memory = 0;  // bytes taken from the data area
-  // Transfer buffer: output holds `used` bytes; input reads buffer[pos, filled).
-  std::array<unsigned char, kBlockSize> buffer{};
+  // Transfer buffer, disk names only, made when the file is open: output
+  // holds `used` bytes; input reads buffer[pos, filled). Apart from the
+  // channel, so that a device's channel takes no more than it is counted.
+  std::unique_ptr<unsigned char[]> buffer;
   std::size_t used = 0;
   std::size_t pos = 0;
   std::size_t filled = 0;

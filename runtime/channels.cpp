@@ -99,9 +99,9 @@ void Close(Channel& c) {
 }  // namespace
 
 Channel* FindChannel(int number) {
-  for (Channel* c = ThisRun().channels; c != nullptr && c->number >= number; c = c->next)
-    if (c->number == number) return c;
-  return nullptr;
+  Channel* c = ThisRun().channels;
+  while (c != nullptr && c->number > number) c = c->next;
+  return c != nullptr && c->number == number ? c : nullptr;
 }
 
 void DropChannel(Channel& c) {
@@ -198,8 +198,8 @@ void PrintLineAgain(int channel, std::string_view text) {
   if (TakesWithoutWriting(channel, text.size() + 2)) {
     // Into the block being filled, and no further: nothing is written, so
     // nothing can fail.
-    std::memcpy(c.buffer.data() + c.used, text.data(), text.size());
-    std::memcpy(c.buffer.data() + c.used + text.size(), "\r\n", 2);
+    std::memcpy(c.buffer.get() + c.used, text.data(), text.size());
+    std::memcpy(c.buffer.get() + c.used + text.size(), "\r\n", 2);
     c.used += text.size() + 2;
     return;
   }

@@ -201,7 +201,7 @@ Gathered* Store() {
 
 void HoldBlock(Channel& c, Gathered& g) {
   if (g.blocks > 0 && g.channel != &c) WriteGathered();
-  std::copy_n(c.buffer.data(), kBlockSize, g.bytes.data() + g.blocks * kBlockSize);
+  std::copy_n(c.buffer.get(), kBlockSize, g.bytes.data() + g.blocks * kBlockSize);
   g.statements[g.blocks] = ThisRun().call_site;
   g.console_marks[g.blocks] = static_cast<std::uint16_t>(g.console_used);
   g.channel = &c;
@@ -219,10 +219,10 @@ void WriteBlock(Channel& c) {
   std::uint16_t done = 0;
   if (c.cut_pending) {
     c.cut_pending = false;
-    if (d.Write(c.handle, c.buffer.data(), 0, done)) WriteFailure(c, DeniedError());
+    if (d.Write(c.handle, c.buffer.get(), 0, done)) WriteFailure(c, DeniedError());
   }
   if (n == 0) return;
-  dos::Status st = d.Write(c.handle, c.buffer.data(), static_cast<std::uint16_t>(n), done);
+  dos::Status st = d.Write(c.handle, c.buffer.get(), static_cast<std::uint16_t>(n), done);
   if (done > 0) c.wrote = true;
   if (st) WriteFailure(c, DeniedError());
   if (done < n) WriteFailure(c, kDiskFull);
@@ -231,7 +231,7 @@ void WriteBlock(Channel& c) {
 void WriteHeldByte(Channel& c) {
   c.used = 0;
   std::uint16_t done = 0;
-  dos::Status st = Platform().Write(c.handle, c.buffer.data(), 1, done);
+  dos::Status st = Platform().Write(c.handle, c.buffer.get(), 1, done);
   if (st || done < 1) WriteFailure(c, kDeviceIoError);
 }
 }  // namespace
@@ -397,6 +397,7 @@ void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
   if (need > string_space::Size() - string_space::Used()) Fail(c, kOutOfMemory);
   string_space::Claim(need, kOutOfMemory, Where::current());
   c.memory = need;
+  c.buffer = std::make_unique<unsigned char[]>(c.BufferSize());
   if (!c.char_device && c.mode == Mode::Output) c.cut_pending = true;
   if (!c.char_device && c.mode == Mode::Append) StartAppend(c);
   ThisRun().under_way = nullptr;
@@ -415,7 +416,7 @@ void WriteDisk(Channel& c, std::string_view bytes) {
   while (!bytes.empty()) {
     if (c.used == kBlockSize) WriteBlock(c);
     std::size_t n = std::min(kBlockSize - c.used, bytes.size());
-    std::memcpy(c.buffer.data() + c.used, bytes.data(), n);
+    std::memcpy(c.buffer.get() + c.used, bytes.data(), n);
     c.used += n;
     bytes.remove_prefix(n);
   }
@@ -432,7 +433,7 @@ void CloseDisk(Channel& c) {
       if (c.cut_after && c.wrote) {
         std::uint16_t done = 0;
         c.cut_after = false;
-        if (d.Write(c.handle, c.buffer.data(), 0, done)) WriteFailure(c, DeniedError());
+        if (d.Write(c.handle, c.buffer.get(), 0, done)) WriteFailure(c, DeniedError());
       }
     }
   }
