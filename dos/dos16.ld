@@ -1,7 +1,9 @@
 /* VARNO.EXE: an MZ header, the code segment, the data segment. Code and
  * data each start at offset 0 of their own segment; the header points SS
- * at the data segment, whose first 64 KiB hold statics, heap and stack. No
- * relocations: the start-up takes the data segment from SS. */
+ * at the data segment, whose 64 KiB hold the statics and the stack in their
+ * first 5,142 bytes and the string space, which is the heap, in the other
+ * 60,394. The stack grows down from the string space towards the statics.
+ * No relocations: the start-up takes the data segment from SS. */
 OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
 
@@ -17,7 +19,7 @@ SECTIONS
     SHORT((0x10000 - dos16_data_file) / 16)           /* paragraphs beyond the image: the data segment's 64 KiB */
     SHORT((0x10000 - dos16_data_file) / 16)           /* and no more, so that 48h can give memory */
     SHORT(dos16_code_paragraphs)                      /* SS */
-    SHORT(0xFFFE)                                     /* SP */
+    SHORT(dos16_heap_start)                           /* SP: the stack ends where the string space begins */
     SHORT(0)                                          /* checksum */
     SHORT(_start)                                     /* IP */
     SHORT(0)                                          /* CS */
@@ -54,9 +56,10 @@ SECTIONS
     . = ALIGN(2);
     __bss_end = .;
   }
-  dos16_heap_start = .;
+  dos16_string_space = 60394;
+  dos16_heap_start = 0x10000 - dos16_string_space;
   ASSERT(SIZEOF(.text) <= 0x10000, "the code does not fit its 64 KiB segment")
-  ASSERT(dos16_heap_start <= 0xE000, "the statics leave no room for the texts")
+  ASSERT(dos16_heap_start - __bss_end >= 2048, "the statics leave the stack less than 2 KB")
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu*) }
 }

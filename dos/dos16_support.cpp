@@ -1,7 +1,6 @@
 // What the C and C++ libraries would give a program, for VARNO.EXE, which
 // links with neither: the memory functions, the heap, and the few helpers
-// that the compiler's code calls. The heap lies in the data segment between
-// the statics and the stack.
+// that the compiler's code calls.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -57,67 +56,95 @@ int __ctzdi2(unsigned long long x) {
   return n;
 }
 
-// First fit over the free blocks in address order; each block keeps its
-// size (its header included) before it. A freed block joins its free
-// neighbours, and the last one goes back to the top of the heap, so that
-// the texts' blocks of any size find room while the string space has it.
+// The heap is the string space: the 60,394 bytes of the data segment above
+// the stack. Each block keeps its size, header included, in the two bytes
+// before it, and sizes are even, so a text of n bytes takes n rounded up to
+// even plus 2: just what the string space's account counts for it. Free
+// blocks are kept in address order by first fit; a freed block joins its
+// free neighbours, and the last one goes back to the top of the heap.
 namespace {
-constexpr std::uintptr_t kHeapEnd = 0xF000;  // the stack has the rest of the segment
+constexpr std::uintptr_t kHeapEnd = 0x10000;
+constexpr std::uint16_t kHeader = 2;
+constexpr std::uint16_t kLeast = 4;  // a free block holds its size and the next one's offset
 struct Block {
-  std::size_t size;
-  Block* next;  // free blocks only
+  std::uint16_t size;
+  std::uint16_t next;  // free blocks only: the next one's offset, 0 for none (0 is a static)
 };
-constexpr std::size_t kHeader = sizeof(std::size_t);
-Block* free_list = nullptr;
-char* heap_top = nullptr;
-char* End(Block* b) { return reinterpret_cast<char*>(b) + b->size; }
+std::uint16_t free_list = 0;
+std::uintptr_t heap_top = 0;
+
+Block* At(std::uintptr_t offset) { return reinterpret_cast<Block*>(offset); }
+std::uintptr_t OffsetOf(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+std::uintptr_t End(const Block* b) { return OffsetOf(b) + b->size; }
+void* Bytes(Block* b) { return reinterpret_cast<char*>(b) + kHeader; }
+Block* BlockOf(void* p) { return At(OffsetOf(p) - kHeader); }
+std::uintptr_t Top() { return heap_top ? heap_top : OffsetOf(dos16_heap_start); }
+// The size of a block for n bytes, or 0 when no block of the heap can be so large.
+std::uint16_t Need(std::size_t n) {
+  if (n > kHeapEnd) return 0;
+  std::size_t need = (n + kHeader + 1) & ~std::size_t{1};
+  return need < kLeast ? kLeast : need < kHeapEnd ? static_cast<std::uint16_t>(need) : 0;
+}
 }  // namespace
 
 void* malloc(std::size_t n) {
-  std::size_t need = (n + kHeader + 3) & ~std::size_t{3};
-  if (need < sizeof(Block)) need = sizeof(Block);
-  for (Block** link = &free_list; *link; link = &(*link)->next) {
-    Block* b = *link;
+  std::uint16_t need = Need(n);
+  if (need == 0) return nullptr;
+  for (std::uint16_t* link = &free_list; *link; link = &At(*link)->next) {
+    Block* b = At(*link);
     if (b->size < need) continue;
-    if (b->size >= need + sizeof(Block)) {  // the rest stays free
-      auto* rest = reinterpret_cast<Block*>(reinterpret_cast<char*>(b) + need);
-      rest->size = b->size - need;
+    if (b->size >= need + kLeast) {  // the rest stays free
+      Block* rest = At(OffsetOf(b) + need);
+      rest->size = static_cast<std::uint16_t>(b->size - need);
       rest->next = b->next;
-      *link = rest;
+      *link = static_cast<std::uint16_t>(OffsetOf(rest));
       b->size = need;
     } else {
       *link = b->next;
     }
-    return reinterpret_cast<char*>(b) + kHeader;
+    return Bytes(b);
   }
-  if (!heap_top) heap_top = dos16_heap_start;
-  if (reinterpret_cast<std::uintptr_t>(heap_top) + need > kHeapEnd) return nullptr;
-  auto* b = reinterpret_cast<Block*>(heap_top);
+  if (Top() + need > kHeapEnd) return nullptr;
+  Block* b = At(Top());
   b->size = need;
-  heap_top += need;
-  return reinterpret_cast<char*>(b) + kHeader;
+  heap_top = Top() + need;
+  return Bytes(b);
 }
 
 void free(void* p);
+
+namespace {
+// Gives back what a block holds beyond `need`, where that makes a block.
+void* Trim(Block* b, std::uint16_t need) {
+  if (b->size >= need + kLeast) {
+    Block* rest = At(OffsetOf(b) + need);
+    rest->size = static_cast<std::uint16_t>(b->size - need);
+    b->size = need;
+    free(Bytes(rest));
+  }
+  return Bytes(b);
+}
+}  // namespace
 
 // In place where the block is the heap's last or the free block after it
 // is large enough; else a new block and a copy.
 void* realloc(void* p, std::size_t n) {
   if (!p) return malloc(n);
-  auto* b = reinterpret_cast<Block*>(static_cast<char*>(p) - kHeader);
-  std::size_t need = (n + kHeader + 3) & ~std::size_t{3};
-  if (need <= b->size) return p;
-  if (End(b) == heap_top && reinterpret_cast<std::uintptr_t>(b) + need <= kHeapEnd) {
-    heap_top = reinterpret_cast<char*>(b) + need;
+  Block* b = BlockOf(p);
+  std::uint16_t need = Need(n);
+  if (need == 0) return nullptr;
+  if (need <= b->size) return Trim(b, need);
+  if (End(b) == heap_top && OffsetOf(b) + need <= kHeapEnd) {
+    heap_top = OffsetOf(b) + need;
     b->size = need;
     return p;
   }
-  for (Block** link = &free_list; *link; link = &(*link)->next)
-    if (reinterpret_cast<char*>(*link) == End(b) && b->size + (*link)->size >= need) {
-      Block* after = *link;
+  for (std::uint16_t* link = &free_list; *link; link = &At(*link)->next)
+    if (*link == End(b) && b->size + At(*link)->size >= need) {
+      Block* after = At(*link);
       *link = after->next;
-      b->size += after->size;
-      return p;
+      b->size = static_cast<std::uint16_t>(b->size + after->size);
+      return Trim(b, need);
     }
   void* moved = malloc(n);
   if (!moved) return nullptr;
@@ -128,29 +155,29 @@ void* realloc(void* p, std::size_t n) {
 
 void free(void* p) {
   if (!p) return;
-  auto* b = reinterpret_cast<Block*>(static_cast<char*>(p) - kHeader);
-  Block** link = &free_list;
+  Block* b = BlockOf(p);
+  std::uint16_t* link = &free_list;
   Block* before = nullptr;
-  while (*link && *link < b) {
-    before = *link;
-    link = &(*link)->next;
+  while (*link && *link < OffsetOf(b)) {
+    before = At(*link);
+    link = &before->next;
   }
   b->next = *link;
-  *link = b;
-  if (b->next && End(b) == reinterpret_cast<char*>(b->next)) {
-    b->size += b->next->size;
-    b->next = b->next->next;
+  *link = static_cast<std::uint16_t>(OffsetOf(b));
+  if (b->next && End(b) == b->next) {
+    b->size = static_cast<std::uint16_t>(b->size + At(b->next)->size);
+    b->next = At(b->next)->next;
   }
-  if (before && End(before) == reinterpret_cast<char*>(b)) {
-    before->size += b->size;
+  if (before && End(before) == OffsetOf(b)) {
+    before->size = static_cast<std::uint16_t>(before->size + b->size);
     before->next = b->next;
     b = before;
   }
   if (End(b) == heap_top && !b->next) {  // the last block: back to the top
-    heap_top = reinterpret_cast<char*>(b);
-    for (Block** l = &free_list; *l; l = &(*l)->next)
-      if (*l == b) {
-        *l = nullptr;
+    heap_top = OffsetOf(b);
+    for (std::uint16_t* l = &free_list; *l; l = &At(*l)->next)
+      if (*l == OffsetOf(b)) {
+        *l = 0;
         break;
       }
   }
