@@ -8,9 +8,12 @@ directory of its own; console, status and every file must be the same.
 Usage: dosbox_cases.py VARNO.EXE LINUX-VARNO SAMPLES-DIR WORK-DIR
 """
 import os
+import pty
+import random
 import shutil
 import subprocess
 import sys
+import threading
 
 SAMPLE = None  # the bundled sample, read in main()
 
@@ -26,6 +29,21 @@ def big(answers):
 
 def answer_line(length):
     return b'*\r\nA: ' + b'b' * length + b'\r\n*\r\n'
+
+
+def scrambled(seed, lines):
+    """Entries of every kind and length, to work the string space's blocks."""
+    pick = random.Random(seed)
+    pieces = [b'**********\r\n', b'From: SOME ONE, 12-24-89 (23:59)\r\n', b'A: "quoted" answer\r\n',
+              b'A:\r\n', b'  A:   spaced   \r\n', b'Q: a question\r\n', b'\r\n', b'A: lone\nlf\r\n']
+    text = b''
+    for _ in range(lines):
+        kind = pick.randrange(len(pieces) + 2)
+        if kind < len(pieces):
+            text += pieces[kind]
+        else:
+            text += b'A: ' + bytes([97 + pick.randrange(26)]) * pick.randrange(1, 1500) + b'\r\n'
+    return text
 
 
 # name: (command-line words, files before the run: name -> bytes)
@@ -51,10 +69,17 @@ def cases():
         'SAMEFILE': (['-a', 'ANSWERS.TXT', 'ANSWERS.TXT'], {'ANSWERS.TXT': SAMPLE}),
         'NODIR': (['ANSWERS.TXT', 'NODIR\\OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
         'LOWER': (['answers.txt', 'out.mm'], {'ANSWERS.TXT': SAMPLE}),
+        'AANDO': (['-a', '-o', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
+        'SCRAMBLE': (['MIXED.TXT', 'OUT.MM'], {'MIXED.TXT': scrambled(1, 3000)}),
+        # The records on the console device, past the redirection.
+        'CON': (['-a', 'ANSWERS.TXT', 'CON'], {'ANSWERS.TXT': SAMPLE}),
         # The limits: the longest record, answer line and other line, and one more.
         'RECORD': (['BIG.TXT', 'OUT.MM'], {'BIG.TXT': big(193) + big(194)}),
         'ANSLINE': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': answer_line(14711) + answer_line(14712)}),
         'OTHER': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': b'x ' * 14711 + b'\r\n' + b'y ' * 14712 + b'\r\n'}),
+        # The longest record again, with both files' names long.
+        'DEEP': (['ANSWERS1\\SUBDIRE2\\BIGGEST1.TXT', 'ANSWERS1\\SUBDIRE2\\MAILMRG1.MM'],
+                 {'ANSWERS1\\SUBDIRE2\\BIGGEST1.TXT': big(193) + big(194)}),
     }
 
 
@@ -62,23 +87,61 @@ def lay_out(root, name, files):
     case = os.path.join(root, name)
     os.makedirs(case)
     for file, data in files.items():
-        with open(os.path.join(case, file), 'wb') as out:
+        path = os.path.join(case, *file.split('\\'))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'wb') as out:
             out.write(data)
     return case
 
 
 def results(case):
-    """Every file the case left, by name; the console and status apart."""
+    """Every file the case left, by its path in the case; the console and status apart."""
     found = {}
-    for file in sorted(os.listdir(case)):
-        with open(os.path.join(case, file), 'rb') as f:
-            found[file.upper()] = f.read()
+    for top, _, files in os.walk(case):
+        for file in files:
+            path = os.path.join(top, file)
+            with open(path, 'rb') as f:
+                found[os.path.relpath(path, case).upper()] = f.read()
     return found
+
+
+def run_linux(linux, words, case):
+    """The Linux build with the console redirected to SCREEN.TXT, on a
+    terminal of its own as DOS has one (CON is the terminal)."""
+    master, slave = pty.openpty()
+    seen = []
+    reader = threading.Thread(target=lambda: _drain(master, seen))
+    reader.start()
+    try:
+        with open(os.path.join(case, 'SCREEN.TXT'), 'wb') as screen:
+            return subprocess.run([linux] + words, cwd=case, stdout=screen, stdin=slave, stderr=slave,
+                                  start_new_session=True, preexec_fn=lambda: _take_terminal(slave)).returncode
+    finally:
+        os.close(slave)  # the terminal hangs up: the reader ends
+        reader.join()
+        os.close(master)
+
+
+def _take_terminal(fd):
+    import fcntl
+    import termios
+    fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
+
+
+def _drain(fd, seen):
+    while True:
+        try:
+            data = os.read(fd, 4096)
+        except OSError:
+            return
+        if not data:
+            return
+        seen.append(data)
 
 
 def main():
     global SAMPLE
-    exe, linux, samples, work = sys.argv[1:5]
+    exe, linux, samples, work = (os.path.abspath(a) for a in sys.argv[1:5])
     with open(os.path.join(samples, 'answers.txt'), 'rb') as f:
         SAMPLE = f.read()
     shutil.rmtree(work, ignore_errors=True)
@@ -105,8 +168,7 @@ def main():
     failed = 0
     for name, (words, files) in cases().items():
         case = os.path.join(linux_root, name)
-        with open(os.path.join(case, 'SCREEN.TXT'), 'wb') as screen:
-            status = subprocess.run([linux] + words, cwd=case, stdout=screen, stdin=subprocess.DEVNULL).returncode
+        status = run_linux(linux, words, case)
         levels = ''.join(f'{n}\r\n' for n in (1, 2) if status >= n) + 'end\r\n'
         with open(os.path.join(case, 'STATUS.TXT'), 'wb') as f:
             f.write(levels.encode())
