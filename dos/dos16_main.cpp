@@ -12,7 +12,14 @@ extern "C" {
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 
+[[noreturn]] void dos16_end_dos1();  // dos16_start.S
+
+// Ends the program with 4Ch, or on DOS 1.x, which has neither 4Ch nor an
+// exit status, with INT 20h.
 [[noreturn]] void dos16_exit(unsigned char status) {
+  unsigned short version = 0x3000;
+  asm volatile("int $0x21" : "+a"(version) : : "bx", "cx", "memory");
+  if ((version & 0xFF) < 2) dos16_end_dos1();
   asm volatile("int $0x21" : : "a"(static_cast<unsigned short>(0x4C00 | status)));
   for (;;) {}
 }

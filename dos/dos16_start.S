@@ -37,6 +37,14 @@ _start:
         mov     $0x4cff, %ax
         int     $0x21
 
+        // DOS 1.x has no 4Ch: INT 20h ends the program there, run with CS
+        // at the PSP, whose first two bytes hold it.
+        .globl dos16_end_dos1
+dos16_end_dos1:
+        pushw   dos16_psp
+        pushw   $0
+        lretw
+
         // The data segment, for the handlers: CS is all they have.
         .globl dos16_data_segment
 dos16_data_segment:

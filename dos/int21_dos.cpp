@@ -11,7 +11,7 @@ volatile std::uint8_t dos16_critical_pending;  // a critical error since the las
 std::uint16_t dos16_critical_ax, dos16_critical_di, dos16_critical_attributes;
 void dos16_critical_handler();
 void dos16_break_handler();
-[[noreturn]] void dos16_exit(unsigned char status);  // 4Ch (dos16_main.cpp)
+[[noreturn]] void dos16_exit(unsigned char status);  // 4Ch, or INT 20h on DOS 1.x (dos16_main.cpp)
 }
 
 namespace dos {

@@ -137,7 +137,7 @@ void RunVarno(dos::Dos& d, void (*program)(), void (*forget)()) {
   std::set_new_handler(OnHostMemoryExhausted);
 
   dos::Version v = d.GetVersion();
-  if (v.major == 0) d.Exit(kFailed);  // DOS 1.x: no message
+  if (v.major < 2) d.Exit(kFailed);  // DOS 1.x, whose 30h answers 0 or says 1: no message
   if (v.major == 2 && v.minor < 10) StartUpFailure("Requires DOS 2.10 or later");
 
   run.divide = d.GetVector(kDivideVector);

@@ -28,6 +28,7 @@ TEST(StartUp, FailuresReportWithoutLocation) {
   // clang-format off
   const Case cases[] = {
       {"DOS 1", {0, 0}, 640 * 1024, ""},
+      {"DOS 1 that says so", {1, 10}, 640 * 1024, ""},
       {"DOS 2.00", {2, 0}, 640 * 1024, "\r\nRequires DOS 2.10 or later\r\n"},
       {"DOS 2.01", {2, 1}, 640 * 1024, "\r\nRequires DOS 2.10 or later\r\n"},
       {"too little memory", {5, 0}, 5000, "\r\nOut of memory\r\n"},
