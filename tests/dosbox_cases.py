@@ -4,6 +4,8 @@ Every case runs in a directory of its own, all of them in one DOSBox
 session: the console redirected to a file, the exit status written by
 `if errorlevel` lines. The same case then runs with the Linux build in a
 directory of its own; console, status and every file must be the same.
+The cases of old DOS versions, which Linux has not, have what they must
+leave written out instead.
 
 Usage: dosbox_cases.py VARNO.EXE LINUX-VARNO SAMPLES-DIR WORK-DIR
 """
@@ -83,6 +85,28 @@ def cases():
     }
 
 
+def status_file(status):
+    return (''.join(f'{n}\r\n' for n in (1, 2) if status >= n) + 'end\r\n').encode()
+
+
+# name: (DOS version, command-line words, files before, console, exit status):
+# the files afterwards are those before, with SCREEN.TXT and STATUS.TXT.
+def old_dos_cases():
+    banner = ('\r\nVarno [v1.0a, 11-Oct-89] PCBoard 14.x Answer File To MailMerge File Utility\r\n'
+              'Written by the Varno developers; free to use and to share, with no warranty.\r\n\r\n')
+    return {
+        # No message, and INT 20h, as DOS 1 has no 4Ch: no status either.
+        'DOS1': ('1 0', ['ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}, '', 0),
+        'DOS200': ('2 0', ['ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}, '\r\nRequires DOS 2.10 or later\r\n', 1),
+        'DOS210': ('2 10', ['ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}, None, 0),
+        # Shared reading needs DOS 3.
+        'DOS210S': ('2 10', ['-s', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE},
+                    banner + 'Reading from ANSWERS.TXT ...\r\n\r\n'
+                    'Advanced feature unavailable in module VARNO10  at address 0003:0036\r\n', 1),
+        'DOS330S': ('3 30', ['-s', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}, None, 0),
+    }
+
+
 def lay_out(root, name, files):
     case = os.path.join(root, name)
     os.makedirs(case)
@@ -103,6 +127,18 @@ def results(case):
             with open(path, 'rb') as f:
                 found[os.path.relpath(path, case).upper()] = f.read()
     return found
+
+
+def same(name, dos, other, other_name, status):
+    if dos == other:
+        print(f'{name}: same (status {status})')
+        return True
+    differing = sorted(f for f in set(dos) | set(other) if dos.get(f) != other.get(f))
+    print(f'{name}: differs in {", ".join(differing)}')
+    for f in differing:
+        print(f'  DOS    {f}: {dos.get(f)!r:.300}')
+        print(f'  {other_name:6} {f}: {other.get(f)!r:.300}')
+    return False
 
 
 def run_linux(linux, words, case):
@@ -151,16 +187,28 @@ def main():
     shutil.copy(exe, os.path.join(dos_root, 'VARNO.EXE'))
 
     batch = []
+
+    def run_in_dosbox(name, words):
+        batch.extend([f'cd {name}', '..\\VARNO.EXE ' + ' '.join(words) + ' > SCREEN.TXT'])
+        batch.extend(f'if errorlevel {n} echo {n}>> STATUS.TXT' for n in (1, 2))
+        batch.extend(['echo end>> STATUS.TXT', 'cd ..'])
+
     for name, (words, files) in cases().items():
         lay_out(dos_root, name, files)
         lay_out(linux_root, name, files)
-        batch += [f'cd {name}', '..\\VARNO.EXE ' + ' '.join(words) + ' > SCREEN.TXT']
-        batch += [f'if errorlevel {n} echo {n}>> STATUS.TXT' for n in (1, 2)]
-        batch += ['echo end>> STATUS.TXT', 'cd ..']
+        run_in_dosbox(name, words)
+    for name, (version, words, files, _, _) in old_dos_cases().items():
+        lay_out(dos_root, name, files)
+        batch.append(f'ver set {version}')
+        run_in_dosbox(name, words)
+        batch.append('ver set 5 0')
+    # A batch file of its own: DOSBox's autoexec holds a few kilobytes only.
+    with open(os.path.join(dos_root, 'CASES.BAT'), 'wb') as f:
+        f.write(('\r\n'.join(batch) + '\r\n').encode())
     conf = os.path.join(work, 'run.conf')
     with open(conf, 'w') as f:
         f.write('[cpu]\ncycles=max\n[autoexec]\n')
-        f.write(f'mount c "{dos_root}"\nc:\n' + '\n'.join(batch) + '\nexit\n')
+        f.write(f'mount c "{dos_root}"\nc:\ncall CASES.BAT\nexit\n')
     env = dict(os.environ, HOME=home, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
     subprocess.run(['dosbox', '-conf', conf, '-noconsole', '-exit'], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=300, check=False)
@@ -169,20 +217,18 @@ def main():
     for name, (words, files) in cases().items():
         case = os.path.join(linux_root, name)
         status = run_linux(linux, words, case)
-        levels = ''.join(f'{n}\r\n' for n in (1, 2) if status >= n) + 'end\r\n'
         with open(os.path.join(case, 'STATUS.TXT'), 'wb') as f:
-            f.write(levels.encode())
-        dos, lin = results(os.path.join(dos_root, name)), results(case)
-        if dos != lin:
-            failed += 1
-            differing = sorted(f for f in set(dos) | set(lin) if dos.get(f) != lin.get(f))
-            print(f'{name}: differs in {", ".join(differing)}')
-            for f in differing:
-                print(f'  DOS   {f}: {dos.get(f)!r:.300}')
-                print(f'  Linux {f}: {lin.get(f)!r:.300}')
+            f.write(status_file(status))
+        failed += not same(name, results(os.path.join(dos_root, name)), results(case), 'Linux', status)
+    for name, (version, words, files, console, status) in old_dos_cases().items():
+        dos = results(os.path.join(dos_root, name))
+        if console is None:  # runs as on Linux: the SAMPLE case says what it leaves
+            expected = dict(results(os.path.join(linux_root, 'SAMPLE')), **{f: b for f, b in files.items()})
         else:
-            print(f'{name}: same (status {status})')
-    print(f'{len(cases()) - failed} passed, {failed} failed')
+            expected = dict(files, **{'SCREEN.TXT': console.encode(), 'STATUS.TXT': status_file(status)})
+        failed += not same(f'{name} (DOS {version})', dos, expected, 'wanted', status)
+    total = len(cases()) + len(old_dos_cases())
+    print(f'{total - failed} passed, {failed} failed')
     return 1 if failed else 0
 
 
