@@ -47,6 +47,19 @@ void Text::Reserve(std::size_t n) {
   capacity_ = capacity;
 }
 
+// Where blocks are exact (DOS), a text's block is only as large as the
+// string space counts it: a text that got shorter gives the rest back.
+void Text::Fit() noexcept {
+  if (!Pool().Exact() || capacity_ == size_) return;
+  if (size_ == 0) {
+    Pool().Put(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
+    return;
+  }
+  data_ = Pool().Resize(data_, size_, capacity_);
+}
+
 Text Text::Allocate(std::size_t n, Where where) {
   Text t;
   if (n == 0) return t;
@@ -71,6 +84,7 @@ void Text::Assign(std::string_view bytes) {
   }
   if (!bytes.empty()) std::memmove(data_, bytes.data(), bytes.size());
   size_ = static_cast<std::uint32_t>(bytes.size());
+  Fit();
 }
 
 char* Text::Room(std::size_t n) {
@@ -81,6 +95,7 @@ char* Text::Room(std::size_t n) {
 void Text::Grow(std::size_t n) {
   ThisRun().space_used += string_space::Occupied(size_ + n) - string_space::Occupied(size_);
   size_ = static_cast<std::uint32_t>(size_ + n);
+  Fit();
 }
 
 // Makes t[begin, begin + count) as a new text and releases t. The new
@@ -98,6 +113,7 @@ void Text::Grow(std::size_t n) {
   if (result.size_ != 0) string_space::Release(string_space::Occupied(result.size_));
   if (begin != 0 && count != 0) std::memmove(result.data_, result.data_ + begin, count);
   result.size_ = static_cast<std::uint32_t>(count);
+  result.Fit();
   return result;
 }
 

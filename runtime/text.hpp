@@ -97,6 +97,7 @@ class Text {
   void EndChain(const Chain& chain);
   bool Holds(std::string_view v) const { return data_ != nullptr && v.data() >= data_ && v.data() < data_ + capacity_; }
   void Reserve(std::size_t n);                       // a larger block for n bytes, keeping what is there
+  void Fit() noexcept;                               // exact blocks: the block no larger than the text
   static Text Allocate(std::size_t n, Where where);  // n bytes to fill, claimed
   friend Text Cat(std::string_view a, std::string_view b, Where where);
   friend Text Cat(Text&& a, std::string_view b, Where where);

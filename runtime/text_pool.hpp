@@ -14,8 +14,9 @@ namespace varno {
 // go of them: the hot path of the conversion never asks the host. A free
 // block holds the address of the next free block of its size. Where the
 // whole run has one 64 KiB segment (DOS), blocks are instead the size
-// asked, grow in place where the host can, and go back to the host at once,
-// so that texts take little more of it than the string space counts.
+// asked, no larger than their text (Text::Fit), grown in place where the
+// host can, and given back at once: on DOS, whose heap is the string space
+// and counts a block as the string space does, memory follows the count.
 class TextPool {
  public:
   void SetExact(bool exact) { exact_ = exact; }
