@@ -27,7 +27,7 @@ struct Channel {
   bool has_handle = false;
   bool char_device = false;  // a disk name that DOS reports as a character device
   std::uint32_t memory = 0;  // bytes taken from the data area
-  // Transfer buffer, disk names only, made when the file is open: output
+  // Transfer buffer, disk names and the keyboard only, made at the open: output
   // holds `used` bytes; input reads buffer[pos, filled). Apart from the
   // channel, so that a device's channel takes no more than it is counted.
   std::unique_ptr<unsigned char[]> buffer;

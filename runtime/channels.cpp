@@ -48,6 +48,7 @@ void OpenDevice(Channel& c, std::string_view settings) {
       if (c.mode != Mode::Input) FatalError(kBadFileMode);
       c.char_device = true;  // reads standard input, one byte at a time
       c.handle = 0;
+      c.buffer = std::make_unique<unsigned char[]>(c.BufferSize());
       break;
     case Device::Scrn:
     case Device::Cons:

@@ -62,9 +62,18 @@ TEST(Lines, EndAtCrTakingAnLfAlongWhileCtrlZEndsTheFile) {
 }
 
 TEST(Lines, CtrlZIsAnOrdinaryByteOnADevice) {
-  dos::SimDos sim;
-  sim.keyboard = "ab\032cd\r\nef";  // \032 is Ctrl-Z
-  EXPECT_EQ(ReadAll(sim, "CON"), (std::vector<std::string>{"ab\032cd", "ef"}));
+  struct Case {
+    const char* device;
+    std::vector<std::string> lines;
+  };
+  // A disk name that DOS makes a device, and the channel device of standard
+  // input, which is no disk name: the LF after a CR stays in its data.
+  for (const Case& c : {Case{"CON", {"ab\032cd", "ef"}}, Case{"KYBD:", {"ab\032cd", "\nef"}}}) {
+    SCOPED_TRACE(c.device);
+    dos::SimDos sim;
+    sim.keyboard = "ab\032cd\r\nef";  // \032 is Ctrl-Z
+    EXPECT_EQ(ReadAll(sim, c.device), c.lines);
+  }
 }
 
 TEST(Lines, TheEndStaysTheEnd) {
