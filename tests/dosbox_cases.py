@@ -9,12 +9,14 @@ leave written out instead.
 
 Usage: dosbox_cases.py VARNO.EXE LINUX-VARNO SAMPLES-DIR WORK-DIR
 """
+import fcntl
 import os
 import pty
 import random
 import shutil
 import subprocess
 import sys
+import termios
 import threading
 
 SAMPLE = None  # the bundled sample, read in main()
@@ -143,36 +145,28 @@ def same(name, dos, other, other_name, status):
 
 def run_linux(linux, words, case):
     """The Linux build with the console redirected to SCREEN.TXT, on a
-    terminal of its own as DOS has one (CON is the terminal)."""
+    terminal of its own as DOS has one (CON is the terminal); what reaches
+    the terminal is read and let go."""
     master, slave = pty.openpty()
-    seen = []
-    reader = threading.Thread(target=lambda: _drain(master, seen))
+    reader = threading.Thread(target=_drain, args=(master,))
     reader.start()
     try:
         with open(os.path.join(case, 'SCREEN.TXT'), 'wb') as screen:
             return subprocess.run([linux] + words, cwd=case, stdout=screen, stdin=slave, stderr=slave,
-                                  start_new_session=True, preexec_fn=lambda: _take_terminal(slave)).returncode
+                                  start_new_session=True,
+                                  preexec_fn=lambda: fcntl.ioctl(slave, termios.TIOCSCTTY, 0)).returncode
     finally:
         os.close(slave)  # the terminal hangs up: the reader ends
         reader.join()
         os.close(master)
 
 
-def _take_terminal(fd):
-    import fcntl
-    import termios
-    fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
-
-
-def _drain(fd, seen):
-    while True:
-        try:
-            data = os.read(fd, 4096)
-        except OSError:
-            return
-        if not data:
-            return
-        seen.append(data)
+def _drain(fd):
+    try:
+        while os.read(fd, 4096):
+            pass
+    except OSError:
+        pass
 
 
 def main():
