@@ -427,8 +427,11 @@ TEST(Safety, HostMemoryRunningOutIsACleanStop) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
     std::string out = WithoutAddresses(run.out);
+    // Late, a DOS call that finds no host memory reports where it was, and
+    // `new` that finds none ends the run as start-up does.
     bool at_start = out == "\r\nOut of memory\r\n";
-    bool later = out.starts_with(kBanner) && out.ends_with(Report("Out of memory"));
+    bool later = out.starts_with(kBanner) &&
+                 (out.ends_with(Report("Out of memory")) || out.ends_with(" ...\r\n\r\nOut of memory\r\n"));
     EXPECT_TRUE(at_start || later) << run.out;
     clean_stops += at_start || later;
     EXPECT_EQ(dir.Read("in.txt"), kAnswers);
