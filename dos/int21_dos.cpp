@@ -16,11 +16,11 @@ void dos16_break_handler();
 
 namespace dos {
 
-namespace {
-
 struct Registers {
   std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
 };
+
+namespace {
 
 // INT 21h with these registers, DS and ES being the data segment; true
 // when DOS set the carry flag.
@@ -66,21 +66,6 @@ Status Finish(Vector critical, const Registers& r, bool carry) {
   return carry ? r.ax : 0;
 }
 
-// The call, and its outcome as the interface gives it.
-Status Call(Registers& r, Vector critical) {
-  bool carry = Int21(r);
-  return Finish(critical, r, carry);
-}
-
-// 3Fh and 40h.
-Status Transfer(std::uint16_t ax, std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done,
-                Vector critical) {
-  Registers r{ax, handle, count, Offset(buffer)};
-  Status st = Call(r, critical);
-  done = st ? 0 : r.ax;
-  return st;
-}
-
 void SetRealVector(std::uint8_t number, void (*handler)()) {
   asm volatile("push %%ds\n\tpush %%cs\n\tpop %%ds\n\tint $0x21\n\tpop %%ds"
                :
@@ -89,6 +74,19 @@ void SetRealVector(std::uint8_t number, void (*handler)()) {
 }
 
 }  // namespace
+
+Status Int21Dos::Call(Registers& r) {
+  bool carry = Int21(r);
+  return Finish(GetVector(kCriticalVector), r, carry);
+}
+
+Status Int21Dos::Transfer(std::uint16_t ax, std::uint16_t handle, const void* buffer, std::uint16_t count,
+                          std::uint16_t& done) {
+  Registers r{ax, handle, count, Offset(buffer)};
+  Status st = Call(r);
+  done = st ? 0 : r.ax;
+  return st;
+}
 
 Int21Dos::Int21Dos() {
   SetRealVector(0x24, dos16_critical_handler);
@@ -148,7 +146,7 @@ void Int21Dos::SetVector(std::uint8_t number, Vector handler) {
 
 Status Int21Dos::AllocateMemory(std::uint16_t paragraphs, std::uint16_t& segment) {
   Registers r{0x4800, paragraphs};
-  Status st = Call(r, GetVector(kCriticalVector));
+  Status st = Call(r);
   if (!st) segment = r.ax;
   return st;
 }
@@ -195,7 +193,7 @@ std::uint8_t Int21Dos::CurrentDrive() {
 Status Int21Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
   char buffer[68] = {};
   Registers r{0x4700, 0, 0, drive, Offset(buffer)};
-  if (Status st = Call(r, GetVector(kCriticalVector))) return st;
+  if (Status st = Call(r)) return st;
   path = buffer;
   return 0;
 }
@@ -203,7 +201,7 @@ Status Int21Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
 Status Int21Dos::Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) {
   Path p(path);
   Registers r{0x3C00, 0, attributes, Offset(p.bytes)};
-  Status st = Call(r, GetVector(kCriticalVector));
+  Status st = Call(r);
   if (!st) handle = r.ax;
   return st;
 }
@@ -211,53 +209,53 @@ Status Int21Dos::Create(std::string_view path, std::uint16_t attributes, std::ui
 Status Int21Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
   Path p(path);
   Registers r{static_cast<std::uint16_t>(0x3D00 | mode), 0, 0, Offset(p.bytes)};
-  Status st = Call(r, GetVector(kCriticalVector));
+  Status st = Call(r);
   if (!st) handle = r.ax;
   return st;
 }
 
 Status Int21Dos::Close(std::uint16_t handle) {
   Registers r{0x3E00, handle};
-  return Call(r, GetVector(kCriticalVector));
+  return Call(r);
 }
 
 Status Int21Dos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
-  return Transfer(0x3F00, handle, buffer, count, done, GetVector(kCriticalVector));
+  return Transfer(0x3F00, handle, buffer, count, done);
 }
 
 Status Int21Dos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
-  return Transfer(0x4000, handle, buffer, count, done, GetVector(kCriticalVector));
+  return Transfer(0x4000, handle, buffer, count, done);
 }
 
 Status Int21Dos::Delete(std::string_view path) {
   Path p(path);
   Registers r{0x4100, 0, 0, Offset(p.bytes)};
-  return Call(r, GetVector(kCriticalVector));
+  return Call(r);
 }
 
 Status Int21Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
   Registers r{static_cast<std::uint16_t>(0x4200 | origin), handle,
               static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16), static_cast<std::uint16_t>(offset)};
-  Status st = Call(r, GetVector(kCriticalVector));
+  Status st = Call(r);
   if (!st) position = (static_cast<std::uint32_t>(r.dx) << 16) | r.ax;
   return st;
 }
 
 Status Int21Dos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
   Registers r{0x4400, handle};
-  Status st = Call(r, GetVector(kCriticalVector));
+  Status st = Call(r);
   if (!st) info = r.dx;
   return st;
 }
 
 Status Int21Dos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   Registers r{0x4401, handle, 0, static_cast<std::uint16_t>(info & 0x00FF)};
-  return Call(r, GetVector(kCriticalVector));
+  return Call(r);
 }
 
 Status Int21Dos::GetInputStatus(std::uint16_t handle, bool& ready) {
   Registers r{0x4406, handle};
-  Status st = Call(r, GetVector(kCriticalVector));
+  Status st = Call(r);
   ready = !st && (r.ax & 0xFF) == 0xFF;
   return st;
 }
@@ -276,7 +274,7 @@ void Found(FindData& found) {
 Status Int21Dos::FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) {
   Path p(pattern);
   Registers r{0x4E00, 0, attributes, Offset(p.bytes)};
-  if (Status st = Call(r, GetVector(kCriticalVector))) return st;
+  if (Status st = Call(r)) return st;
   Found(found);
   return 0;
 }
@@ -284,7 +282,7 @@ Status Int21Dos::FindFirst(std::string_view pattern, std::uint16_t attributes, F
 Status Int21Dos::FindNext(FindData& found) {
   std::memcpy(dta, found.state, 21);
   Registers r{0x4F00};
-  if (Status st = Call(r, GetVector(kCriticalVector))) return st;
+  if (Status st = Call(r)) return st;
   Found(found);
   return 0;
 }
@@ -303,7 +301,7 @@ Status Int21Dos::TrueName(std::string_view path, std::string& canonical) {
   Path p(path);
   char buffer[132] = {};
   Registers r{0x6000, 0, 0, 0, Offset(p.bytes), Offset(buffer)};
-  if (Status st = Call(r, GetVector(kCriticalVector))) return st;
+  if (Status st = Call(r)) return st;
   canonical = buffer;
   return 0;
 }

@@ -16,6 +16,8 @@
 
 namespace dos {
 
+struct Registers;  // of an INT 21h call (int21_dos.cpp)
+
 class Int21Dos final : public Dos {
  public:
   Int21Dos();
@@ -61,6 +63,12 @@ class Int21Dos final : public Dos {
   Kept kept_[8] = {};
   int kept_count_ = 0;
   Vector* Slot(std::uint8_t number);
+
+  // An INT 21h call and its outcome as the interface gives it, a critical
+  // error noted during it handed to the run's 24h handler first.
+  Status Call(Registers& r);
+  // 3Fh and 40h.
+  Status Transfer(std::uint16_t ax, std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done);
 };
 
 }  // namespace dos
