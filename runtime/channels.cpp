@@ -97,11 +97,22 @@ void Close(Channel& c) {
   ThisRun().under_way = nullptr;
   ForgetChannel(number);
 }
+// Where the channel of this number is in the list of open channels, or
+// would go: the link to it, or to the first one of a lower number.
+Channel** LinkOf(int number) {
+  Channel** link = &ThisRun().channels;
+  while (*link != nullptr && (*link)->number > number) link = &(*link)->next;
+  return link;
+}
+
+// A line of this many bytes goes into the block being filled, and no further.
+bool Fits(const Channel& c, std::size_t bytes) {
+  return c.device == Device::None && c.mode != Mode::Input && !c.char_device && c.used + bytes <= kBlockSize;
+}
 }  // namespace
 
 Channel* FindChannel(int number) {
-  Channel* c = ThisRun().channels;
-  while (c != nullptr && c->number > number) c = c->next;
+  Channel* c = *LinkOf(number);
   return c != nullptr && c->number == number ? c : nullptr;
 }
 
@@ -113,13 +124,12 @@ void DropChannel(Channel& c) {
 }
 
 void ForgetChannel(int number) {
-  for (Channel** link = &ThisRun().channels; *link != nullptr; link = &(*link)->next)
-    if (Channel* c = *link; c->number == number) {
-      DropChannel(*c);  // a critical error on its close ends the run with it still listed
-      *link = c->next;
-      delete c;
-      return;
-    }
+  Channel** link = LinkOf(number);
+  Channel* c = *link;
+  if (c == nullptr || c->number != number) return;
+  DropChannel(*c);  // a critical error on its close ends the run with it still listed
+  *link = c->next;
+  delete c;
 }
 
 void DropUnderWay() {
@@ -163,8 +173,7 @@ void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where w
   } else {
     OpenDevice(*c, name.substr(5));
   }
-  Channel** link = &ThisRun().channels;
-  while (*link != nullptr && (*link)->number > channel) link = &(*link)->next;
+  Channel** link = LinkOf(channel);
   c->next = *link;
   *link = c.release();
 }
@@ -185,8 +194,7 @@ void PrintLine(int channel, std::string_view text, Where where) {
 
 bool TakesWithoutWriting(int channel, std::size_t bytes) {
   Channel* c = FindChannel(channel);
-  return c != nullptr && c->device == Device::None && c->mode != Mode::Input && !c->char_device &&
-         c->used + bytes <= kBlockSize;
+  return c != nullptr && Fits(*c, bytes);
 }
 
 bool PrintsLineAgain(int channel) {
@@ -196,7 +204,7 @@ bool PrintsLineAgain(int channel) {
 
 void PrintLineAgain(int channel, std::string_view text) {
   Channel& c = *FindChannel(channel);
-  if (TakesWithoutWriting(channel, text.size() + 2)) {
+  if (Fits(c, text.size() + 2)) {
     // Into the block being filled, and no further: nothing is written, so
     // nothing can fail.
     std::memcpy(c.buffer.get() + c.used, text.data(), text.size());
