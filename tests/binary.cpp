@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 namespace varno::testing {
@@ -97,12 +96,8 @@ BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesy
   waitpid(pid, &wstatus, 0);
   BinaryRun run;
   run.status = Decode(wstatus);
-  std::ifstream o(out_path, std::ios::binary), e(err_path, std::ios::binary);
-  std::stringstream os, es;
-  os << o.rdbuf();
-  es << e.rdbuf();
-  run.out = os.str();
-  run.err = es.str();
+  run.out = ReadFile(out_path);
+  run.err = ReadFile(err_path);
   std::filesystem::remove(in_path);
   std::filesystem::remove(out_path);
   std::filesystem::remove(err_path);

@@ -4,16 +4,15 @@
 // give the same exit status, the same console bytes and the same files.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "front/program.hpp"
 #include "runtime/channels.hpp"
 #include "tests/sim_run.hpp"
+#include "tests/temp_dir.hpp"
 
 namespace varno {
 namespace {
@@ -61,12 +60,7 @@ Result ExpectSame(const std::string& answers, const Conditions& conditions) {
   return fast;
 }
 
-std::string Sample() {
-  std::ifstream in(VARNO_SOURCE_DIR "/samples/answers.txt", std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+std::string Sample() { return testing::ReadFile(VARNO_SOURCE_DIR "/samples/answers.txt"); }
 
 // Lines of every kind the conversion tells apart, and the byte-level
 // oddities of the line rules.

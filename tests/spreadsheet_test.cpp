@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/binary.hpp"
@@ -70,10 +68,7 @@ TEST(Spreadsheet, EveryCellHoldsTheFieldACsvReaderGets) {
 }
 
 TEST(Spreadsheet, TheReadmeGivesTheImportOptionsTested) {
-  std::ifstream readme(VARNO_SOURCE_DIR "/README.md");
-  std::stringstream text;
-  text << readme.rdbuf();
-  EXPECT_NE(text.str().find("--infilter=\"" + kImport + "\""), std::string::npos);
+  EXPECT_NE(ReadFile(VARNO_SOURCE_DIR "/README.md").find("--infilter=\"" + kImport + "\""), std::string::npos);
 }
 
 }  // namespace

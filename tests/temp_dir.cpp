@@ -23,12 +23,14 @@ void TempDir::Write(const std::string& name, const std::string& bytes) const {
   std::ofstream(path_ / name, std::ios::binary) << bytes;
 }
 
-std::string TempDir::Read(const std::string& name) const {
-  std::ifstream f(path_ / name, std::ios::binary);
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
+
+std::string TempDir::Read(const std::string& name) const { return ReadFile(path_ / name); }
 
 bool TempDir::Has(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 

@@ -7,6 +7,9 @@
 
 namespace varno::testing {
 
+// The bytes of a file, or none if it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
 // A fresh temporary directory, removed with its contents at the end.
 class TempDir {
  public:
