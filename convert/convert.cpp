@@ -130,10 +130,10 @@ std::uint64_t Marks(std::uint64_t Bytes, char C) {
 // loop to convert. A line goes to the loop when converting it here could
 // end otherwise: a header whose comma is missing or before column 7, a
 // first word with a quote in it, a line or a record near the end of the
-// string space, a line of more than 512 bytes, the first record (the loop's
-// statement that writes records has not run yet), and every line under -u. Lines are read as the read
-// statement reads them: a line held whole in the read buffer is taken from
-// there, any other one by ReadLine.
+// string space, a line of more than 512 bytes, the first record (the
+// loop's statement that writes records has not run yet), and every line
+// under -u. Lines are read as the read statement reads them: a line held
+// whole in the read buffer is taken from there, any other one by ReadLine.
 bool ConvertedAhead(Where Statement) {
   constexpr std::size_t Most = 512;  // the longest line converted here; none whole in the read buffer is longer
   // One dot for each line taken since the last read, shown from a row of
