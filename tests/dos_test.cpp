@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
-#include "dos/sim_dos.hpp"
 #include "tests/dos_conformance.hpp"
+#include "tests/doubles/sim_dos.hpp"
 
 namespace dos {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "dos/faulty_dos.hpp"
+#include "tests/doubles/faulty_dos.hpp"
 
 namespace varno::testing {
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "dos/posix_dos.hpp"
+#include "dos/posix/posix_dos.hpp"
 #include "tests/dos_conformance.hpp"
 #include "tests/temp_dir.hpp"
 

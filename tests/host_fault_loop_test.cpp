@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "dos/posix_dos.hpp"
-#include "dos/sim_dos.hpp"
+#include "dos/posix/posix_dos.hpp"
 #include "front/program.hpp"
 #include "runtime/startup.hpp"
+#include "tests/doubles/sim_dos.hpp"
 #include "tests/fault_loop.hpp"
 #include "tests/temp_dir.hpp"
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "dos/faulty_dos.hpp"
-#include "dos/sim_dos.hpp"
+#include "tests/doubles/faulty_dos.hpp"
+#include "tests/doubles/sim_dos.hpp"
 #include "tests/expected.hpp"
 
 namespace varno::testing {

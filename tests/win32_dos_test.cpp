@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "dos/win32_dos.hpp"
+#include "dos/win32/win32_dos.hpp"
 #include "tests/dos_conformance.hpp"
 #include "tests/temp_dir.hpp"
 

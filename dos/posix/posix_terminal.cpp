@@ -1,4 +1,4 @@
-#include "dos/posix_terminal.hpp"
+#include "dos/posix/posix_terminal.hpp"
 
 #include <signal.h>
 #include <termios.h>

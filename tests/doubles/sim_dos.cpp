@@ -1,4 +1,4 @@
-#include "dos/sim_dos.hpp"
+#include "tests/doubles/sim_dos.hpp"
 
 #include <algorithm>
 #include <cstring>

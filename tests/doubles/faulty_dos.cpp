@@ -1,4 +1,4 @@
-#include "dos/faulty_dos.hpp"
+#include "tests/doubles/faulty_dos.hpp"
 
 #include <cstdlib>
 

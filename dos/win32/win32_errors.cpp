@@ -1,6 +1,6 @@
 // The one mapping of Windows errors to DOS: each error the layer can meet
 // becomes a DOS error code, a critical error, or a short write.
-#include "dos/win32_errors.hpp"
+#include "dos/win32/win32_errors.hpp"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The program on DOS: its DOS services are INT 21h. The start-up calls
 // dos16_main with the statics cleared; the constructors run here.
-#include "dos/int21_dos.hpp"
+#include "dos/dos16/int21_dos.hpp"
 #include "front/program.hpp"
 #include "runtime/startup.hpp"
 

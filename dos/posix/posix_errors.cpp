@@ -2,7 +2,7 @@
 // becomes a DOS error code, a critical error, or a short write.
 #include <cerrno>
 
-#include "dos/posix_errors.hpp"
+#include "dos/posix/posix_errors.hpp"
 
 namespace dos {
 

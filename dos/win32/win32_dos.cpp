@@ -1,4 +1,4 @@
-#include "dos/win32_dos.hpp"
+#include "dos/win32/win32_dos.hpp"
 
 #include <windows.h>
 #undef GetCurrentDirectory  // the Windows macro would rename the DOS call
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cwctype>
 
-#include "dos/win32_errors.hpp"
+#include "dos/win32/win32_errors.hpp"
 
 namespace dos {
 

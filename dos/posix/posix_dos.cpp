@@ -1,4 +1,4 @@
-#include "dos/posix_dos.hpp"
+#include "dos/posix/posix_dos.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "dos/names.hpp"
-#include "dos/posix_errors.hpp"
-#include "dos/posix_terminal.hpp"
+#include "dos/posix/posix_errors.hpp"
+#include "dos/posix/posix_terminal.hpp"
 
 namespace dos {
 

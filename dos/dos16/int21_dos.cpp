@@ -1,4 +1,4 @@
-#include "dos/int21_dos.hpp"
+#include "dos/dos16/int21_dos.hpp"
 
 #include <cstring>
 
