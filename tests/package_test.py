@@ -45,6 +45,29 @@ def converts_sample(run, directory, src, answers, records):
            'the sample\'s records are not those of samples/answers.mm')
 
 
+def readme_block(src, intro):
+    """The example that follows the README's paragraph beginning so."""
+    lines = read(os.path.join(src, 'README.md')).decode('utf-8').split('\n')
+    at = next(i for i, line in enumerate(lines) if line.startswith(intro)) + 2
+    block = []
+    while at < len(lines) and (lines[at].startswith('    ') or lines[at] == ''):
+        block.append(lines[at][4:])
+        at += 1
+    while block and not block[-1]:
+        block.pop()
+    return block
+
+
+# What the README's example of many answer files into one leaves from
+# three copies of the sample (two of them under long names where the system
+# has them): three times its records, and no copy of an answer file.
+def converts_many(directory, src, records, leftover):
+    target = os.path.join(directory, records)
+    expect(os.path.exists(target) and read(target) == 3 * read(os.path.join(src, 'samples', 'answers.mm')),
+           f'the README\'s example of many files did not write {records} of three samples')
+    expect(not os.path.exists(os.path.join(directory, leftover)), f'the example left {leftover}')
+
+
 def deb(package, src):
     with tempfile.TemporaryDirectory() as tmp:
         root = os.path.join(tmp, 'root')
@@ -65,6 +88,18 @@ def deb(package, src):
             return done.returncode, done.stdout
 
         converts_sample(run, work, src, 'answers.txt', 'answers.mm')
+        many = os.path.join(tmp, 'many')
+        os.makedirs(many)
+        names = ['jan.txt', 'March 1990.txt', 'survey-answers.txt']
+        for name in names:
+            shutil.copyfile(os.path.join(src, 'samples', 'answers.txt'), os.path.join(many, name))
+        with open(os.path.join(many, 'callers.mm'), 'wb') as f:
+            f.write(b'a round before\r\n')  # the example deletes it first
+        loop = '\n'.join(readme_block(src, 'With `sh` on Linux:')) + '\n'
+        done = subprocess.run(['sh', '-c', loop], cwd=many, capture_output=True,
+                              env=dict(os.environ, PATH=os.path.join(root, 'usr/bin') + os.pathsep + os.environ['PATH']))
+        expect(done.returncode == 0 and done.stdout == b'', f'the sh example: {done.stdout!r} {done.stderr!r}')
+        converts_many(many, src, 'callers.mm', 'varnoin.tmp')
         page = subprocess.run(['man', '--warnings', '-l', os.path.join(root, 'usr/share/man/man1/varno.1.gz')],
                               env=dict(os.environ, MANWIDTH='80', MAN_KEEP_FORMATTING=''),
                               capture_output=True, text=True)
@@ -129,6 +164,27 @@ def win(package, src, prefix=None):
                 return done.returncode, done.stdout
 
             converts_sample(run, work, src, 'answers.txt', 'answers.mm')
+            for name in ['jan.txt', 'March 1990.txt', 'survey-answers.txt']:
+                shutil.copyfile(os.path.join(src, 'samples', 'answers.txt'), os.path.join(work, name))
+            os.remove(os.path.join(work, 'answers.txt'))
+            with open(os.path.join(work, 'callers.mm'), 'wb') as f:
+                f.write(b'a round before\r\n')
+            with open(os.path.join(work, 'ALL.BAT'), 'wb') as f:
+                f.write(''.join(line + '\r\n' for line in readme_block(src, 'In a `cmd` batch file')).encode())
+            done = subprocess.run([os.path.join(src, 'cmake', 'wine-run'), 'cmd.exe', '/c', 'ALL.BAT'], cwd=work,
+                                  env=dict(os.environ, VARNO_WINEPREFIX=prefix), stdin=subprocess.DEVNULL,
+                                  capture_output=True)
+            expect(done.returncode == 0 and done.stdout == b'All converted.\r\n', f'ALL.BAT: {done.stdout!r}')
+            converts_many(work, src, 'callers.mm', 'varnoin.tmp')
+            # A file that stops its run stops the batch file, which says so.
+            with open(os.path.join(work, 'bad.txt'), 'wb') as f:
+                f.write(b'FROM: no comma\r\n')
+            done = subprocess.run([os.path.join(src, 'cmake', 'wine-run'), 'cmd.exe', '/c', 'ALL.BAT'], cwd=work,
+                                  env=dict(os.environ, VARNO_WINEPREFIX=prefix), stdin=subprocess.DEVNULL,
+                                  capture_output=True)
+            expect(done.returncode == 1 and done.stdout.startswith(b'bad.txt stopped the conversion:\r\n') and
+                   done.stdout.endswith(b'Illegal function call in module VARNO10  at address 0003:005B\r\n'),
+                   f'ALL.BAT with a bad file: status {done.returncode}, {done.stdout!r}')
 
 
 def dos(package, src):
@@ -157,9 +213,19 @@ def dos(package, src):
             # the IF holds: the status is what was written into it.
             f.write(b'VARNO.EXE SAMPLE.TXT SAMPLE.MM > SCREEN.TXT\r\n'
                     b'if errorlevel 1 echo 1>> STATUS.TXT\r\necho end>> STATUS.TXT\r\n')
+        # And the README's batch file of many answer files, in a directory
+        # of its own.
+        many = os.path.join(files, 'MANY')
+        os.makedirs(many)
+        for name in ('JAN.TXT', 'FEB.TXT', 'MAR.TXT'):
+            shutil.copyfile(os.path.join(src, 'samples', 'answers.txt'), os.path.join(many, name))
+        shutil.copy(os.path.join(files, 'VARNO.EXE'), many)
+        with open(os.path.join(many, 'ALL.BAT'), 'wb') as f:
+            f.write(''.join(line + '\r\n' for line in readme_block(src, 'In a DOS batch file')).encode())
         conf = os.path.join(tmp, 'run.conf')
         with open(conf, 'w') as f:
-            f.write(f'[cpu]\ncycles=max\n[autoexec]\nmount c "{files}"\nc:\ncall RUN.BAT\nexit\n')
+            f.write(f'[cpu]\ncycles=max\n[autoexec]\nmount c "{files}"\nc:\ncall RUN.BAT\n'
+                    'cd MANY\ncall ALL.BAT\nexit\n')
         home = os.path.join(tmp, 'home')
         os.makedirs(home)
         env = dict(os.environ, HOME=home, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
@@ -172,6 +238,9 @@ def dos(package, src):
         out = os.path.join(files, 'SAMPLE.MM')
         expect(os.path.exists(out) and read(out) == read(os.path.join(src, 'samples', 'answers.mm')),
                'VARNO.EXE in DOSBox did not write the sample\'s records')
+        converts_many(many, src, 'CALLERS.MM', 'VARNOIN.TMP')
+        log = os.path.join(many, 'VARNO.LOG')
+        expect(os.path.exists(log) and read(log).count(b'Complete.\r\n') == 3, 'ALL.BAT: VARNO.LOG lacks three runs')
 
 
 def main():
