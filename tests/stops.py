@@ -57,14 +57,17 @@ def messages_in_code(src):
     """The messages that stop a run without an address: the program's
     ERROR: lines and usage, and the texts of start-up failures."""
     texts = []
-    for d in ("front", "convert", "runtime", "dos"):
-        for name in sorted(os.listdir(os.path.join(src, d))):
-            text = read(os.path.join(src, d, name))
-            texts += re.findall(r'PrintText\(ConsoleChannel, "(ERROR: [^"]*)"\)', text)
-            texts += re.findall(r'PrintLine\(ConsoleChannel, "(ERROR: [^"]*)"\)', text)
-            texts += re.findall(r'PrintLine\(ConsoleChannel, "  (VARNO [^"]*)"\)', text)
-            texts += re.findall(r'StartUpFailure\("([^"]+)"\)', text)
-            texts += re.findall(r'Put\("(Hit any key[^"]*)"\)', text)
+    paths = [os.path.join(top, name)
+             for d in ("front", "convert", "runtime", "dos")
+             for top, _, names in os.walk(os.path.join(src, d))
+             for name in names]
+    for path in sorted(paths):
+        text = read(path)
+        texts += re.findall(r'PrintText\(ConsoleChannel, "(ERROR: [^"]*)"\)', text)
+        texts += re.findall(r'PrintLine\(ConsoleChannel, "(ERROR: [^"]*)"\)', text)
+        texts += re.findall(r'PrintLine\(ConsoleChannel, "  (VARNO [^"]*)"\)', text)
+        texts += re.findall(r'StartUpFailure\("([^"]+)"\)', text)
+        texts += re.findall(r'Put\("(Hit any key[^"]*)"\)', text)
     return sorted(set(texts))
 
 
