@@ -61,6 +61,14 @@ class FullNameBuilder {
     }
   }
 
+  // Two separators in a row: DOS and the full name would read the empty
+  // component between them two ways (one drops it, the other lets a ".."
+  // drop it), so the name is refused before anything is touched.
+  void EndBeforeSeparator() {
+    if (current_.empty()) Bad();
+    End();
+  }
+
   void End() {
     if (!dotted_) return Push(std::move(current_));
     if (current_ == ".") return;
@@ -335,7 +343,7 @@ Text FullName(std::string_view name, Where where) {
   full.Begin();
   for (char c : rest) {
     if (IsSeparator(c)) {
-      full.End();
+      full.EndBeforeSeparator();
       full.Begin();
       continue;
     }

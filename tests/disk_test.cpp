@@ -63,6 +63,12 @@ TEST(FullName, UpperCasedShortenedAndResolvedOrRefused) {
       {"..x", "", "Bad file name"},
       {"ab:c", "", "Bad file name"},
       {"tab\there", "", "Bad file name"},
+      {"sub\\\\..\\out.mm", "", "Bad file name"},
+      {"sub//../out.mm", "", "Bad file name"},
+      {"sub\\/x", "", "Bad file name"},
+      {"\\\\server\\x", "", "Bad file name"},
+      {"c:\\\\x", "", "Bad file name"},
+      {"//", "", "Bad file name"},
       {"d:x", "", "Device unavailable"},
   };
   // clang-format on

@@ -235,6 +235,25 @@ TEST(Safety, AWildcardDeletesNothing) {
   for (const Case& c : cases) Check(c);
 }
 
+// Two separators in a row: the probe and the open would read the name two
+// ways, one dropping the empty component and the other letting ".." drop
+// it. The full-name rules refuse it before any file is touched.
+TEST(Safety, AnEmptyComponentTouchesNothing) {
+  const Files tree = {{"in.txt", kAnswers}, {"sub/out.mm", "old\r\n"}};
+  const std::string bad = Report("Bad file name");
+  // clang-format off
+  const Case cases[] = {
+      {"backslashes", tree, {"in.txt", "sub\\\\..\\out.mm"}, 1,
+       Announced("IN.TXT", "Writing to", "SUB\\\\..\\OUT.MM") + bad, tree},
+      {"slashes", tree, {"in.txt", "sub//../out.mm"}, 1, Announced("IN.TXT", "Writing to", "SUB//../OUT.MM") + bad,
+       tree},
+      {"appending", tree, {"-a", "in.txt", "sub\\\\..\\out.mm"}, 1,
+       Announced("IN.TXT", "Writing to", "SUB\\\\..\\OUT.MM") + bad, tree},
+  };
+  // clang-format on
+  for (const Case& c : cases) Check(c);
+}
+
 // A directory that may be searched but not listed: the name typed is still
 // found, and a file the lookup cannot see is never made over.
 TEST(Safety, ADirectoryThatCannotBeListed) {
