@@ -367,11 +367,16 @@ Status Win32Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t of
     position = 0;
     return 0;
   }
-  LARGE_INTEGER move, at;
-  move.QuadPart = offset;
-  DWORD how = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : FILE_END;
-  if (!SetFilePointerEx(h->host, move, &at, how)) return WinError(GetLastError(), false, false);
-  position = static_cast<std::uint32_t>(at.QuadPart);
+  LARGE_INTEGER zero{}, current{}, size{}, move{};
+  if (!SetFilePointerEx(h->host, zero, &current, FILE_CURRENT) || (origin == 2 && !GetFileSizeEx(h->host, &size)))
+    return WinError(GetLastError(), false, false);
+  std::uint32_t target = 0;
+  if (Status bad = SeekTarget(origin, offset, static_cast<std::uint64_t>(current.QuadPart),
+                              static_cast<std::uint64_t>(size.QuadPart), target))
+    return bad;
+  move.QuadPart = target;
+  if (!SetFilePointerEx(h->host, move, nullptr, FILE_BEGIN)) return WinError(GetLastError(), false, false);
+  position = target;
   return 0;
 }
 
