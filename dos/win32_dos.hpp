@@ -26,6 +26,9 @@ namespace dos {
 
 class Win32Dos final : public CommonDos, private HostFiles {
  public:
+  // The words of the process's command line, as the layer reads names: in
+  // the code page, with a question mark for what it lacks.
+  static std::vector<std::string> CommandWords();
   Win32Dos(int argc, char** argv);
 
   std::string CommandTail() override;
