@@ -57,7 +57,7 @@ std::string Narrow(const wchar_t* w) {
 std::string DosText(const wchar_t* w) {
   std::string s;
   for (; *w; ++w)
-    if (!InCodePage(*w, s)) s.push_back('?');
+    if (*w == kEscape || !InCodePage(*w, s)) s.push_back('?');
   return s;
 }
 
@@ -360,8 +360,10 @@ Status Win32Dos::Resolve(std::string_view path, HostEntry& out) {
   } else if (Directory(drive, dir)) {
     return Fail(kPathNotFound);
   }
+  // A DOS name never holds the layer's escape: it could spell a host name
+  // that only an alias may reach.
   std::vector<std::string> parts;
-  if (!DosComponents(rest, parts)) return Fail(kPathNotFound);
+  if (rest.find(kEscape) != std::string_view::npos || !DosComponents(rest, parts)) return Fail(kPathNotFound);
   // A name is taken as given where that reaches an entry (a long name that
   // the full-name rules shortened to end in a blank, say), else as DOS reads
   // it, which is never a name that Windows would change on its own.
@@ -453,7 +455,9 @@ Status Win32Dos::Create(std::string_view path, std::uint16_t, std::uint16_t& han
   if (!r.device.empty()) return OpenDevice(r, kAccessWrite, handle);
   if (r.exists) {
     DWORD attributes = Attributes(r.host);
-    if (IsFolder(attributes) || (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(kAccessDenied);
+    if (IsFolder(attributes) ||
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+      return Fail(kAccessDenied);
   }
   // A file the lookup did not see is never made over: it is made new or not
   // at all. One it saw is opened whole, checked, and only then emptied.

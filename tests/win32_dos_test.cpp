@@ -121,6 +121,9 @@ TEST_F(Win32Layer, NamesOutsideTheCodePageAreReachedByTheirAliasAlone) {
   Put(omega, "omega");
   std::string typed = "?ut.mm";  // the omega, as the command line gives it
   EXPECT_EQ(Read(typed), "(none)");
+  EXPECT_EQ(Read("\x01"
+                 "03A9ut.mm"),
+            "(none)");  // the layer's own spelling of it is no DOS name
   std::uint16_t h = 0;
   EXPECT_NE(dos_.Create(typed, 0, h), 0);
   FindData f;
