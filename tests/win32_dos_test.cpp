@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,54 @@ TEST_F(Win32Layer, TrailingDotsAndBlanksAreReadAsOnDos) {
   EXPECT_EQ(dos_.Create("NEW..", 0, h), kPathNotFound);
   EXPECT_EQ(dos_.Delete("OUT.MM "), 0);
   EXPECT_EQ(Here(), (Tree{{L"NEW", ""}}));
+}
+
+// Generated names with trailing blanks and dots, against a model of DOS's
+// reading: the probe finds, the create makes and the delete removes the
+// entry of the name as DOS reads it, or, where DOS does not read the name
+// so, nothing at all; no other file is ever touched or made.
+TEST_F(Win32Layer, TrailingDotsAndBlanksAgainstAModel) {
+  Put(L"out", "bare");
+  Put(L"out.mm", "dotted");
+  const Tree before = Here();
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  auto blanks = [&] { return std::string(random() % 3 == 0 ? 1 + random() % 2 : 0, ' '); };
+  for (int round = 0; round < 200; ++round) {
+    const bool fresh = random() % 2;
+    std::string base = fresh ? "new" : (random() % 2 ? "out" : "OUT");
+    std::string ext = random() % 2 ? "" : random() % 2 ? "mm" : "MM";
+    std::string name = base + blanks();
+    if (!ext.empty() || random() % 3 == 0) name += "." + ext + blanks();
+    for (int dots = static_cast<int>(random() % 4) - 2; dots > 0; --dots) name += ".";
+    // The model: trailing blanks of the name and of the extension go, and
+    // the dot of an empty extension; what still ends in a dot is no name.
+    std::size_t dot = name.find('.');
+    std::string b = name.substr(0, dot), e = dot == std::string::npos ? "" : name.substr(dot + 1);
+    while (!b.empty() && b.back() == ' ') b.pop_back();
+    while (!e.empty() && e.back() == ' ') e.pop_back();
+    const std::string read = e.empty() ? b : b + "." + e;
+    const bool readable = read.back() != '.';
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", name \"" + name + "\"");
+    const std::string upper = UpperAscii(read);
+    const std::string held = !readable ? "(none)" : upper == "OUT" ? "bare" : upper == "OUT.MM" ? "dotted" : "(none)";
+    ASSERT_EQ(Read(name), held);
+    if (!fresh) continue;
+    Win32Dos run(1, Argv());  // a run of its own, which has deleted nothing yet
+    std::uint16_t h = 0;
+    if (!readable) {
+      ASSERT_EQ(run.Create(name, 0, h), kPathNotFound);
+      ASSERT_EQ(Here(), before);
+      continue;
+    }
+    ASSERT_EQ(run.Create(name, 0, h), 0);
+    ASSERT_EQ(run.Close(h), 0);
+    Tree made = before;
+    made[std::wstring(read.begin(), read.end())] = "";
+    ASSERT_EQ(Here(), made);
+    ASSERT_EQ(run.Delete(name), 0);
+    ASSERT_EQ(Here(), before);
+  }
 }
 
 // Every name that Windows takes for a device is a device here, in any
