@@ -56,6 +56,14 @@ class CommonDos : public Dos {
     h->info = static_cast<std::uint16_t>((h->info & 0xFF00) | (info & 0x00FF) | kInfoDevice);
     return 0;
   }
+  // Where 42h moves a handle that stands at `current` in a file of `size`
+  // bytes. From the start the offset is unsigned, as DOS takes CX:DX; from
+  // the current position or the end it is signed. DOS's positions are 32
+  // bits: a position past 4 GiB - 1 is refused (access denied), and so is
+  // one before the start (invalid function), with the handle left where it
+  // was.
+  Status SeekTarget(std::uint8_t origin, std::int32_t offset, std::uint64_t current, std::uint64_t size,
+                    std::uint32_t& target);
   // A search over these matches, in this order: the first is taken at once.
   Status StartSearch(std::vector<FindData> matches, FindData& found);
   // The next match of the search that `found` continues.

@@ -154,7 +154,9 @@ class Dos {
   virtual Status Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) = 0;
   // 40h. A count of 0 cuts the file at the current position.
   virtual Status Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) = 0;
-  // 41h, 42h.
+  // 41h, 42h. Seek's offset is CX:DX: unsigned from the start (origin 0),
+  // signed from the current position (1) or the end (2). Positions are 32
+  // bits; one that they cannot hold (a file of 4 GiB or more) is refused.
   virtual Status Delete(std::string_view path) = 0;
   virtual Status Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) = 0;
   // 44h/00h, 44h/01h.

@@ -61,6 +61,14 @@ class FullNameBuilder {
     }
   }
 
+  // Two separators in a row: DOS and the full name would read the empty
+  // component between them two ways (one drops it, the other lets a ".."
+  // drop it), so the name is refused before anything is touched.
+  void EndBeforeSeparator() {
+    if (current_.empty()) Bad();
+    End();
+  }
+
   void End() {
     if (!dotted_) return Push(std::move(current_));
     if (current_ == ".") return;
@@ -140,6 +148,12 @@ bool HeldOpen(const std::string& full) {
   Fail(c, c.mode == Mode::Output ? kTooManyFiles : kPathFileAccessError);
 }
 
+// A position from the start, as 42h takes it: all 32 bits in CX:DX,
+// unsigned, so that every position up to 4 GiB - 1 is reached.
+std::int32_t FromStart(std::uint32_t position) { return static_cast<std::int32_t>(position); }
+
+// The length comes from DOS's 32-bit positions: a file that they cannot
+// address fails that seek, and is left as it was.
 void StartAppend(Channel& c) {
   dos::Dos& d = Platform();
   std::uint32_t length = 0;
@@ -147,7 +161,7 @@ void StartAppend(Channel& c) {
   if (length == 0) return;
   std::uint32_t from = length > 128 ? length - 128 : 0;
   std::uint32_t at = 0;
-  if (d.Seek(c.handle, 0, static_cast<std::int32_t>(from), at)) Fail(c, DeniedError());
+  if (d.Seek(c.handle, 0, FromStart(from), at)) Fail(c, DeniedError());
   unsigned char tail[128];
   std::uint16_t got = 0;
   if (d.Read(c.handle, tail, static_cast<std::uint16_t>(length - from), got)) Fail(c, DeniedError());
@@ -158,7 +172,7 @@ void StartAppend(Channel& c) {
       c.cut_after = true;
       break;
     }
-  if (d.Seek(c.handle, 0, static_cast<std::int32_t>(start), at)) Fail(c, DeniedError());
+  if (d.Seek(c.handle, 0, FromStart(start), at)) Fail(c, DeniedError());
 }
 
 [[noreturn]] void WriteFailure(Channel& c, std::int16_t code) {
@@ -335,7 +349,7 @@ Text FullName(std::string_view name, Where where) {
   full.Begin();
   for (char c : rest) {
     if (IsSeparator(c)) {
-      full.End();
+      full.EndBeforeSeparator();
       full.Begin();
       continue;
     }

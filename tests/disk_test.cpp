@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "runtime/channels.hpp"
 #include "runtime/run_end.hpp"
@@ -63,6 +66,12 @@ TEST(FullName, UpperCasedShortenedAndResolvedOrRefused) {
       {"..x", "", "Bad file name"},
       {"ab:c", "", "Bad file name"},
       {"tab\there", "", "Bad file name"},
+      {"sub\\\\..\\out.mm", "", "Bad file name"},
+      {"sub//../out.mm", "", "Bad file name"},
+      {"sub\\/x", "", "Bad file name"},
+      {"\\\\server\\x", "", "Bad file name"},
+      {"c:\\\\x", "", "Bad file name"},
+      {"//", "", "Bad file name"},
       {"d:x", "", "Device unavailable"},
   };
   // clang-format on
@@ -83,6 +92,55 @@ TEST(FullName, UpperCasedShortenedAndResolvedOrRefused) {
     dos::SimDos sim;
     Outcome out = OnDisk(sim, [&] { FullName(std::string("ab") + refused + "c"); });
     EXPECT_EQ(WithoutAddresses(out.console), Report("Bad file name"));
+  }
+}
+
+// Generated names of whole components, with either separator and empty
+// components among them, against a model of the component rules: "."
+// goes, ".." takes the one before it (none there: refused), an empty
+// component before a separator is refused, and one at the end stays.
+TEST(FullName, ComponentsAgainstAModel) {
+  const std::string pieces[] = {"A", "BC", "x", ".", "..", ""};
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  for (int round = 0; round < 400; ++round) {
+    std::string name;
+    std::vector<std::string> model;  // the components of the full name; empty: refused
+    bool absolute = random() % 3 == 0, refused = false;
+    if (absolute) name += random() % 2 ? "\\" : "/";
+    if (!absolute) model = {"DATA"};
+    const int count = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < count; ++i) {
+      const std::string& piece = pieces[random() % std::size(pieces)];
+      name += piece;
+      if (i + 1 < count) name += random() % 2 ? "\\" : "/";
+      if (piece == ".") continue;
+      if (piece.empty() && i == 0 && !absolute && count > 1) {  // a leading separator: from the root
+        absolute = true;
+        model.clear();
+        continue;
+      }
+      if (piece == ".." && model.empty()) refused = true;
+      if (piece == "..") {
+        if (!model.empty()) model.pop_back();
+        continue;
+      }
+      if (piece.empty() && i + 1 < count) refused = true;  // two separators in a row
+      model.push_back(piece == "x" ? "X" : piece);
+    }
+    std::string want = "C:";
+    for (const std::string& c : model) want += "\\" + c;
+    if (model.empty()) want += "\\";
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", name " + name);
+    dos::SimDos sim;
+    std::string full;
+    Outcome out = OnDisk(sim, [&] { full = std::string(FullName(name).View()); });
+    if (refused) {
+      ASSERT_EQ(WithoutAddresses(out.console), Report("Bad file name"));
+    } else {
+      ASSERT_EQ(out.status, 0) << out.console;
+      ASSERT_EQ(full, want);
+    }
   }
 }
 

@@ -50,6 +50,34 @@ TEST_P(Conformance, SeekAndCut) {
   EXPECT_EQ(ReadBack("CUT.TXT"), "01234ab");
 }
 
+// 42h's positions are DOS's 32 bits: unsigned from the start, up to
+// 4 GiB - 1 and no further, never before the start; a refused seek leaves
+// the handle where it was.
+TEST_P(Conformance, SeekReachesEveryPositionOfThirtyTwoBits) {
+  MakeFile("P.TXT", "0123456789");
+  std::uint16_t h = 0, done = 0;
+  std::uint32_t at = 0;
+  ASSERT_EQ(dos_->Open("P.TXT", kAccessRead, h), 0);
+  EXPECT_EQ(dos_->Seek(h, 0, static_cast<std::int32_t>(0x80000000u), at), 0);
+  EXPECT_EQ(at, 0x80000000u);
+  EXPECT_EQ(dos_->Seek(h, 1, 0, at), 0);
+  EXPECT_EQ(at, 0x80000000u);
+  EXPECT_EQ(dos_->Seek(h, 0, static_cast<std::int32_t>(0xFFFFFFFFu), at), 0);
+  EXPECT_EQ(at, 0xFFFFFFFFu);
+  EXPECT_EQ(dos_->Seek(h, 1, 1, at), kAccessDenied);
+  EXPECT_EQ(dos_->Seek(h, 2, -11, at), kInvalidFunction);
+  EXPECT_EQ(dos_->Seek(h, 1, 0, at), 0);
+  EXPECT_EQ(at, 0xFFFFFFFFu);
+  EXPECT_EQ(dos_->Seek(h, 1, -0x7FFFFFFF, at), 0);
+  EXPECT_EQ(at, 0x80000000u);
+  EXPECT_EQ(dos_->Seek(h, 2, -3, at), 0);
+  EXPECT_EQ(at, 7u);
+  char c = 0;
+  EXPECT_EQ(dos_->Read(h, &c, 1, done), 0);
+  EXPECT_EQ(c, '7');
+  EXPECT_EQ(dos_->Close(h), 0);
+}
+
 // A handle does what it was opened for: reading one opened for writing, or
 // writing one opened for reading, is access denied. Create opens for both.
 TEST_P(Conformance, HandlesKeepTheirAccess) {

@@ -72,6 +72,8 @@ def cases():
         'BADOPT': (['-q', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
         'SAMEFILE': (['-a', 'ANSWERS.TXT', 'ANSWERS.TXT'], {'ANSWERS.TXT': SAMPLE}),
         'NODIR': (['ANSWERS.TXT', 'NODIR\\OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
+        # Two separators in a row: refused before anything is touched.
+        'EMPTY': (['ANSWERS.TXT', 'SUB\\\\..\\OUT.MM'], {'ANSWERS.TXT': SAMPLE, 'SUB\\OUT.MM': b'old\r\n'}),
         'LOWER': (['answers.txt', 'out.mm'], {'ANSWERS.TXT': SAMPLE}),
         'AANDO': (['-a', '-o', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
         'SCRAMBLE': (['MIXED.TXT', 'OUT.MM'], {'MIXED.TXT': scrambled(1, 3000)}),

@@ -2,14 +2,18 @@
 // statuses and files, on the host's own files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/binary.hpp"
 #include "tests/expected.hpp"
@@ -192,6 +196,92 @@ TEST(Binary, AppendOnHostFiles) {
   dir.Write("mm.txt", "old\x1A" + tail50);
   EXPECT_EQ(RunVarnoBinary({"-a", "in.txt", "mm.txt"}, dir.path()).status, 0);
   EXPECT_EQ(dir.Read("mm.txt"), "old\x1A" + tail50);
+}
+
+// A file of `size` bytes that holds `tail` at its end and a hole before it.
+void MakeSparse(const std::filesystem::path& path, std::uint64_t size, const std::string& tail) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())),
+            static_cast<ssize_t>(tail.size()));
+  close(fd);
+}
+
+// What a sparse file holds: its size, where its data begins, and the bytes
+// from there to its end (all before is a hole, so zeros), with the time it
+// was last written.
+struct Sparse {
+  std::uint64_t size = 0, data = 0;
+  std::string bytes;
+  std::int64_t written_ns = 0;
+  bool operator==(const Sparse&) const = default;
+};
+Sparse SparseOf(const std::filesystem::path& path) {
+  Sparse s;
+  int fd = open(path.c_str(), O_RDONLY);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return s;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.written_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  off_t data = lseek(fd, 0, SEEK_DATA);
+  s.data = data < 0 ? s.size : static_cast<std::uint64_t>(data);
+  s.bytes.resize(s.size - s.data);
+  if (pread(fd, s.bytes.data(), s.bytes.size(), data) != static_cast<ssize_t>(s.bytes.size())) s.bytes = "?";
+  close(fd);
+  return s;
+}
+
+// DOS's positions are 32 bits: append works up to 4 GiB - 1, and a file
+// that DOS cannot address (4 GiB or more) is refused and left as it was.
+TEST(Binary, AppendReachesEveryPositionOfThirtyTwoBits) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  const std::string rec = "\"x\"\r\n", old = "old\r\n", eof = "\x1A";
+  const std::string appending = kBanner + "Reading from IN.TXT ...\r\nAppending to BIG.MM ...\r\n";
+  struct Case {
+    const char* what;
+    std::uint64_t size;
+    std::string tail;  // the file's last bytes
+    std::string console;
+    std::uint64_t size_after;  // 0: the file is left as it was
+    std::string tail_after;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"past 2 GiB", 2 * kGiB + 3, old, appending + "..\r\nComplete.\r\n", 2 * kGiB + 8, old + rec},
+      {"between 2 and 4 GiB, over its Ctrl-Z", 3 * kGiB, old + eof, appending + "..\r\nComplete.\r\n",
+       3 * kGiB - 1 + rec.size(), old + rec},
+      {"a Ctrl-Z at 4 GiB - 2", 4 * kGiB - 1, old + eof, appending + "..\r\nComplete.\r\n",
+       4 * kGiB - 2 + rec.size(), old + rec},
+      {"4 GiB", 4 * kGiB, old + eof, appending + Report("Path/File access error"), 0, ""},
+      {"past 4 GiB", 5 * kGiB + 7, old + eof, appending + Report("Path/File access error"), 0, ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("in.txt", "A: x\r\n*\r\n");
+    MakeSparse(dir.path() / "big.mm", c.size, c.tail);
+    Sparse before = SparseOf(dir.path() / "big.mm");
+    BinaryRun run = RunVarnoBinary({"-a", "in.txt", "big.mm"}, dir.path());
+    EXPECT_EQ(run.status, c.size_after ? 0 : 1);
+    EXPECT_EQ(WithoutAddresses(run.out), c.console);
+    Sparse after = SparseOf(dir.path() / "big.mm");
+    if (c.size_after == 0) {
+      EXPECT_TRUE(after == before) << after.size << " bytes";
+    } else {
+      EXPECT_EQ(after.size, c.size_after);
+      EXPECT_GE(after.data, c.size_after - 8192) << "nothing is written before the tail";
+      ASSERT_GE(after.bytes.size(), c.tail_after.size());
+      EXPECT_EQ(after.bytes.substr(after.bytes.size() - c.tail_after.size()), c.tail_after);
+      EXPECT_EQ(after.bytes.find_first_not_of('\0'), after.bytes.size() - c.tail_after.size());
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.mm", "in.txt"}));
+    EXPECT_EQ(dir.Read("in.txt"), "A: x\r\n*\r\n");
+  }
 }
 
 TEST(Binary, LongHostNames) {

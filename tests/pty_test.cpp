@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
 
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/binary.hpp"
 
@@ -50,44 +55,66 @@ TEST(Terminal, FatalErrorWaitsForAKeyPressedAfterThePause) {
   EXPECT_EQ(run.TerminalModes(), modes);
 }
 
-// The key wait sets the terminal's modes for itself; a signal that ends
-// the run gives them back first.
+// The key wait sets the terminal's modes for itself; every signal whose
+// default action ends a process gives them back first, and the run ends by
+// it. The runs wait side by side, one for each signal.
 TEST(Terminal, ASignalDuringTheKeyWaitGivesTheTerminalBack) {
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(sig);
+  const int kEnding[] = {SIGTERM, SIGHUP, SIGQUIT,   SIGUSR1,  SIGUSR2,      SIGALRM, SIGVTALRM, SIGPROF,
+                         SIGXCPU, SIGPWR, SIGPOLL,   SIGSYS,   SIGTRAP,      SIGABRT, SIGSEGV,   SIGBUS,
+                         SIGFPE,  SIGILL, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  // Those that dump a core leave none in the test's directories.
+  rlimit core{}, none{};
+  getrlimit(RLIMIT_CORE, &core);
+  setrlimit(RLIMIT_CORE, &none);
+  struct Waiting {
+    int sig;
     TempDir dir;
-    dir.Write("in.txt", "A: x\r\n*\r\n");
-    PtyRun run({"in.txt", "nodir/out.txt"}, dir.path());
-    std::string modes = run.TerminalModes();
-    ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
-    ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; })) << "the wait takes the keys one by one";
-    run.Signal(sig);
-    ASSERT_TRUE(run.Ended(5s));
-    EXPECT_EQ(run.status(), 128 + sig);
-    EXPECT_EQ(run.TerminalModes(), modes);
+    std::unique_ptr<PtyRun> run;
+    std::string modes;
+  };
+  std::vector<Waiting> runs(std::size(kEnding));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].sig = kEnding[i];
+    runs[i].dir.Write("in.txt", "A: x\r\n*\r\n");
+    runs[i].run = std::make_unique<PtyRun>(std::vector<std::string>{"in.txt", "nodir/out.txt"}, runs[i].dir.path());
+    runs[i].modes = runs[i].run->TerminalModes();
   }
+  for (Waiting& w : runs) {
+    SCOPED_TRACE(strsignal(w.sig));
+    PtyRun& run = *w.run;
+    ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
+    ASSERT_TRUE(Soon([&] { return run.TerminalModes() != w.modes; })) << "the wait takes the keys one by one";
+    run.Signal(w.sig);
+    ASSERT_TRUE(run.Ended(5s));
+    EXPECT_EQ(run.status(), 128 + w.sig);
+    EXPECT_EQ(run.TerminalModes(), w.modes);
+  }
+  setrlimit(RLIMIT_CORE, &core);
 }
 
 // Stopped during the key wait, the run leaves the terminal as it found it
 // for the shell; continued, it waits for its key again.
 TEST(Terminal, AJobStoppedDuringTheKeyWaitGivesTheTerminalBackUntilContinued) {
-  TempDir dir;
-  dir.Write("in.txt", "A: x\r\n*\r\n");
-  PtyRun run({"in.txt", "nodir/out.txt"}, dir.path(), "", Job::Foreground);
-  std::string modes = run.TerminalModes();
-  ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
-  ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; }));
-  std::this_thread::sleep_for(700ms);  // past the pause, whose keys are discarded
-  run.Signal(SIGTSTP);
-  ASSERT_TRUE(Soon([&] { return run.Stopped(); }));
-  EXPECT_EQ(run.TerminalModes(), modes);
-  run.Signal(SIGCONT);
-  ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; })) << "continued, the run waits again";
-  EXPECT_FALSE(run.Stopped());
-  run.Send("k");
-  ASSERT_TRUE(run.Ended(5s)) << run.seen();
-  EXPECT_EQ(run.status(), 1);
-  EXPECT_EQ(run.TerminalModes(), modes);
+  for (int sig : {SIGTSTP, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    dir.Write("in.txt", "A: x\r\n*\r\n");
+    PtyRun run({"in.txt", "nodir/out.txt"}, dir.path(), "", Job::Foreground);
+    std::string modes = run.TerminalModes();
+    ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
+    ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; }));
+    std::this_thread::sleep_for(700ms);  // past the pause, whose keys are discarded
+    run.Signal(sig);
+    ASSERT_TRUE(Soon([&] { return run.Stopped(); }));
+    EXPECT_EQ(run.TerminalModes(), modes);
+    run.Signal(SIGCONT);
+    ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; })) << "continued, the run waits again";
+    EXPECT_FALSE(run.Stopped());
+    run.Send("k");
+    ASSERT_TRUE(run.Ended(5s)) << run.seen();
+    EXPECT_EQ(run.status(), 1);
+    EXPECT_EQ(run.TerminalModes(), modes);
+  }
 }
 
 // A job in the background has no keyboard: the report ends the run at

@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -230,6 +235,134 @@ TEST(Safety, AWildcardDeletesNothing) {
        Announced("ANSWERS.TXT", "Appending to", "*.MM") + bad, star},
       {"a question mark", query, {"answers.txt", "x?.mm"}, 1, Announced("ANSWERS.TXT", "Writing to", "X?.MM") + bad,
        query},
+  };
+  // clang-format on
+  for (const Case& c : cases) Check(c);
+}
+
+// Two separators in a row: the probe and the open would read the name two
+// ways, one dropping the empty component and the other letting ".." drop
+// it. The full-name rules refuse it before any file is touched.
+TEST(Safety, AnEmptyComponentTouchesNothing) {
+  const Files tree = {{"in.txt", kAnswers}, {"sub/out.mm", "old\r\n"}};
+  const std::string bad = Report("Bad file name");
+  // clang-format off
+  const Case cases[] = {
+      {"backslashes", tree, {"in.txt", "sub\\\\..\\out.mm"}, 1,
+       Announced("IN.TXT", "Writing to", "SUB\\\\..\\OUT.MM") + bad, tree},
+      {"slashes", tree, {"in.txt", "sub//../out.mm"}, 1, Announced("IN.TXT", "Writing to", "SUB//../OUT.MM") + bad,
+       tree},
+      {"appending", tree, {"-a", "in.txt", "sub\\\\..\\out.mm"}, 1,
+       Announced("IN.TXT", "Writing to", "SUB\\\\..\\OUT.MM") + bad, tree},
+  };
+  // clang-format on
+  for (const Case& c : cases) Check(c);
+}
+
+// What holds of varno.exe alone: names that Windows reads on its own
+// terms. The host names of these trees are UTF-8, as wine maps them.
+bool UnderWindows() {
+  setlocale(LC_CTYPE, "");
+  return BinaryUnderTest().ends_with(".exe") && std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+}
+
+// A character that the code page lacks is never fitted to one it has (an
+// omega is no O); such a name typed reaches no file, and a directory so
+// named works as the current one.
+TEST(WindowsSafety, NamesOutsideTheCodePageReachNoOtherFile) {
+  if (!UnderWindows()) GTEST_SKIP() << "varno.exe under wine, in a UTF-8 locale";
+  const Files tree = {{"in.txt", kAnswers}, {"out.mm", "old\r\n"}};
+  const Files inside = {{"\u03A9dir/in.txt", kAnswers}};
+  // clang-format off
+  const Case cases[] = {
+      {"the mail-merge name", tree, {"in.txt", "\u03A9ut.mm"}, 1,
+       Announced("IN.TXT", "Writing to", "?UT.MM") + Report("Bad file name"), tree},
+      {"the answer file's name", tree, {"\u03A9n.txt", "new.mm"}, 1,
+       kBanner + "ERROR: Unable to locate source file [?N.TXT].\r\n", tree},
+      {"the working directory", inside, {"in.txt", "out.mm"}, 0, Announced("IN.TXT", "Writing to", "OUT.MM") + kDone,
+       {{"\u03A9dir/in.txt", kAnswers}, {"\u03A9dir/out.mm", kRecord}}, "\u03A9dir"},
+  };
+  // clang-format on
+  for (const Case& c : cases) Check(c);
+}
+
+// Windows drops a name's trailing dots and blanks on its own; the probe,
+// the delete and the open all read them as DOS does (OUT. is OUT), or the
+// name is refused, and no stray file is left.
+TEST(WindowsSafety, TrailingDotsAndBlanksAreReadAsOnDos) {
+  if (!UnderWindows()) GTEST_SKIP() << "varno.exe under wine, in a UTF-8 locale";
+  const Files in = {{"in.txt", kAnswers}};
+  const Files old = {{"in.txt", kAnswers}, {"out.mm", "old\r\n"}, {"out", "bare\r\n"}};
+  // clang-format off
+  const Case cases[] = {
+      {"a trailing blank", old, {"in.txt", "out.mm "}, 0, Announced("IN.TXT", "Overwriting", "OUT.MM ") + kDone,
+       {{"in.txt", kAnswers}, {"out.mm", kRecord}, {"out", "bare\r\n"}}},
+      {"a trailing dot", old, {"in.txt", "out."}, 0, Announced("IN.TXT", "Overwriting", "OUT.") + kDone,
+       {{"in.txt", kAnswers}, {"out.mm", "old\r\n"}, {"out", kRecord}}},
+      {"a trailing dot, appending", old, {"-a", "in.txt", "out."}, 0, Announced("IN.TXT", "Appending to", "OUT.") + kDone,
+       {{"in.txt", kAnswers}, {"out.mm", "old\r\n"}, {"out", "bare\r\n" + kRecord}}},
+      {"a new file", in, {"in.txt", "out."}, 0, Announced("IN.TXT", "Writing to", "OUT.") + kDone,
+       {{"in.txt", kAnswers}, {"out", kRecord}}},
+      {"two dots", in, {"in.txt", "out.."}, 1, Announced("IN.TXT", "Writing to", "OUT..") + Report("Bad file name"),
+       in},
+  };
+  // clang-format on
+  for (const Case& c : cases) Check(c);
+}
+
+// Every name that Windows takes for a device is one here: the further
+// ports have nothing behind them, and the console halves are the console,
+// which a run without one lacks. Nothing is made on the disk.
+TEST(WindowsSafety, NamesThatWindowsTakesForDevicesAreDevices) {
+  if (!UnderWindows()) GTEST_SKIP() << "varno.exe under wine, in a UTF-8 locale";
+  const Files in = {{"in.txt", kAnswers}};
+  const std::string timeout = kBanner + "Reading from IN.TXT ...\r\n" + Report("Device timeout");
+  for (const char* name : {"com5", "COM9.MM", "lpt4", "lpt9.txt", "com\u00B9", "CONIN$", "conout$", "con"}) {
+    Check({name, in, {"in.txt", name}, 1, timeout, in});
+    Check({name, in, {"-a", "in.txt", name}, 1, timeout, in});
+  }
+}
+
+// DOS's delete does not find a hidden or system file ("File not found"):
+// it is kept, with its attribute (wine keeps it beside the file).
+TEST(WindowsSafety, HiddenAndSystemFilesAreNotDeleted) {
+  if (!UnderWindows()) GTEST_SKIP() << "varno.exe under wine, in a UTF-8 locale";
+  const Files tree = {{"in.txt", kAnswers}, {"out.mm", "old\r\n"}};
+  for (const char* attribute : {"0x2", "0x4", "0x3"}) {
+    SCOPED_TRACE(attribute);
+    TempDir dir;
+    Lay(dir, tree);
+    std::string path = (dir.path() / "out.mm").string();
+    ASSERT_EQ(setxattr(path.c_str(), "user.DOSATTRIB", attribute, std::strlen(attribute), 0), 0);
+    BinaryRun run = RunVarnoBinary({"in.txt", "out.mm"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(WithoutAddresses(run.out), Announced("IN.TXT", "Overwriting", "OUT.MM") + Report("File not found"));
+    EXPECT_EQ(dir.Files(), tree);
+    char kept[16] = {};
+    EXPECT_GT(getxattr(path.c_str(), "user.DOSATTRIB", kept, sizeof kept - 1), 0);
+    EXPECT_TRUE(std::string(kept).starts_with(attribute)) << kept;
+  }
+}
+
+// On a directory that tells case apart, the name typed reaches its own
+// entry and never its twin: wine opens any case when the name given is
+// missing, so a twin is never made and the run stops instead.
+TEST(WindowsSafety, CaseTwinsOnADirectoryThatTellsCaseApart) {
+  if (!UnderWindows()) GTEST_SKIP() << "varno.exe under wine, in a UTF-8 locale";
+  const Files twins = {{"in.txt", kAnswers}, {"res.mm", "lower\r\n"}, {"RES.MM", "upper\r\n"}};
+  const std::string denied = Report("Path/File access error");
+  // clang-format off
+  const Case cases[] = {
+      {"replacing the lower", twins, {"in.txt", "res.mm"}, 1, Announced("IN.TXT", "Overwriting", "RES.MM") + denied,
+       {{"in.txt", kAnswers}, {"RES.MM", "upper\r\n"}}},
+      {"replacing the upper", twins, {"in.txt", "RES.MM"}, 1, Announced("IN.TXT", "Overwriting", "RES.MM") + denied,
+       {{"in.txt", kAnswers}, {"res.mm", "lower\r\n"}}},
+      {"appending to the lower", twins, {"-a", "in.txt", "res.mm"}, 0,
+       Announced("IN.TXT", "Appending to", "RES.MM") + kDone,
+       {{"in.txt", kAnswers}, {"res.mm", "lower\r\n" + kRecord}, {"RES.MM", "upper\r\n"}}},
+      {"appending to the upper", twins, {"-a", "in.txt", "RES.MM"}, 0,
+       Announced("IN.TXT", "Appending to", "RES.MM") + kDone,
+       {{"in.txt", kAnswers}, {"res.mm", "lower\r\n"}, {"RES.MM", "upper\r\n" + kRecord}}},
   };
   // clang-format on
   for (const Case& c : cases) Check(c);

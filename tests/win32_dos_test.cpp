@@ -1,9 +1,14 @@
 // The host layer on Windows, under the conformance suite.
 #include <windows.h>
+#undef GetCurrentDirectory  // the Windows macro would rename the DOS call
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "dos/win32/win32_dos.hpp"
 #include "tests/dos_conformance.hpp"
@@ -22,12 +27,14 @@ class Windows final : public Implementation {
       SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);  // so that the directory can go
   }
 
- private:
+ public:
   static char** Argv() {
     static char name[] = "varno";
     static char* argv[] = {name, nullptr};
     return argv;
   }
+
+ private:
   varno::testing::WorkingDir dir_;  // first: the layer starts inside it
   Win32Dos dos_{1, Argv()};
 };
@@ -36,6 +43,239 @@ INSTANTIATE_TEST_SUITE_P(Windows, Conformance,
                          ::testing::Values(Maker{"Windows",
                                                  [] { return std::unique_ptr<Implementation>(new Windows); }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The layer's own tests, each in a working directory of its own; the names
+// of the files there, as Windows spells them, with their bytes.
+class Win32Layer : public ::testing::Test {
+ protected:
+  using Tree = std::map<std::wstring, std::string>;
+  static char** Argv() { return Windows::Argv(); }
+  void Put(const std::wstring& name, const std::string& bytes) {
+    std::ofstream(std::filesystem::path(name), std::ios::binary) << bytes;
+  }
+  Tree Here() const {
+    Tree tree;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.dir().path()))
+      if (e.is_regular_file())
+        tree[e.path().lexically_relative(dir_.dir().path()).wstring()] = varno::testing::ReadFile(e.path());
+    return tree;
+  }
+  std::string Read(const std::string& name) {
+    std::uint16_t h = 0, got = 0;
+    if (dos_.Open(name, kAccessRead, h)) return "(none)";
+    char buffer[256];
+    dos_.Read(h, buffer, sizeof buffer, got);
+    dos_.Close(h);
+    return std::string(buffer, got);
+  }
+  ~Win32Layer() override {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.dir().path()))
+      SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+
+  varno::testing::WorkingDir dir_;
+  Win32Dos dos_{1, Argv()};
+};
+
+// A file that another program holds is not deleted, whatever sharing it
+// allows, delete sharing included: it is refused and kept whole.
+TEST_F(Win32Layer, DeleteTakesTheFileWholeOrLeavesIt) {
+  for (DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE},
+                      DWORD{FILE_SHARE_DELETE}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+    SCOPED_TRACE(share);
+    Put(L"held.mm", "old");
+    HANDLE other = CreateFileW(L"held.mm", GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dos_.Delete("HELD.MM"), kAccessDenied);
+    CloseHandle(other);
+    EXPECT_EQ(Here(), (Tree{{L"held.mm", "old"}}));
+  }
+  EXPECT_EQ(dos_.Delete("HELD.MM"), 0);
+  EXPECT_EQ(Here(), Tree{});
+}
+
+// As on DOS, a find for ordinary files and the delete see no hidden or
+// system file; an open still reads it.
+TEST_F(Win32Layer, HiddenAndSystemFilesAreNotFoundToDelete) {
+  for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                           DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY}}) {
+    SCOPED_TRACE(attributes);
+    Put(L"out.mm", "old");
+    ASSERT_TRUE(SetFileAttributesW(L"out.mm", attributes));
+    const DWORD set = GetFileAttributesW(L"out.mm");
+    FindData f;
+    EXPECT_EQ(dos_.FindFirst("OUT.MM", 0, f), kFileNotFound);
+    EXPECT_EQ(dos_.FindFirst("*.MM", 0, f), kFileNotFound);
+    EXPECT_EQ(dos_.Delete("OUT.MM"), kFileNotFound);
+    EXPECT_EQ(Read("OUT.MM"), "old");
+    EXPECT_EQ(GetFileAttributesW(L"out.mm"), set);
+    SetFileAttributesW(L"out.mm", FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+// A character that the code page lacks is never fitted to one it has: the
+// name typed with it reaches nothing, the entry answers to its alias alone,
+// and a directory so named works, as the current one too.
+TEST_F(Win32Layer, NamesOutsideTheCodePageAreReachedByTheirAliasAlone) {
+  const std::wstring omega = L"\u03A9ut.mm";
+  Put(L"out.mm", "plain");
+  Put(omega, "omega");
+  std::string typed = "?ut.mm";  // the omega, as the command line gives it
+  EXPECT_EQ(Read(typed), "(none)");
+  EXPECT_EQ(Read("\x01"
+                 "03A9ut.mm"),
+            "(none)");  // the layer's own spelling of it is no DOS name
+  std::uint16_t h = 0;
+  EXPECT_NE(dos_.Create(typed, 0, h), 0);
+  FindData f;
+  std::vector<std::string> found;
+  for (Status st = dos_.FindFirst("*.MM", 0, f); st == 0; st = dos_.FindNext(f)) found.push_back(f.name);
+  ASSERT_EQ(found.size(), 2u);
+  std::string alias = found[0] == "OUT.MM" ? found[1] : found[0];
+  EXPECT_NE(alias.find('~'), std::string::npos) << alias;
+  EXPECT_EQ(Read(alias), "omega");
+  EXPECT_EQ(Read("OUT.MM"), "plain");
+  EXPECT_EQ(dos_.Delete(alias), 0);
+  EXPECT_EQ(Here(), (Tree{{L"out.mm", "plain"}}));
+
+  std::filesystem::create_directory(L"\u03A9dir");
+  Put(L"\u03A9dir\\in.txt", "inside");
+  std::filesystem::current_path(L"\u03A9dir");
+  Win32Dos there(1, Argv());
+  std::string cwd;
+  ASSERT_EQ(there.GetCurrentDirectory(0, cwd), 0);
+  EXPECT_EQ(cwd.find('?'), std::string::npos) << cwd;
+  EXPECT_NE(cwd.find('~'), std::string::npos) << cwd;
+  std::uint16_t in = 0, got = 0;
+  char buffer[16];
+  ASSERT_EQ(there.Open("IN.TXT", kAccessRead, in), 0);
+  EXPECT_EQ(there.Read(in, buffer, sizeof buffer, got), 0);
+  EXPECT_EQ(std::string(buffer, got), "inside");
+  EXPECT_EQ(there.Close(in), 0);
+  ASSERT_EQ(there.Create("OUT.MM", 0, in), 0);
+  EXPECT_EQ(there.Close(in), 0);
+  ASSERT_EQ(there.Open("C:\\" + cwd + "\\IN.TXT", kAccessRead, in), 0) << cwd;
+  EXPECT_EQ(there.Close(in), 0);
+  std::filesystem::current_path(dir_.dir().path());
+  EXPECT_EQ(Here(), (Tree{{L"out.mm", "plain"}, {L"\u03A9dir\\in.txt", "inside"}, {L"\u03A9dir\\OUT.MM", ""}}));
+}
+
+// Windows drops trailing dots and blanks of a name on its own; the layer
+// reads them as DOS does (OUT. is OUT, "OUT.MM " is OUT.MM) in the probe, the
+// delete and the open alike, refuses what DOS would not read so, and
+// leaves no stray file.
+TEST_F(Win32Layer, TrailingDotsAndBlanksAreReadAsOnDos) {
+  Put(L"out", "bare");
+  Put(L"out.mm", "dotted");
+  EXPECT_EQ(Read("OUT."), "bare");
+  EXPECT_EQ(Read("out ."), "bare");
+  EXPECT_EQ(Read("OUT.MM "), "dotted");
+  EXPECT_EQ(Read("OUT .MM"), "dotted");
+  EXPECT_EQ(Read("OUT.."), "(none)");
+  EXPECT_EQ(Read("OUT.MM."), "(none)");
+  std::uint16_t h = 0;
+  EXPECT_EQ(dos_.Open("OUT..", kAccessRead, h), kPathNotFound);
+  EXPECT_EQ(dos_.Delete("OUT."), 0);
+  EXPECT_EQ(Here(), (Tree{{L"out.mm", "dotted"}}));
+  ASSERT_EQ(dos_.Create("NEW.", 0, h), 0);
+  EXPECT_EQ(dos_.Close(h), 0);
+  EXPECT_EQ(dos_.Create("NEW..", 0, h), kPathNotFound);
+  EXPECT_EQ(dos_.Delete("OUT.MM "), 0);
+  EXPECT_EQ(Here(), (Tree{{L"NEW", ""}}));
+}
+
+// Generated names with trailing blanks and dots, against a model of DOS's
+// reading: the probe finds, the create makes and the delete removes the
+// entry of the name as DOS reads it, or, where DOS does not read the name
+// so, nothing at all; no other file is ever touched or made.
+TEST_F(Win32Layer, TrailingDotsAndBlanksAgainstAModel) {
+  Put(L"out", "bare");
+  Put(L"out.mm", "dotted");
+  const Tree before = Here();
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  auto blanks = [&] { return std::string(random() % 3 == 0 ? 1 + random() % 2 : 0, ' '); };
+  for (int round = 0; round < 200; ++round) {
+    const bool fresh = random() % 2;
+    std::string base = fresh ? "new" : (random() % 2 ? "out" : "OUT");
+    std::string ext = random() % 2 ? "" : random() % 2 ? "mm" : "MM";
+    std::string name = base + blanks();
+    if (!ext.empty() || random() % 3 == 0) name += "." + ext + blanks();
+    for (int dots = static_cast<int>(random() % 4) - 2; dots > 0; --dots) name += ".";
+    // The model: trailing blanks of the name and of the extension go, and
+    // the dot of an empty extension; what still ends in a dot is no name.
+    std::size_t dot = name.find('.');
+    std::string b = name.substr(0, dot), e = dot == std::string::npos ? "" : name.substr(dot + 1);
+    while (!b.empty() && b.back() == ' ') b.pop_back();
+    while (!e.empty() && e.back() == ' ') e.pop_back();
+    const std::string read = e.empty() ? b : b + "." + e;
+    const bool readable = read.back() != '.';
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", name \"" + name + "\"");
+    const std::string upper = UpperAscii(read);
+    const std::string held = !readable ? "(none)" : upper == "OUT" ? "bare" : upper == "OUT.MM" ? "dotted" : "(none)";
+    ASSERT_EQ(Read(name), held);
+    if (!fresh) continue;
+    Win32Dos run(1, Argv());  // a run of its own, which has deleted nothing yet
+    std::uint16_t h = 0;
+    if (!readable) {
+      ASSERT_EQ(run.Create(name, 0, h), kPathNotFound);
+      ASSERT_EQ(Here(), before);
+      continue;
+    }
+    ASSERT_EQ(run.Create(name, 0, h), 0);
+    ASSERT_EQ(run.Close(h), 0);
+    Tree made = before;
+    made[std::wstring(read.begin(), read.end())] = "";
+    ASSERT_EQ(Here(), made);
+    ASSERT_EQ(run.Delete(name), 0);
+    ASSERT_EQ(Here(), before);
+  }
+}
+
+// Every name that Windows takes for a device is a device here, in any
+// directory and with any extension: the ports have nothing behind them (a
+// critical error, not ready), and nothing is made on the disk.
+TEST_F(Win32Layer, NamesThatWindowsTakesForDevicesAreDevices) {
+  for (const char* name : {"COM5", "com9.txt", "LPT4", "lpt9.mm", "COM\xB9", "LPT\xB3", "COM0", ".\\com7"}) {
+    SCOPED_TRACE(name);
+    std::uint16_t h = 0;
+    EXPECT_EQ(dos_.Open(name, kAccessWrite, h), kFailOnInt24);
+    EXPECT_EQ(dos_.GetExtendedError(), kFirstCriticalError + kNotReady);
+    EXPECT_EQ(dos_.Create(name, 0, h), kFailOnInt24);
+    FindData f;
+    EXPECT_NE(dos_.FindFirst(name, 0, f), 0);
+  }
+  for (const char* name : {"CONIN$", "conout$.txt"}) {  // the console, where there is one
+    SCOPED_TRACE(name);
+    std::uint16_t h = 0, info = 0;
+    Status st = dos_.Open(name, kAccessWrite, h);
+    if (st == 0) {
+      EXPECT_EQ(dos_.GetDeviceInfo(h, info), 0);
+      EXPECT_TRUE(info & kInfoDevice);
+      EXPECT_EQ(dos_.Close(h), 0);
+    } else {
+      EXPECT_EQ(st, kFailOnInt24);
+    }
+  }
+  EXPECT_EQ(Here(), Tree{});
+}
+
+// Two separators in a row hold an empty component: no name at all, rather
+// than one read two ways.
+TEST_F(Win32Layer, EmptyComponentsReachNothing) {
+  std::filesystem::create_directory("sub");
+  Put(L"out.mm", "here");
+  Put(L"sub\\out.mm", "below");
+  for (const char* name : {"SUB\\\\..\\OUT.MM", "SUB//../OUT.MM", "SUB\\/OUT.MM", ".\\\\OUT.MM"}) {
+    SCOPED_TRACE(name);
+    std::uint16_t h = 0;
+    EXPECT_EQ(dos_.Open(name, kAccessRead, h), kPathNotFound);
+    EXPECT_EQ(dos_.Create(name, 0, h), kPathNotFound);
+    EXPECT_EQ(dos_.Delete(name), kPathNotFound);
+  }
+  EXPECT_EQ(Read("SUB\\..\\OUT.MM"), "here");
+  EXPECT_EQ(Here(), (Tree{{L"out.mm", "here"}, {L"sub\\out.mm", "below"}}));
+}
 
 }  // namespace
 }  // namespace dos

@@ -489,9 +489,15 @@ Status PosixDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t of
     position = 0;
     return 0;
   }
-  off_t at = lseek(h->fd, offset, origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
-  if (at < 0) return HostError(errno, false, false);
-  position = static_cast<std::uint32_t>(at);
+  off_t current = lseek(h->fd, 0, SEEK_CUR);
+  struct stat st {};
+  if (current < 0 || (origin == 2 && fstat(h->fd, &st) != 0)) return HostError(errno, false, false);
+  std::uint32_t target = 0;
+  if (Status bad = SeekTarget(origin, offset, static_cast<std::uint64_t>(current),
+                              static_cast<std::uint64_t>(st.st_size), target))
+    return bad;
+  if (lseek(h->fd, static_cast<off_t>(target), SEEK_SET) < 0) return HostError(errno, false, false);
+  position = target;
   return 0;
 }
 

@@ -4,8 +4,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <iterator>
-
 namespace dos {
 
 namespace {
@@ -44,30 +42,43 @@ void OnEnding(int sig) {
   raise(sig);  // taken as the handler returns: the run ends by it
 }
 
-void OnStop(int) {
+void OnStop(int sig) {
   LeaveRaw();
-  SetHandler(SIGTSTP, SIG_DFL);
+  SetHandler(sig, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
+  sigaddset(&stop, sig);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);  // the run stops here until it is continued
-  SetHandler(SIGTSTP, OnStop);
+  raise(sig);  // the run stops here until it is continued
+  SetHandler(sig, OnStop);
 }
 
 void OnContinue(int) {
   if (waiting) EnterRaw();
 }
 
-struct Taken {
-  int sig;
-  void (*handler)(int);
-};
-const Taken kTaken[] = {
-    {SIGTERM, OnEnding},   {SIGHUP, OnEnding}, {SIGQUIT, OnEnding}, {SIGTSTP, OnStop},
-    {SIGCONT, OnContinue}, {SIGTTIN, SIG_IGN},  // a read from the background fails instead of stopping the run
-};
-struct sigaction before[std::size(kTaken)];
+// What the wait does with each signal: a stop gives the terminal back
+// until the run is continued, a read from the background fails instead of
+// stopping the run, and every signal whose default action ends the process
+// (terminates it or dumps its core) gives the terminal back first. Those
+// ignored by default and those that cannot be caught are left as they are.
+using Handler = void (*)(int);
+Handler HandlerFor(int sig) {
+  switch (sig) {
+    case SIGTSTP:
+    case SIGTTOU: return OnStop;
+    case SIGCONT: return OnContinue;
+    case SIGTTIN: return SIG_IGN;
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGSTOP:
+    case SIGKILL: return nullptr;
+    default: return OnEnding;
+  }
+}
+struct sigaction before[NSIG];  // by signal, what it had before the wait
+bool taken[NSIG] = {};
 
 bool Ignored(const struct sigaction& a) { return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == SIG_IGN; }
 }  // namespace
@@ -76,9 +87,13 @@ bool InForeground(int fd) { return isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
 
 void KeyWaitMode(bool on) {
   if (on && !waiting) {
-    for (std::size_t i = 0; i < std::size(kTaken); ++i) {
-      sigaction(kTaken[i].sig, nullptr, &before[i]);
-      if (!Ignored(before[i])) SetHandler(kTaken[i].sig, kTaken[i].handler);  // ignored stays ignored
+    for (int sig = 1; sig < NSIG; ++sig) {
+      Handler handler = HandlerFor(sig);
+      // Numbers the C library keeps for itself give no action to read.
+      if (!handler || sigaction(sig, nullptr, &before[sig]) != 0 || Ignored(before[sig]))
+        continue;  // ignored stays ignored
+      SetHandler(sig, handler);
+      taken[sig] = true;
     }
     waiting = 1;
   }
@@ -86,7 +101,11 @@ void KeyWaitMode(bool on) {
   LeaveRaw();
   if (!waiting) return;
   waiting = 0;
-  for (std::size_t i = 0; i < std::size(kTaken); ++i) sigaction(kTaken[i].sig, &before[i], nullptr);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (taken[sig]) {
+      sigaction(sig, &before[sig], nullptr);
+      taken[sig] = false;
+    }
 }
 
 }  // namespace dos

@@ -2,9 +2,11 @@
 //
 // While the wait holds the keyboard, keys come one at a time without echo
 // and raise no signal. The terminal's own modes are given back when the
-// wait ends, and also before the run ends by SIGTERM, SIGHUP or SIGQUIT or
-// stops by SIGTSTP; after SIGCONT the wait's modes come back if the run is
-// in the foreground again.
+// wait ends, and also before the run ends by any signal whose default
+// action ends a process (SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXCPU, the
+// real-time signals and the rest of that kind) or stops by SIGTSTP or
+// SIGTTOU; after SIGCONT the wait's modes come back if the run is in the
+// foreground again.
 #pragma once
 
 namespace dos {

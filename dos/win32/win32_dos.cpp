@@ -1,6 +1,8 @@
 #include "dos/win32/win32_dos.hpp"
 
 #include <windows.h>
+// After windows.h:
+#include <shellapi.h>
 #undef GetCurrentDirectory  // the Windows macro would rename the DOS call
 
 #include <algorithm>
@@ -14,22 +16,77 @@
 namespace dos {
 
 namespace {
-// Names go to and from the host in the system's code page, as a DOS
-// program's bytes would.
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
+// Host names travel inside the layer as bytes of the system's code page,
+// wherever Windows' own name is such bytes exactly: a character that the
+// code page lacks is never best-fitted (an omega is no O). It travels as
+// kEscape and the four hex digits of its UTF-16 unit instead, which no DOS
+// name can hold (DOS refuses control characters), so that its entry is
+// reached by its alias alone, and Windows is given back exactly its name.
+constexpr char kEscape = '\x01';
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// The code page's bytes for one UTF-16 unit, when they give that unit back.
+bool InCodePage(wchar_t unit, std::string& out) {
+  if (unit < 0x80) {
+    out.push_back(static_cast<char>(unit));
+    return true;
+  }
+  char bytes[8];
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &unit, 1, bytes, sizeof bytes, nullptr, nullptr);
+  wchar_t back[2];
+  if (n <= 0 || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes, n, back, 2) != 1 || back[0] != unit)
+    return false;
+  out.append(bytes, static_cast<std::size_t>(n));
+  return true;
 }
 
+// A host name or path as the layer holds it.
 std::string Narrow(const wchar_t* w) {
-  int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string s(static_cast<std::size_t>(n - 1), '\0');
-  WideCharToMultiByte(CP_ACP, 0, w, -1, s.data(), n, nullptr, nullptr);
+  std::string s;
+  for (; *w; ++w)
+    if (!InCodePage(*w, s)) {
+      s.push_back(kEscape);
+      for (int shift = 12; shift >= 0; shift -= 4) s.push_back(kHex[(*w >> shift) & 0xF]);
+    }
   return s;
+}
+
+// Text for the DOS side (the command line): what the code page lacks is a
+// question mark, as Windows gives it without best fit, so such a word
+// reaches no file and names none to make.
+std::string DosText(const wchar_t* w) {
+  std::string s;
+  for (; *w; ++w)
+    if (*w == kEscape || !InCodePage(*w, s)) s.push_back('?');
+  return s;
+}
+
+// Windows' name of a host path that the layer holds. An absolute path goes
+// to Windows as it stands (\\?\), so that Windows changes nothing of it on
+// its own: no trailing dot or blank dropped, no device found by its name.
+// Bytes that the code page cannot read make a name that nothing has.
+std::wstring Wide(const std::string& s) {
+  std::wstring w;
+  if (s.size() >= 3 && s[1] == ':' && s[2] == '\\') w = L"\\\\?\\";
+  for (std::size_t at = 0; at < s.size();) {
+    if (s[at] == kEscape && at + 5 <= s.size()) {
+      wchar_t unit = 0;
+      for (std::size_t i = at + 1; i < at + 5; ++i)
+        unit = static_cast<wchar_t>(unit * 16 + (std::string_view(kHex).find(s[i]) & 0xF));
+      w.push_back(unit);
+      at += 5;
+      continue;
+    }
+    std::size_t end = std::min(s.find(kEscape, at), s.size());
+    int count = static_cast<int>(end - at);
+    int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s.data() + at, count, nullptr, 0);
+    if (n <= 0) return L"|";  // no file has this name
+    std::size_t from = w.size();
+    w.resize(from + static_cast<std::size_t>(n));
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s.data() + at, count, w.data() + from, n);
+    at = end;
+  }
+  return w;
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
@@ -47,7 +104,80 @@ bool ExistsAsNamed(const std::string& dir, const std::string& name) {
   HANDLE h = FindFirstFileW(Wide(JoinPath(dir, name)).c_str(), &f);
   if (h == INVALID_HANDLE_VALUE) return false;
   FindClose(h);
-  return SameIgnoringCase(Narrow(f.cFileName), name);
+  return Narrow(f.cFileName) == name;  // Windows matches in any case; the lookup tells case apart
+}
+
+// Whether a handle reaches the entry of exactly this name. On a directory
+// that tells case apart, Windows (and wine always) may open another entry
+// whose name differs from it in case alone; a name that says nothing
+// (a volume that gives none) is taken as it comes.
+bool IsEntry(HANDLE h, const std::string& entry) {
+  wchar_t buffer[1024];
+  DWORD n = GetFinalPathNameByHandleW(h, buffer, 1024, FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= 1024) return true;
+  std::wstring_view final(buffer, n);
+  final.remove_prefix(final.find_last_of(L'\\') + 1);
+  std::wstring wanted = Wide(entry);
+  return final == wanted || CompareStringOrdinal(final.data(), static_cast<int>(final.size()), wanted.data(),
+                                                 static_cast<int>(wanted.size()), TRUE) != CSTR_EQUAL;
+}
+
+// An open that reached another entry than the one looked up is not used:
+// the run stops as for a sharing violation.
+Status NotTheEntry(HANDLE h) {
+  CloseHandle(h);
+  return kAccessDenied;
+}
+
+// What DOS reads a component as: the trailing blanks of its name and of
+// its extension are no part of it, nor is the dot of an empty extension
+// (OUT. is OUT, "OUT.MM " is OUT.MM). Windows drops trailing dots and
+// blanks of its own accord; a component that still ends in one (OUT..)
+// would be read one way by DOS and another by Windows, and is refused.
+bool ReadAsDos(std::string& part) {
+  if (part == "." || part == "..") return true;
+  std::size_t dot = part.find('.');
+  std::string base = part.substr(0, dot), ext = dot == std::string::npos ? "" : part.substr(dot + 1);
+  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  part = ext.empty() ? base : base + "." + ext;
+  return !part.empty() && part.back() != '.' && part.back() != ' ';
+}
+
+// The components of a DOS path. Two separators in a row hold an empty
+// component, which DOS and the full-name rules would read two ways:
+// refused.
+bool DosComponents(std::string_view path, std::vector<std::string>& parts) {
+  parts.clear();
+  if (!path.empty() && (path[0] == '\\' || path[0] == '/')) path.remove_prefix(1);
+  std::string part;
+  for (std::size_t at = 0; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '\\' && path[at] != '/') {
+      part.push_back(path[at]);
+      continue;
+    }
+    if (part.empty()) {
+      if (at < path.size()) return false;  // two separators in a row
+      break;                               // nothing after the last one
+    }
+    parts.push_back(std::move(part));
+    part.clear();
+  }
+  return true;
+}
+
+// The names that Windows takes for devices in any directory, beyond those
+// of DOS (an extension does not count): the further serial and printer
+// ports, with the superscript digits of the code page, and the console's
+// two halves. The ports have nothing behind them here; the console halves
+// are the console.
+std::string WindowsDevice(const std::string& name) {
+  std::string base = UpperAscii(name.substr(0, name.find('.')));
+  if (base == "CONIN$" || base == "CONOUT$") return "CON";
+  bool port = base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT"));
+  char digit = port ? base[3] : 0;
+  if (port && ((digit >= '0' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3')) return base;
+  return "";
 }
 
 HANDLE Std(std::uint16_t handle) { return GetStdHandle(handle == 0 ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE); }
@@ -73,11 +203,34 @@ DWORD AccessFor(std::uint8_t access) {
 }
 }  // namespace
 
-Win32Dos::Win32Dos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, true, argc, argv) {}
+std::vector<std::string> Win32Dos::CommandWords() {
+  std::vector<std::string> words;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 0; wide && i < count; ++i) {
+    // Each component as the layer reads it, for the spellings typed.
+    std::string word = DosText(wide[i]), read;
+    std::vector<std::string> parts;
+    std::size_t drive = word.size() >= 2 && word[1] == ':' ? 2 : 0;
+    if (i > 0 && DosComponents(std::string_view(word).substr(drive), parts)) {
+      read = word.substr(0, drive + (word.size() > drive && (word[drive] == '\\' || word[drive] == '/')));
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        std::string part = parts[p];
+        read += (p ? "\\" : "") + (ReadAsDos(part) ? part : parts[p]);
+      }
+      word = read;
+    }
+    words.push_back(word);
+  }
+  LocalFree(wide);
+  return words;
+}
+
+Win32Dos::Win32Dos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, false, argc, argv) {}
 
 std::string Win32Dos::CommandTail() {
   // The command line as typed, less the program's own name.
-  std::string line = Narrow(GetCommandLineW());
+  std::string line = DosText(GetCommandLineW());
   std::size_t at = 0;
   bool quoted = false;
   for (; at < line.size(); ++at) {
@@ -207,7 +360,28 @@ Status Win32Dos::Resolve(std::string_view path, HostEntry& out) {
   } else if (Directory(drive, dir)) {
     return Fail(kPathNotFound);
   }
-  if (Status st = names_.Resolve(dir, SplitPath(rest), out)) return Fail(st);
+  // A DOS name never holds the layer's escape: it could spell a host name
+  // that only an alias may reach.
+  std::vector<std::string> parts;
+  if (rest.find(kEscape) != std::string_view::npos || !DosComponents(rest, parts)) return Fail(kPathNotFound);
+  // A name is taken as given where that reaches an entry (a long name that
+  // the full-name rules shortened to end in a blank, say), else as DOS reads
+  // it, which is never a name that Windows would change on its own.
+  std::vector<std::string> read = parts;
+  bool as_read = true;
+  for (std::string& part : read) as_read = ReadAsDos(part) && as_read;
+  Status st = names_.Resolve(dir, parts, out);
+  bool last_differs = !parts.empty() && read.back() != parts.back();
+  if ((!as_read || read != parts) && (st || (!out.exists && out.device.empty() && (last_differs || !as_read)))) {
+    if (!as_read) return Fail(kPathNotFound);
+    parts = read;
+    st = names_.Resolve(dir, parts, out);
+  }
+  if (st) return Fail(st);
+  if (out.device.empty() && !parts.empty()) {
+    out.device = WindowsDevice(parts.back());
+    if (!out.device.empty()) out.exists = false;
+  }
   return 0;
 }
 
@@ -241,7 +415,11 @@ Status Win32Dos::OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16
     return Critical(kNotReady, true, access != kAccessRead);
   }
   h.host = CreateFileW(name, AccessFor(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), true, access != kAccessRead);
+  if (h.host == INVALID_HANDLE_VALUE) {
+    // A process without a console has nothing behind CON, as on other hosts.
+    if (r.device == "CON") return Critical(kNotReady, true, access != kAccessRead);
+    return WinError(GetLastError(), true, access != kAccessRead);
+  }
   return AddHandle(std::move(h), handle);
 }
 
@@ -265,6 +443,8 @@ Status Win32Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   if (GetFileType(h.host) == FILE_TYPE_CHAR) {
     h.device = true;
     h.info = kInfoDevice;
+  } else if (!IsEntry(h.host, r.entry)) {
+    return Fail(NotTheEntry(h.host), kSharingViolation);
   }
   return AddHandle(std::move(h), handle);
 }
@@ -275,14 +455,23 @@ Status Win32Dos::Create(std::string_view path, std::uint16_t, std::uint16_t& han
   if (!r.device.empty()) return OpenDevice(r, kAccessWrite, handle);
   if (r.exists) {
     DWORD attributes = Attributes(r.host);
-    if (IsFolder(attributes) || (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(kAccessDenied);
+    if (IsFolder(attributes) ||
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+      return Fail(kAccessDenied);
   }
-  // A file the lookup did not see is never made over: it is made new or not at all.
+  // A file the lookup did not see is never made over: it is made new or not
+  // at all. One it saw is opened whole, checked, and only then emptied.
   Handle h;
   h.info = kInfoDriveC;
   h.host = CreateFileW(Wide(r.host).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                       r.exists ? TRUNCATE_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                       r.exists ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, true);
+  if (!IsEntry(h.host, r.entry)) return Fail(NotTheEntry(h.host), kSharingViolation);
+  if (r.exists && !SetEndOfFile(h.host)) {
+    DWORD error = GetLastError();
+    CloseHandle(h.host);
+    return WinError(error, false, true);
+  }
   return AddHandle(std::move(h), handle);
 }
 
@@ -352,9 +541,26 @@ Status Win32Dos::Delete(std::string_view path) {
   if (Status st = Resolve(path, r)) return st;
   if (!r.device.empty()) return Fail(kAccessDenied);
   if (!r.exists) return Fail(kFileNotFound);
-  DWORD attributes = Attributes(r.host);
-  if (IsFolder(attributes) || (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(kAccessDenied);
-  if (!DeleteFileW(Wide(r.host).c_str())) return WinError(GetLastError(), false, true);
+  // The file is taken whole first: one that another program holds, with
+  // whatever sharing, is refused and kept. What is deleted is the file so
+  // taken, judged by its own attributes, and it goes as the handle closes.
+  HANDLE h = CreateFileW(Wide(r.host).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, true);
+  if (!IsEntry(h, r.entry)) return Fail(NotTheEntry(h), kSharingViolation);
+  Status st = 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (!GetFileInformationByHandle(h, &info))
+    st = WinError(GetLastError(), false, true);
+  else if (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+    st = Fail(kFileNotFound);  // DOS's delete does not find them
+  else if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+    st = Fail(kAccessDenied);
+  else if (!SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone))
+    st = WinError(GetLastError(), false, true);
+  CloseHandle(h);
+  if (st) return st;
   names_.Deleted(r);
   return 0;
 }
@@ -367,11 +573,16 @@ Status Win32Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t of
     position = 0;
     return 0;
   }
-  LARGE_INTEGER move, at;
-  move.QuadPart = offset;
-  DWORD how = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : FILE_END;
-  if (!SetFilePointerEx(h->host, move, &at, how)) return WinError(GetLastError(), false, false);
-  position = static_cast<std::uint32_t>(at.QuadPart);
+  LARGE_INTEGER zero{}, current{}, size{}, move{};
+  if (!SetFilePointerEx(h->host, zero, &current, FILE_CURRENT) || (origin == 2 && !GetFileSizeEx(h->host, &size)))
+    return WinError(GetLastError(), false, false);
+  std::uint32_t target = 0;
+  if (Status bad = SeekTarget(origin, offset, static_cast<std::uint64_t>(current.QuadPart),
+                              static_cast<std::uint64_t>(size.QuadPart), target))
+    return bad;
+  move.QuadPart = target;
+  if (!SetFilePointerEx(h->host, move, nullptr, FILE_BEGIN)) return WinError(GetLastError(), false, false);
+  position = target;
   return 0;
 }
 
@@ -422,7 +633,11 @@ Status Win32Dos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
 bool Win32Dos::Describe(const std::string& path, FindData& found) {
   WIN32_FILE_ATTRIBUTE_DATA a;
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &a)) return false;
-  if (a.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
+  // Hidden and system files are not ordinary: a find for attribute 0, as
+  // DOS's delete makes, does not see them.
+  if (a.dwFileAttributes &
+      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+    return false;
   found.attributes = (a.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? kAttributeReadOnly : 0;
   found.size = a.nFileSizeLow;
   return true;

@@ -1,17 +1,22 @@
 // DOS services on Windows: the real drives, the process's current
 // directory, native sharing modes.
 //
-// Names are DOS names on the Windows drives. A host entry whose name is not
+// Names are DOS names on the Windows drives, read from Windows in UTF-16
+// and never best-fitted: an entry whose name holds a character that the
+// code page lacks answers to its alias alone. A host entry whose name is not
 // a valid 8.3 name is seen under the same alias as on other hosts (BASENA~1
 // .EXT, made by this layer, never the file system's own short names), and a
 // component that the full-name rules shortened from a name the user typed
-// (DATA.JSO from data.jsonl) reaches that typed name and no other. The
-// devices NUL and CON are the Windows ones; AUX, PRN, COMn, LPTn and CLOCK$
-// have nothing behind them (not ready). Opens share a file as DOS's sharing
-// modes say, through the native share modes, between programs as within
-// one; a file open anywhere is not deleted. A file is never created over
-// one that the lookup did not see. Host errors map to DOS errors and
-// critical errors in one table (win32_errors.cpp).
+// (DATA.JSO from data.jsonl) reaches that typed name and no other. Paths go
+// to Windows as they stand (\\?\), and a trailing dot or blank is read as
+// DOS reads it. The devices NUL and CON are the Windows ones (CONIN$ and
+// CONOUT$ are CON); AUX, PRN, every COMn and LPTn and CLOCK$ have nothing
+// behind them (not ready). Opens share a file as DOS's sharing modes say,
+// through the native share modes, between programs as within one; a file
+// open anywhere is not deleted, nor is a hidden or system file. A file is
+// never created over one that the lookup did not see, and an open that
+// reaches another entry than the one looked up is refused. Host errors map
+// to DOS errors and critical errors in one table (win32_errors.cpp).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +31,9 @@ namespace dos {
 
 class Win32Dos final : public CommonDos, private HostFiles {
  public:
+  // The words of the process's command line, as the layer reads names: in
+  // the code page, with a question mark for what it lacks.
+  static std::vector<std::string> CommandWords();
   Win32Dos(int argc, char** argv);
 
   std::string CommandTail() override;

@@ -293,13 +293,10 @@ Status SimDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offs
   if (!found) return Fail(kInvalidHandle);
   Handle& h = *found;
   Entry* e = h.device.empty() ? Lookup(h.path) : nullptr;
-  std::int64_t base = origin == 0   ? 0
-                      : origin == 1 ? static_cast<std::int64_t>(h.pos)
-                                    : static_cast<std::int64_t>(e ? e->data.size() : 0);
-  std::int64_t at = base + offset;
-  if (origin > 2 || at < 0) return Fail(kInvalidFunction);
-  h.pos = static_cast<std::size_t>(at);
-  position = static_cast<std::uint32_t>(at);
+  std::uint32_t at = 0;
+  if (Status bad = SeekTarget(origin, offset, h.pos, e ? e->data.size() : 0, at)) return bad;
+  h.pos = at;
+  position = at;
   return 0;
 }
 
