@@ -109,13 +109,13 @@ namespace {
 // The fast path's scans are the build's own kernels (runtime/scan.hpp),
 // each the index of the first byte sought in Bytes, or its size when there
 // is none. A 64-bit host's kernel takes eight bytes at a time; the DOS
-// build's takes a 386's words and its string and bit-scan instructions,
-// where 64-bit words would be done in 16-bit pieces, each step a call.
-// Both are held to one byte-by-byte model; the fast path's answers
-// stay those of the loop's statements.
-//
-// First: the next quote of a field, which the field's copy doubles.
-std::size_t First(std::string_view Bytes, char C) { return scan::First(Bytes.data(), Bytes.size(), C); }
+// build's takes a 386's words and its string and bit-scan instructions.
+// Both are held to one byte-by-byte model; the fast path's answers stay
+// those of the loop's statements.
+// CopyUpTo: a field's bytes up to its next quote, which the copy doubles.
+std::size_t CopyUpTo(char* Out, std::string_view Bytes, char C) {
+  return scan::CopyUpTo(Out, Bytes.data(), Bytes.size(), C);
+}
 // FirstOf: the first word's end, at a space, or at a quote, which sends
 // the line to the loop.
 std::size_t FirstOf(std::string_view Bytes, char A, char B) { return scan::FirstOf(Bytes.data(), Bytes.size(), A, B); }
@@ -202,14 +202,12 @@ bool ConvertedAhead(Where Statement) {
     std::size_t Added = 0;
     auto Put = [&](char C) { Extension[Added++] = C; };
     // A field between its quotes, every quote in it doubled: the bytes up
-    // to each quote in one copy.
+    // to each quote in one copy, eight at a time on a 64-bit host.
     auto PutField = [&](std::string_view Field) {
       char* Out = Extension + Added;
       *Out++ = '"';
       for (std::size_t Plain; !Field.empty(); Field.remove_prefix(Plain)) {
-        Plain = First(Field, '"');
-        __builtin_memcpy(Out, Field.data(), Plain);
-        Out += Plain;
+        Out += Plain = CopyUpTo(Out, Field, '"');
         if (Plain < Field.size()) {
           *Out++ = '"';
           *Out++ = '"';

@@ -61,15 +61,6 @@ std::size_t FirstControl(const unsigned char* bytes, std::size_t n) {
   return i;
 }
 
-// DS = ES in the DOS build, and the direction flag is clear.
-std::size_t First(const char* bytes, std::size_t n, char c) {
-  if (n == 0) return 0;
-  const char* p = bytes;
-  std::size_t left = n;
-  asm("repne scasb" : "+D"(p), "+c"(left) : "a"(c) : "cc", "memory");
-  return p[-1] == c ? static_cast<std::size_t>(p - bytes) - 1 : n;
-}
-
 std::size_t FirstOf(const char* bytes, std::size_t n, char a, char b) {
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -78,6 +69,23 @@ std::size_t FirstOf(const char* bytes, std::size_t n, char a, char b) {
   }
   while (i < n && bytes[i] != a && bytes[i] != b) ++i;
   return i;
+}
+
+// The byte by REPNE SCASB, the bytes before it by REP MOVSD and REP MOVSB.
+// DS = ES in the DOS build, and the direction flag is clear.
+std::size_t CopyUpTo(char* to, const char* bytes, std::size_t n, char c) {
+  if (n == 0) return 0;
+  const char* p = bytes;
+  std::size_t left = n;
+  asm("repne scasb" : "+D"(p), "+c"(left) : "a"(c) : "cc", "memory");
+  std::size_t k = p[-1] == c ? static_cast<std::size_t>(p - bytes) - 1 : n;
+  const char* from = bytes;
+  std::size_t words = k >> 2;
+  asm volatile("rep movsl\n\tmov %3, %%ecx\n\trep movsb"
+               : "+D"(to), "+S"(from), "+c"(words)
+               : "rm"(static_cast<std::uint32_t>(k & 3))
+               : "memory");
+  return k;
 }
 
 }  // namespace varno::scan

@@ -23,7 +23,7 @@ constexpr bool IsSpecial(unsigned char b) { return b < 32 && (kSpecials >> b & 1
 // The end of the run of ordinary bytes in buffer[from, to). Every special
 // byte is below 0x20: the scan stops at each such byte, and a tab or
 // another control byte is ordinary.
-std::size_t OrdinaryRun(const unsigned char* buffer, std::size_t from, std::size_t to) {
+[[gnu::always_inline]] inline std::size_t OrdinaryRun(const unsigned char* buffer, std::size_t from, std::size_t to) {
   for (;;) {
     std::size_t at = from + scan::FirstControl(buffer + from, to - from);
     if (at == to || IsSpecial(buffer[at])) return at;

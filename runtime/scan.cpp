@@ -25,20 +25,14 @@ std::size_t At(std::size_t i, std::uint64_t marks) { return i + static_cast<std:
 }  // namespace
 
 std::size_t FirstControl(const unsigned char* bytes, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word = Load(bytes + i);
-    if (std::uint64_t below = (word - 0x20 * kOnes) & ~word & kHighs) return At(i, below);
+  const unsigned char* p = bytes;
+  for (const unsigned char* end = bytes + (n & ~std::size_t{7}); p != end; p += 8) {
+    std::uint64_t word = Load(p);
+    if (std::uint64_t below = (word - 0x20 * kOnes) & ~word & kHighs)
+      return At(static_cast<std::size_t>(p - bytes), below);
   }
+  std::size_t i = static_cast<std::size_t>(p - bytes);
   while (i < n && bytes[i] >= 0x20) ++i;
-  return i;
-}
-
-std::size_t First(const char* bytes, std::size_t n, char c) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    if (std::uint64_t marks = Marks(Load(bytes + i), c)) return At(i, marks);
-  while (i < n && bytes[i] != c) ++i;
   return i;
 }
 
@@ -49,6 +43,14 @@ std::size_t FirstOf(const char* bytes, std::size_t n, char a, char b) {
     if (std::uint64_t marks = Marks(word, a) | Marks(word, b)) return At(i, marks);
   }
   while (i < n && bytes[i] != a && bytes[i] != b) ++i;
+  return i;
+}
+
+// Eight bytes at a time up to the word that holds c, then one by one.
+std::size_t CopyUpTo(char* to, const char* bytes, std::size_t n, char c) {
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= n && !Marks(word = Load(bytes + i), c); i += 8) std::memcpy(to + i, &word, 8);
+  for (; i < n && bytes[i] != c; ++i) to[i] = bytes[i];
   return i;
 }
 

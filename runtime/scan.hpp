@@ -1,5 +1,5 @@
 // Scans that the line reading and the conversion make over every byte they
-// take. Each build links the kernel that is quickest on its processor:
+// take, and the copy of a field that goes with one. Each build links the kernel that is quickest on its processor:
 // runtime/scan.cpp, eight bytes at a time, on a 64-bit host; the DOS
 // build's dos/dos16_scan.cpp, in the 386's own words and string
 // instructions. Both give the same answers (tests/scan_test.cpp holds them
@@ -15,9 +15,9 @@ namespace varno::scan {
 
 // A byte below 32 (a control character).
 std::size_t FirstControl(const unsigned char* bytes, std::size_t n);
-// The byte c.
-std::size_t First(const char* bytes, std::size_t n, char c);
 // The byte a or the byte b.
 std::size_t FirstOf(const char* bytes, std::size_t n, char a, char b);
+// The byte c, with the bytes before it copied to `to` (no more than those).
+std::size_t CopyUpTo(char* to, const char* bytes, std::size_t n, char c);
 
 }  // namespace varno::scan
