@@ -64,7 +64,8 @@ int __ctzdi2(unsigned long long x) {
 // before it, and sizes are even, so a text of n bytes takes n rounded up to
 // even plus 2: just what the string space's account counts for it. Free
 // blocks are kept in address order by first fit; a freed block joins its
-// free neighbours, and the last one goes back to the top of the heap.
+// free neighbours, and the last one goes back to the top of the heap, so
+// that no free block ends at the top.
 namespace {
 constexpr std::uintptr_t kHeapEnd = 0x10000;
 constexpr std::uint16_t kHeader = 2;
@@ -159,6 +160,16 @@ void* realloc(void* p, std::size_t n) {
 void free(void* p) {
   if (!p) return;
   Block* b = BlockOf(p);
+  if (End(b) == heap_top) {  // the last block: back to the top, with the free block just before it
+    heap_top = OffsetOf(b);
+    for (std::uint16_t* l = &free_list; *l; l = &At(*l)->next)
+      if (End(At(*l)) == heap_top) {  // the highest free block: the list's last
+        heap_top = *l;
+        *l = 0;
+        break;
+      }
+    return;
+  }
   std::uint16_t* link = &free_list;
   Block* before = nullptr;
   while (*link && *link < OffsetOf(b)) {
@@ -175,14 +186,6 @@ void free(void* p) {
     before->size = static_cast<std::uint16_t>(before->size + b->size);
     before->next = b->next;
     b = before;
-  }
-  if (End(b) == heap_top && !b->next) {  // the last block: back to the top
-    heap_top = OffsetOf(b);
-    for (std::uint16_t* l = &free_list; *l; l = &At(*l)->next)
-      if (*l == OffsetOf(b)) {
-        *l = 0;
-        break;
-      }
   }
 }
 void abort() { dos16_exit(255); }
