@@ -7,7 +7,7 @@ set(CMAKE_CXX_COMPILER g++)
 set(CMAKE_ASM_COMPILER gcc)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(VARNO_DOS16 ON)
-set(VARNO_DOS16_FLAGS "-m16 -march=i386 -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables \
+set(VARNO_DOS16_FLAGS "-m16 -march=i386 -mregparm=3 -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables \
 -fno-pic -fno-stack-protector -fno-threadsafe-statics -ffunction-sections -fdata-sections -fno-use-cxa-atexit")
 set(CMAKE_CXX_FLAGS_INIT "${VARNO_DOS16_FLAGS}")
 set(CMAKE_ASM_FLAGS_INIT "-m16")

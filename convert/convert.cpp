@@ -2,7 +2,7 @@
 #include "front/words.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/run_end.hpp"
-
+#include "runtime/scan.hpp"
 namespace varno {
 bool ConvertedAhead(Where Statement = Where::current());
 namespace {
@@ -106,19 +106,19 @@ void ConvertAnswers() {
 }
 
 namespace {
-// Eight bytes as they stand in memory, as one word.
-std::uint64_t Load(const char* Eight) {
-  std::uint64_t Bytes;
-  __builtin_memcpy(&Bytes, Eight, 8);
-  return Bytes;
+// The fast path's scans are the build's own kernels (runtime/scan.hpp),
+// each the index of the first byte sought in Bytes, or its size when there
+// is none. A 64-bit host's kernel takes eight bytes at a time; the DOS
+// build's takes a 386's words and its string and bit-scan instructions.
+// Both are held to one byte-by-byte model; the fast path's answers stay
+// those of the loop's statements.
+// CopyUpTo: a field's bytes up to its next quote, which the copy doubles.
+std::size_t CopyUpTo(char* Out, std::string_view Bytes, char C) {
+  return scan::CopyUpTo(Out, Bytes.data(), Bytes.size(), C);
 }
-// Of eight bytes loaded so, the high bit of each that is C (and perhaps of
-// some after the first such): the lowest one set marks the first C.
-std::uint64_t Marks(std::uint64_t Bytes, char C) {
-  constexpr std::uint64_t Ones = 0x0101010101010101u;
-  std::uint64_t Apart = Bytes ^ (Ones * static_cast<unsigned char>(C));
-  return (Apart - Ones) & ~Apart & (Ones << 7);
-}
+// FirstOf: the first word's end, at a space, or at a quote, which sends
+// the line to the loop.
+std::size_t FirstOf(std::string_view Bytes, char A, char B) { return scan::FirstOf(Bytes.data(), Bytes.size(), A, B); }
 }  // namespace
 
 // The read statement of the loop above, and as many turns of the loop as
@@ -187,15 +187,7 @@ bool ConvertedAhead(Where Statement) {
       PendingRecord.Assign("");
       return true;
     }
-    std::size_t Word = 0;  // the first word's end, eight bytes at a time as far as they go
-    for (std::uint64_t Bytes; Word + 8 <= Trimmed.size(); Word += 8) {
-      Bytes = Load(Trimmed.data() + Word);
-      if (std::uint64_t Found = Marks(Bytes, ' ') | Marks(Bytes, '"')) {
-        Word += static_cast<std::size_t>(__builtin_ctzll(Found)) / 8;
-        break;
-      }
-    }
-    while (Word < Trimmed.size() && Trimmed[Word] != ' ' && Trimmed[Word] != '"') ++Word;
+    std::size_t Word = FirstOf(Trimmed, ' ', '"');  // the first word's end
     if (Word < Trimmed.size() && Trimmed[Word] == '"') return false;
     auto Is = [First = std::string_view(Trimmed.data(), Word)](std::string_view Keyword) {
       if (First.size() != Keyword.size()) return false;
@@ -209,18 +201,18 @@ bool ConvertedAhead(Where Statement) {
     char* Extension = nullptr;
     std::size_t Added = 0;
     auto Put = [&](char C) { Extension[Added++] = C; };
-    // A field between its quotes, every quote in it doubled: eight bytes at
-    // a time up to the first quote, then one by one.
+    // A field between its quotes, every quote in it doubled: the bytes up
+    // to each quote in one copy, eight at a time on a 64-bit host.
     auto PutField = [&](std::string_view Field) {
       char* Out = Extension + Added;
       *Out++ = '"';
-      for (std::uint64_t Bytes; Field.size() >= 8 && !Marks(Bytes = Load(Field.data()), '"'); Field.remove_prefix(8)) {
-        __builtin_memcpy(Out, &Bytes, 8);
-        Out += 8;
-      }
-      for (char C : Field) {
-        *Out++ = C;
-        if (C == '"') *Out++ = '"';
+      for (std::size_t Plain; !Field.empty(); Field.remove_prefix(Plain)) {
+        Out += Plain = CopyUpTo(Out, Field, '"');
+        if (Plain < Field.size()) {
+          *Out++ = '"';
+          *Out++ = '"';
+          ++Plain;
+        }
       }
       *Out++ = '"';
       Added = static_cast<std::size_t>(Out - Extension);

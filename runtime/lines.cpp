@@ -1,6 +1,5 @@
 // Reading lines: the end-of-data rule, CR, LF, NUL and Ctrl-Z.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,6 +7,7 @@
 #include "runtime/channel_table.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/run.hpp"
+#include "runtime/scan.hpp"
 
 namespace varno {
 
@@ -21,24 +21,14 @@ constexpr std::uint32_t kSpecials = 1u << kCr | 1u << kLf | 1u << kNul | 1u << k
 constexpr bool IsSpecial(unsigned char b) { return b < 32 && (kSpecials >> b & 1); }
 
 // The end of the run of ordinary bytes in buffer[from, to). Every special
-// byte is below 0x20, so eight bytes at a time are tested for one below it;
-// the lowest byte the test marks is the first such byte.
-std::size_t OrdinaryRun(const unsigned char* buffer, std::size_t from, std::size_t to) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  while (from + 8 <= to) {
-    std::uint64_t word;
-    std::memcpy(&word, buffer + from, 8);
-    std::uint64_t below = (word - 0x20 * kOnes) & ~word & kHighs;
-    if (below == 0) {
-      from += 8;
-      continue;
-    }
-    std::size_t at = from + static_cast<std::size_t>(std::countr_zero(below)) / 8;
-    if (IsSpecial(buffer[at])) return at;
-    from = at + 1;  // a tab or another control byte: ordinary
+// byte is below 0x20: the scan stops at each such byte, and a tab or
+// another control byte is ordinary.
+[[gnu::always_inline]] inline std::size_t OrdinaryRun(const unsigned char* buffer, std::size_t from, std::size_t to) {
+  for (;;) {
+    std::size_t at = from + scan::FirstControl(buffer + from, to - from);
+    if (at == to || IsSpecial(buffer[at])) return at;
+    from = at + 1;
   }
-  while (from < to && !IsSpecial(buffer[from])) ++from;
-  return from;
 }
 
 // True unless DOS says that a read of the channel may wait (or finds the

@@ -7,12 +7,19 @@ directory of its own; console, status and every file must be the same.
 The cases of old DOS versions, which Linux has not, have what they must
 leave written out instead.
 
+The README's nightly batch file (samples/NIGHTLY.BAT) runs as well, as a
+user runs it: DOSBox's shell runs it as it stands, and the Linux side runs
+its lines one by one with the Linux build (echo, the VARNO runs, IF
+ERRORLEVEL and GOTO); the log and the files must be the same, and the
+statuses those the batch is made to meet (converted, missing, stopped).
+
 Usage: dosbox_cases.py VARNO.EXE LINUX-VARNO SAMPLES-DIR WORK-DIR
 """
 import fcntl
 import os
 import pty
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -145,15 +152,15 @@ def same(name, dos, other, other_name, status):
     return False
 
 
-def run_linux(linux, words, case):
-    """The Linux build with the console redirected to SCREEN.TXT, on a
-    terminal of its own as DOS has one (CON is the terminal); what reaches
-    the terminal is read and let go."""
+def run_linux(linux, words, case, console='SCREEN.TXT', mode='wb'):
+    """The Linux build with the console redirected to SCREEN.TXT (or
+    appended to another file), on a terminal of its own as DOS has one (CON
+    is the terminal); what reaches the terminal is read and let go."""
     master, slave = pty.openpty()
     reader = threading.Thread(target=_drain, args=(master,))
     reader.start()
     try:
-        with open(os.path.join(case, 'SCREEN.TXT'), 'wb') as screen:
+        with open(os.path.join(case, console), mode) as screen:
             return subprocess.run([linux] + words, cwd=case, stdout=screen, stdin=slave, stderr=slave,
                                   start_new_session=True,
                                   preexec_fn=lambda: fcntl.ioctl(slave, termios.TIOCSCTTY, 0)).returncode
@@ -161,6 +168,51 @@ def run_linux(linux, words, case):
         os.close(slave)  # the terminal hangs up: the reader ends
         reader.join()
         os.close(master)
+
+
+# The nightly batch file's case: the first script converts (onto an old
+# mail-merge file), the second has no answer file, the third stops with
+# "Out of string space" after its first record.
+NIGHTLY_FILES = {'SCRIPT1.TXT': None, 'SCRIPT1.MM': b'old record\r\n', 'SCRIPT3.TXT': big(193) + big(194)}
+NIGHTLY_STATUSES = [0, 1, 1]
+
+
+def nightly_files(samples, exe):
+    with open(os.path.join(samples, 'NIGHTLY.BAT'), 'rb') as f:
+        batch = f.read()
+    with open(exe, 'rb') as f:
+        files = {'NIGHTLY.BAT': batch, 'VARNO.EXE': f.read()}
+    files.update({name: SAMPLE if data is None else data for name, data in NIGHTLY_FILES.items()})
+    return files
+
+
+def run_batch_on_linux(linux, case):
+    """NIGHTLY.BAT's lines as DOS runs them, VARNO being the Linux build;
+    the statuses of its runs. A line of another kind fails the test."""
+    with open(os.path.join(case, 'NIGHTLY.BAT'), 'rb') as f:
+        lines = f.read().decode().split('\r\n')
+    labels = {line[1:].strip().lower(): i for i, line in enumerate(lines) if line.startswith(':')}
+    status, statuses, i = 0, [], 0
+    while i < len(lines):
+        line = lines[i].strip()
+        i += 1
+        low = line.lower()
+        if not line or low.startswith(('rem ', '@echo off', ':')):
+            continue
+        if m := re.fullmatch(r'if errorlevel (\d+) goto (\w+)', low):
+            if status >= int(m[1]):
+                i = labels[m[2]]
+        elif m := re.fullmatch(r'goto (\w+)', low):
+            i = labels[m[1]]
+        elif m := re.fullmatch(r'echo (.*?)(>>?) ?(\S+)', line):
+            with open(os.path.join(case, m[3]), 'ab' if m[2] == '>>' else 'wb') as f:
+                f.write(m[1].encode() + b'\r\n')
+        elif m := re.fullmatch(r'varno (.*?) >> (\S+)', line, re.IGNORECASE):
+            status = run_linux(linux, m[1].split(), case, m[2], 'ab')
+            statuses.append(status)
+        else:
+            sys.exit(f'NIGHTLY.BAT: a line the test cannot run on Linux: {line}')
+    return statuses
 
 
 def _drain(fd):
@@ -198,6 +250,10 @@ def main():
         batch.append(f'ver set {version}')
         run_in_dosbox(name, words)
         batch.append('ver set 5 0')
+    nightly = nightly_files(samples, exe)
+    lay_out(dos_root, 'NIGHTLY', nightly)
+    lay_out(linux_root, 'NIGHTLY', nightly)
+    batch.extend(['cd NIGHTLY', 'call NIGHTLY.BAT', 'cd ..'])
     # A batch file of its own: DOSBox's autoexec holds a few kilobytes only.
     with open(os.path.join(dos_root, 'CASES.BAT'), 'wb') as f:
         f.write(('\r\n'.join(batch) + '\r\n').encode())
@@ -223,7 +279,15 @@ def main():
         else:
             expected = dict(files, **{'SCREEN.TXT': console.encode(), 'STATUS.TXT': status_file(status)})
         failed += not same(f'{name} (DOS {version})', dos, expected, 'wanted', status)
-    total = len(cases()) + len(old_dos_cases())
+    case = os.path.join(linux_root, 'NIGHTLY')
+    statuses = run_batch_on_linux(linux, case)
+    if statuses != NIGHTLY_STATUSES:
+        print(f'NIGHTLY: the Linux runs ended with {statuses}, not {NIGHTLY_STATUSES}')
+        failed += 1
+    else:
+        failed += not same('NIGHTLY (the batch file)', results(os.path.join(dos_root, 'NIGHTLY')), results(case),
+                           'Linux', statuses)
+    total = len(cases()) + len(old_dos_cases()) + 1
     print(f'{total - failed} passed, {failed} failed')
     return 1 if failed else 0
 

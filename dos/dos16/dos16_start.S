@@ -8,6 +8,33 @@
         .section .text.start, "ax"
         .globl _start
 _start:
+        // The processor first, in 8086 code alone: the flags' top four bits
+        // stay set on an 8086 or 8088 and clear on a 286 in real mode; a
+        // 386 or later lets them be set and cleared. The flags that DOS
+        // gave are put back (the trap flag of a debugger among them).
+        pushf
+        pop     %ax
+        mov     %ax, %cx
+        and     $0x0fff, %ax
+        push    %ax
+        popf
+        pushf
+        pop     %ax
+        and     $0xf000, %ax
+        cmp     $0xf000, %ax
+        je      old_processor
+        mov     %cx, %ax
+        or      $0xf000, %ax
+        push    %ax
+        popf
+        pushf
+        pop     %ax
+        push    %cx
+        popf
+        test    $0xf000, %ax
+        jz      old_processor
+        .globl  dos16_processor_checked
+dos16_processor_checked:
         cli
         mov     %es, %bx                // the PSP
         mov     %ss, %ax
@@ -36,6 +63,30 @@ _start:
         calll   dos16_main              // never returns: the run ends with 4Ch
         mov     $0x4cff, %ax
         int     $0x21
+
+        // An 8086, 8088 or 286: a start-up failure's report and status,
+        // still in 8086 code; on DOS 1.x, which has no 4Ch, INT 20h.
+old_processor:
+        mov     $too_old, %si
+1:      mov     %cs:(%si), %dl
+        inc     %si
+        mov     $0x06, %ah
+        int     $0x21
+        cmp     $too_old_end, %si
+        jne     1b
+        mov     $0x3000, %ax
+        int     $0x21
+        cmp     $2, %al
+        jb      2f
+        mov     $0x4c01, %ax
+        int     $0x21
+2:      push    %es                     // the PSP, as DOS starts the program
+        xor     %ax, %ax
+        push    %ax
+        lret
+too_old:
+        .ascii  "\r\nRequires an 80386 or later\r\n"
+too_old_end:
 
         // DOS 1.x has no 4Ch: INT 20h ends the program there, run with CS
         // at the PSP, whose first two bytes hold it.

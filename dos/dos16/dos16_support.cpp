@@ -9,51 +9,54 @@ extern "C" {
 extern char dos16_heap_start[];
 [[noreturn]] void dos16_exit(unsigned char status);
 
+// In the 386's string instructions, one step for each 4 bytes copied or
+// set, each byte compared or sought. DS = ES, and the direction flag is
+// clear but where memmove sets it for a moment.
 void* memcpy(void* to, const void* from, std::size_t n) {
-  auto* t = static_cast<unsigned char*>(to);
-  auto* f = static_cast<const unsigned char*>(from);
-  while (n--) *t++ = *f++;
+  void* t = to;
+  std::size_t words = n >> 2;
+  asm volatile("rep movsl\n\tmov %3, %%ecx\n\trep movsb" : "+D"(t), "+S"(from), "+c"(words) : "rm"(n & 3) : "memory");
   return to;
 }
 void* memmove(void* to, const void* from, std::size_t n) {
   auto* t = static_cast<unsigned char*>(to);
   auto* f = static_cast<const unsigned char*>(from);
-  if (t < f) return memcpy(to, from, n);
-  while (n--) t[n] = f[n];
+  if (t <= f || t >= f + n) return memcpy(to, from, n);
+  if (n == 0) return to;
+  t += n - 1;
+  f += n - 1;
+  asm volatile("std\n\trep movsb\n\tcld" : "+D"(t), "+S"(f), "+c"(n) : : "memory");
   return to;
 }
 void* memset(void* to, int c, std::size_t n) {
-  auto* t = static_cast<unsigned char*>(to);
-  while (n--) *t++ = static_cast<unsigned char>(c);
+  void* t = to;
+  asm volatile("rep stosb" : "+D"(t), "+c"(n) : "a"(c) : "memory");
   return to;
 }
 int memcmp(const void* a, const void* b, std::size_t n) {
+  if (n == 0) return 0;
   auto* x = static_cast<const unsigned char*>(a);
   auto* y = static_cast<const unsigned char*>(b);
-  for (; n--; ++x, ++y)
-    if (*x != *y) return *x < *y ? -1 : 1;
-  return 0;
+  asm("repe cmpsb" : "+S"(x), "+D"(y), "+c"(n) : : "cc", "memory");
+  return x[-1] == y[-1] ? 0 : x[-1] < y[-1] ? -1 : 1;
 }
 void* memchr(const void* s, int c, std::size_t n) {
+  if (n == 0) return nullptr;
   auto* p = static_cast<const unsigned char*>(s);
-  for (; n--; ++p)
-    if (*p == static_cast<unsigned char>(c)) return const_cast<unsigned char*>(p);
-  return nullptr;
+  asm("repne scasb" : "+D"(p), "+c"(n) : "a"(c) : "cc", "memory");
+  return p[-1] == static_cast<unsigned char>(c) ? const_cast<unsigned char*>(p - 1) : nullptr;
 }
 std::size_t strlen(const char* s) {
-  std::size_t n = 0;
-  while (s[n]) ++n;
-  return n;
+  const char* p = s;
+  std::size_t n = ~std::size_t{0};
+  asm("repne scasb" : "+D"(p), "+c"(n) : "a"(0) : "cc", "memory");
+  return static_cast<std::size_t>(p - s) - 1;
 }
 
 // The 32-bit compiler library is protected-mode code: its helpers are here.
 int __ctzdi2(unsigned long long x) {
-  int n = 0;
-  while (!(x & 1)) {
-    x >>= 1;
-    ++n;
-  }
-  return n;
+  auto low = static_cast<std::uint32_t>(x);
+  return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<std::uint32_t>(x >> 32));
 }
 
 // The heap is the string space: the 60,394 bytes of the data segment above
@@ -61,7 +64,8 @@ int __ctzdi2(unsigned long long x) {
 // before it, and sizes are even, so a text of n bytes takes n rounded up to
 // even plus 2: just what the string space's account counts for it. Free
 // blocks are kept in address order by first fit; a freed block joins its
-// free neighbours, and the last one goes back to the top of the heap.
+// free neighbours, and the last one goes back to the top of the heap, so
+// that no free block ends at the top.
 namespace {
 constexpr std::uintptr_t kHeapEnd = 0x10000;
 constexpr std::uint16_t kHeader = 2;
@@ -126,19 +130,19 @@ void* Trim(Block* b, std::uint16_t need) {
 }
 }  // namespace
 
-// In place where the block is the heap's last or the free block after it
-// is large enough; else a new block and a copy.
+// In place where the block is the heap's last, or shrinks, or the free
+// block after it is large enough; else a new block and a copy.
 void* realloc(void* p, std::size_t n) {
   if (!p) return malloc(n);
   Block* b = BlockOf(p);
   std::uint16_t need = Need(n);
   if (need == 0) return nullptr;
-  if (need <= b->size) return Trim(b, need);
-  if (End(b) == heap_top && OffsetOf(b) + need <= kHeapEnd) {
+  if (End(b) == heap_top && OffsetOf(b) + need <= kHeapEnd) {  // the last block, as texts grow and shrink
     heap_top = OffsetOf(b) + need;
     b->size = need;
     return p;
   }
+  if (need <= b->size) return Trim(b, need);
   for (std::uint16_t* link = &free_list; *link; link = &At(*link)->next)
     if (*link == End(b) && b->size + At(*link)->size >= need) {
       Block* after = At(*link);
@@ -156,6 +160,16 @@ void* realloc(void* p, std::size_t n) {
 void free(void* p) {
   if (!p) return;
   Block* b = BlockOf(p);
+  if (End(b) == heap_top) {  // the last block: back to the top, with the free block just before it
+    heap_top = OffsetOf(b);
+    for (std::uint16_t* l = &free_list; *l; l = &At(*l)->next)
+      if (End(At(*l)) == heap_top) {  // the highest free block: the list's last
+        heap_top = *l;
+        *l = 0;
+        break;
+      }
+    return;
+  }
   std::uint16_t* link = &free_list;
   Block* before = nullptr;
   while (*link && *link < OffsetOf(b)) {
@@ -172,14 +186,6 @@ void free(void* p) {
     before->size = static_cast<std::uint16_t>(before->size + b->size);
     before->next = b->next;
     b = before;
-  }
-  if (End(b) == heap_top && !b->next) {  // the last block: back to the top
-    heap_top = OffsetOf(b);
-    for (std::uint16_t* l = &free_list; *l; l = &At(*l)->next)
-      if (*l == OffsetOf(b)) {
-        *l = 0;
-        break;
-      }
   }
 }
 void abort() { dos16_exit(255); }

@@ -24,7 +24,7 @@ namespace {
 
 // INT 21h with these registers, DS and ES being the data segment; true
 // when DOS set the carry flag.
-bool Int21(Registers& r) {
+[[gnu::always_inline]] inline bool Int21(Registers& r) {
   std::uint8_t carry;
   asm volatile("int $0x21\n\tsetc %0"
                : "=qm"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
@@ -67,7 +67,7 @@ Status Finish(Vector critical, const Registers& r, bool carry) {
 }
 
 void SetRealVector(std::uint8_t number, void (*handler)()) {
-  asm volatile("push %%ds\n\tpush %%cs\n\tpop %%ds\n\tint $0x21\n\tpop %%ds"
+  asm volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint $0x21\n\tpopw %%ds"
                :
                : "a"(static_cast<std::uint16_t>(0x2500 | number)), "d"(Offset(reinterpret_cast<const void*>(handler)))
                : "memory");
@@ -82,7 +82,7 @@ Status Int21Dos::Call(Registers& r) {
 
 Status Int21Dos::Transfer(std::uint16_t ax, std::uint16_t handle, const void* buffer, std::uint16_t count,
                           std::uint16_t& done) {
-  Registers r{ax, handle, count, Offset(buffer)};
+  Registers r{.ax = ax, .bx = handle, .cx = count, .dx = Offset(buffer)};
   Status st = Call(r);
   done = st ? 0 : r.ax;
   return st;
@@ -91,7 +91,7 @@ Status Int21Dos::Transfer(std::uint16_t ax, std::uint16_t handle, const void* bu
 Int21Dos::Int21Dos() {
   SetRealVector(0x24, dos16_critical_handler);
   SetRealVector(0x23, dos16_break_handler);
-  Registers r{0x1A00, 0, 0, Offset(dta)};
+  Registers r{.ax = 0x1A00, .dx = Offset(dta)};
   Int21(r);
 }
 
@@ -109,19 +109,19 @@ std::uint32_t Int21Dos::MemorySize() {
 }
 
 Version Int21Dos::GetVersion() {
-  Registers r{0x3000};
+  Registers r{.ax = 0x3000};
   Int21(r);
   return {static_cast<std::uint8_t>(r.ax & 0xFF), static_cast<std::uint8_t>(r.ax >> 8)};
 }
 
 bool Int21Dos::GetBreakCheck() {
-  Registers r{0x3300};
+  Registers r{.ax = 0x3300};
   Int21(r);
   return (r.dx & 0xFF) != 0;
 }
 
 void Int21Dos::SetBreakCheck(bool on) {
-  Registers r{0x3301, 0, 0, static_cast<std::uint16_t>(on ? 1 : 0)};
+  Registers r{.ax = 0x3301, .dx = static_cast<std::uint16_t>(on ? 1 : 0)};
   Int21(r);
 }
 
@@ -145,7 +145,7 @@ void Int21Dos::SetVector(std::uint8_t number, Vector handler) {
 }
 
 Status Int21Dos::AllocateMemory(std::uint16_t paragraphs, std::uint16_t& segment) {
-  Registers r{0x4800, paragraphs};
+  Registers r{.ax = 0x4800, .bx = paragraphs};
   Status st = Call(r);
   if (!st) segment = r.ax;
   return st;
@@ -154,20 +154,23 @@ Status Int21Dos::AllocateMemory(std::uint16_t paragraphs, std::uint16_t& segment
 Status Int21Dos::FreeMemory(std::uint16_t segment) {
   std::uint16_t ax = 0x4900;
   std::uint8_t carry;
-  asm volatile("push %%es\n\tmov %2, %%es\n\tint $0x21\n\tsetc %1\n\tpop %%es"
+  asm volatile("pushw %%es\n\tmov %2, %%es\n\tint $0x21\n\tsetc %1\n\tpopw %%es"
                : "+a"(ax), "=qm"(carry)
                : "r"(segment)
                : "cc", "memory");
-  Registers r;
-  r.ax = ax;
+  Registers r{.ax = ax};
   return Finish(GetVector(kCriticalVector), r, carry);
 }
 
+// 06h for each byte, in one loop: DOS keeps SI and CX.
 void Int21Dos::ConsoleOutput(std::string_view bytes) {
-  for (char c : bytes) {
-    Registers r{0x0600, 0, 0, static_cast<std::uint16_t>(static_cast<unsigned char>(c))};
-    Int21(r);
-  }
+  if (bytes.empty()) return;
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  asm volatile("1:\n\tmovb $6, %%ah\n\tmovb (%0), %%dl\n\tinc %0\n\tint $0x21\n\tdec %1\n\tjnz 1b"
+               : "+S"(p), "+c"(n)
+               :
+               : "ax", "dx", "cc", "memory");
 }
 
 void Int21Dos::Idle(std::uint32_t steps) {
@@ -175,24 +178,24 @@ void Int21Dos::Idle(std::uint32_t steps) {
 }
 
 void Int21Dos::FlushAndReadKey() {
-  Registers r{0x0C07};
+  Registers r{.ax = 0x0C07};
   Int21(r);
 }
 
 void Int21Dos::ResetDisk() {
-  Registers r{0x0D00};
+  Registers r{.ax = 0x0D00};
   Int21(r);
 }
 
 std::uint8_t Int21Dos::CurrentDrive() {
-  Registers r{0x1900};
+  Registers r{.ax = 0x1900};
   Int21(r);
   return static_cast<std::uint8_t>(r.ax & 0xFF);
 }
 
 Status Int21Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
   char buffer[68] = {};
-  Registers r{0x4700, 0, 0, drive, Offset(buffer)};
+  Registers r{.ax = 0x4700, .dx = drive, .si = Offset(buffer)};
   if (Status st = Call(r)) return st;
   path = buffer;
   return 0;
@@ -200,7 +203,7 @@ Status Int21Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
 
 Status Int21Dos::Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) {
   Path p(path);
-  Registers r{0x3C00, 0, attributes, Offset(p.bytes)};
+  Registers r{.ax = 0x3C00, .cx = attributes, .dx = Offset(p.bytes)};
   Status st = Call(r);
   if (!st) handle = r.ax;
   return st;
@@ -208,14 +211,14 @@ Status Int21Dos::Create(std::string_view path, std::uint16_t attributes, std::ui
 
 Status Int21Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
   Path p(path);
-  Registers r{static_cast<std::uint16_t>(0x3D00 | mode), 0, 0, Offset(p.bytes)};
+  Registers r{.ax = static_cast<std::uint16_t>(0x3D00 | mode), .dx = Offset(p.bytes)};
   Status st = Call(r);
   if (!st) handle = r.ax;
   return st;
 }
 
 Status Int21Dos::Close(std::uint16_t handle) {
-  Registers r{0x3E00, handle};
+  Registers r{.ax = 0x3E00, .bx = handle};
   return Call(r);
 }
 
@@ -229,32 +232,34 @@ Status Int21Dos::Write(std::uint16_t handle, const void* buffer, std::uint16_t c
 
 Status Int21Dos::Delete(std::string_view path) {
   Path p(path);
-  Registers r{0x4100, 0, 0, Offset(p.bytes)};
+  Registers r{.ax = 0x4100, .dx = Offset(p.bytes)};
   return Call(r);
 }
 
 Status Int21Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
-  Registers r{static_cast<std::uint16_t>(0x4200 | origin), handle,
-              static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16), static_cast<std::uint16_t>(offset)};
+  Registers r{.ax = static_cast<std::uint16_t>(0x4200 | origin),
+              .bx = handle,
+              .cx = static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16),
+              .dx = static_cast<std::uint16_t>(offset)};
   Status st = Call(r);
   if (!st) position = (static_cast<std::uint32_t>(r.dx) << 16) | r.ax;
   return st;
 }
 
 Status Int21Dos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
-  Registers r{0x4400, handle};
+  Registers r{.ax = 0x4400, .bx = handle};
   Status st = Call(r);
   if (!st) info = r.dx;
   return st;
 }
 
 Status Int21Dos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
-  Registers r{0x4401, handle, 0, static_cast<std::uint16_t>(info & 0x00FF)};
+  Registers r{.ax = 0x4401, .bx = handle, .dx = static_cast<std::uint16_t>(info & 0x00FF)};
   return Call(r);
 }
 
 Status Int21Dos::GetInputStatus(std::uint16_t handle, bool& ready) {
-  Registers r{0x4406, handle};
+  Registers r{.ax = 0x4406, .bx = handle};
   Status st = Call(r);
   ready = !st && (r.ax & 0xFF) == 0xFF;
   return st;
@@ -273,7 +278,7 @@ void Found(FindData& found) {
 
 Status Int21Dos::FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) {
   Path p(pattern);
-  Registers r{0x4E00, 0, attributes, Offset(p.bytes)};
+  Registers r{.ax = 0x4E00, .cx = attributes, .dx = Offset(p.bytes)};
   if (Status st = Call(r)) return st;
   Found(found);
   return 0;
@@ -281,7 +286,7 @@ Status Int21Dos::FindFirst(std::string_view pattern, std::uint16_t attributes, F
 
 Status Int21Dos::FindNext(FindData& found) {
   std::memcpy(dta, found.state, 21);
-  Registers r{0x4F00};
+  Registers r{.ax = 0x4F00};
   if (Status st = Call(r)) return st;
   Found(found);
   return 0;
@@ -290,7 +295,7 @@ Status Int21Dos::FindNext(FindData& found) {
 // 59h changes DS, ES and BP besides the other registers.
 Status Int21Dos::GetExtendedError() {
   std::uint16_t ax = 0x5900, bx = 0;
-  asm volatile("push %%ds\n\tpush %%es\n\tpush %%bp\n\tint $0x21\n\tpop %%bp\n\tpop %%es\n\tpop %%ds"
+  asm volatile("pushw %%ds\n\tpushw %%es\n\tpush %%bp\n\tint $0x21\n\tpop %%bp\n\tpopw %%es\n\tpopw %%ds"
                : "+a"(ax), "+b"(bx)
                :
                : "cx", "dx", "si", "di", "cc", "memory");
@@ -300,7 +305,7 @@ Status Int21Dos::GetExtendedError() {
 Status Int21Dos::TrueName(std::string_view path, std::string& canonical) {
   Path p(path);
   char buffer[132] = {};
-  Registers r{0x6000, 0, 0, 0, Offset(p.bytes), Offset(buffer)};
+  Registers r{.ax = 0x6000, .si = Offset(p.bytes), .di = Offset(buffer)};
   if (Status st = Call(r)) return st;
   canonical = buffer;
   return 0;

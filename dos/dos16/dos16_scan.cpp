@@ -1,0 +1,91 @@
+// The scans for the DOS build, in the words of a 386: a byte sought by
+// REPNE SCASB, one step a byte; a class of bytes four at a time as one
+// 32-bit word, the first marked byte found by BSF. 64-bit words, as a
+// 64-bit host takes them, would be done here in 16-bit pieces.
+#include <cstdint>
+
+#include "runtime/scan.hpp"
+
+namespace varno::scan {
+
+namespace {
+constexpr std::uint32_t kOnes = 0x01010101u, kHighs = kOnes << 7;
+
+std::uint32_t Load(const void* four) {
+  std::uint32_t word;
+  __builtin_memcpy(&word, four, 4);
+  return word;
+}
+std::uint32_t Marks(std::uint32_t word, char c) {
+  std::uint32_t apart = word ^ (kOnes * static_cast<unsigned char>(c));
+  return (apart - kOnes) & ~apart & kHighs;
+}
+std::size_t At(std::size_t i, std::uint32_t marks) { return i + static_cast<std::size_t>(__builtin_ctz(marks)) / 8; }
+}  // namespace
+
+// Eight bytes a turn, as two words: a byte below 32 leaves its high bit in
+// (word - 0x20202020) & ~word, and the lowest such bit is the first one.
+std::size_t FirstControl(const unsigned char* bytes, std::size_t n) {
+  const unsigned char* p = bytes;
+  const unsigned char* end = bytes + (n & ~std::size_t{7});
+  std::uint32_t marks = 0, other;
+  if (p != end)
+    asm("1:\n\t"
+        "mov (%[p]), %[m]\n\t"
+        "lea -0x20202020(%[m]), %[o]\n\t"
+        "not %[m]\n\t"
+        "and %[o], %[m]\n\t"
+        "and $0x80808080, %[m]\n\t"
+        "jnz 2f\n\t"
+        "mov 4(%[p]), %[m]\n\t"
+        "add $8, %[p]\n\t"
+        "lea -0x20202020(%[m]), %[o]\n\t"
+        "not %[m]\n\t"
+        "and %[o], %[m]\n\t"
+        "and $0x80808080, %[m]\n\t"
+        "jnz 3f\n\t"
+        "cmp %[end], %[p]\n\t"
+        "jne 1b\n\t"
+        "jmp 4f\n"
+        "2:\n\t"
+        "add $4, %[p]\n"
+        "3:\n\t"
+        "sub $4, %[p]\n"
+        "4:"
+        : [p] "+r"(p), [m] "+r"(marks), [o] "=&r"(other)
+        : [end] "r"(end)
+        : "cc", "memory");
+  std::size_t i = static_cast<std::size_t>(p - bytes);
+  if (marks != 0) return At(i, marks);
+  while (i < n && bytes[i] >= 0x20) ++i;
+  return i;
+}
+
+std::size_t FirstOf(const char* bytes, std::size_t n, char a, char b) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint32_t word = Load(bytes + i);
+    if (std::uint32_t marks = Marks(word, a) | Marks(word, b)) return At(i, marks);
+  }
+  while (i < n && bytes[i] != a && bytes[i] != b) ++i;
+  return i;
+}
+
+// The byte by REPNE SCASB, the bytes before it by REP MOVSD and REP MOVSB.
+// DS = ES in the DOS build, and the direction flag is clear.
+std::size_t CopyUpTo(char* to, const char* bytes, std::size_t n, char c) {
+  if (n == 0) return 0;
+  const char* p = bytes;
+  std::size_t left = n;
+  asm("repne scasb" : "+D"(p), "+c"(left) : "a"(c) : "cc", "memory");
+  std::size_t k = p[-1] == c ? static_cast<std::size_t>(p - bytes) - 1 : n;
+  const char* from = bytes;
+  std::size_t words = k >> 2;
+  asm volatile("rep movsl\n\tmov %3, %%ecx\n\trep movsb"
+               : "+D"(to), "+S"(from), "+c"(words)
+               : "rm"(static_cast<std::uint32_t>(k & 3))
+               : "memory");
+  return k;
+}
+
+}  // namespace varno::scan

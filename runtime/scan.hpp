@@ -1,0 +1,23 @@
+// Scans that the line reading and the conversion make over every byte they
+// take, and the copy of a field that goes with one. Each build links the kernel that is quickest on its processor:
+// runtime/scan.cpp, eight bytes at a time, on a 64-bit host; the DOS
+// build's dos/dos16/dos16_scan.cpp, in the 386's own words and string
+// instructions. Both give the same answers (tests/scan_test.cpp holds them
+// to a byte-by-byte model).
+#pragma once
+
+#include <cstddef>
+
+namespace varno::scan {
+
+// Each returns the index in bytes[0, n) of the first byte that it looks
+// for, or n when there is none.
+
+// A byte below 32 (a control character).
+std::size_t FirstControl(const unsigned char* bytes, std::size_t n);
+// The byte a or the byte b.
+std::size_t FirstOf(const char* bytes, std::size_t n, char a, char b);
+// The byte c, with the bytes before it copied to `to` (no more than those).
+std::size_t CopyUpTo(char* to, const char* bytes, std::size_t n, char c);
+
+}  // namespace varno::scan
