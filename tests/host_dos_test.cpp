@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <memory>
 #include <set>
 #include <thread>
@@ -43,15 +44,20 @@ INSTANTIATE_TEST_SUITE_P(Host, Conformance,
                          ::testing::Values(Maker{"Host", [] { return std::unique_ptr<Implementation>(new Host); }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A layer started with these words; the words of every layer made stay,
+// as a process's own do.
 std::unique_ptr<PosixDos> HostDos(std::vector<std::string> words = {}) {
-  static std::vector<std::string> store;
-  static std::vector<char*> argv;
-  store = words;
-  store.insert(store.begin(), "varno");
-  argv.clear();
-  for (auto& s : store) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  return std::make_unique<PosixDos>(static_cast<int>(store.size()), argv.data());
+  struct Words {
+    std::vector<std::string> store;
+    std::vector<char*> argv;
+  };
+  static std::list<Words> all;
+  Words& w = all.emplace_back();
+  w.store = std::move(words);
+  w.store.insert(w.store.begin(), "varno");
+  for (auto& s : w.store) w.argv.push_back(s.data());
+  w.argv.push_back(nullptr);
+  return std::make_unique<PosixDos>(static_cast<int>(w.store.size()), w.argv.data());
 }
 
 TEST(HostDos, LongNamesHaveAliases) {
@@ -63,16 +69,16 @@ TEST(HostDos, LongNamesHaveAliases) {
   std::uint16_t h = 0;
   FindData f;
   std::set<std::string> found;
-  for (Status st = d->FindFirst("DOCUME~1\\*.*", 0, f); st == 0; st = d->FindNext(f)) found.insert(f.name);
-  EXPECT_EQ(found, (std::set<std::string>{"LONGFI~1.TEX", "LONGAN~1.TXT"}));
+  for (Status st = d->FindFirst("DOC~MEHX\\*.*", 0, f); st == 0; st = d->FindNext(f)) found.insert(f.name);
+  EXPECT_EQ(found, (std::set<std::string>{"LON~WYMF.TEX", "LON~LK5W.TXT"}));
   EXPECT_EQ(d->Open("documents\\LONGANSWERS.TXT", 0, h), 0);
   EXPECT_EQ(d->Close(h), 0);
   EXPECT_EQ(d->Open("documents\\LONGANSW.TXT", 0, h), kFileNotFound) << "never shortened";
 
-  std::filesystem::current_path("documents");
+  std::filesystem::current_path("documents");  // a run started there
   std::string cwd;
-  d->GetCurrentDirectory(0, cwd);
-  EXPECT_TRUE(cwd.ends_with("\\DOCUME~1")) << cwd;
+  HostDos()->GetCurrentDirectory(0, cwd);
+  EXPECT_TRUE(cwd.ends_with("\\DOC~MEHX")) << cwd;
   std::filesystem::current_path("..");
 }
 
@@ -82,13 +88,16 @@ TEST(HostDos, AliasStaysWhileOthersComeAndGo) {
   auto d = HostDos();
   std::uint16_t h = 0;
   std::ofstream("my-documents/a.txt") << "a";
-  ASSERT_EQ(d->Open("MY-DOC~1\\A.TXT", 0, h), 0);
+  ASSERT_EQ(d->Open("MY-~8PUK\\A.TXT", 0, h), 0);
   d->Close(h);
   std::filesystem::create_directory("my-docs-first");  // sorts before, but comes later
   std::filesystem::create_directory("my-doc-again");
-  EXPECT_EQ(d->Open("MY-DOC~1\\A.TXT", 0, h), 0);
+  EXPECT_EQ(d->Open("MY-~8PUK\\A.TXT", 0, h), 0);
   d->Close(h);
-  EXPECT_EQ(d->Open("MY-DOC~2\\A.TXT", 0, h), kFileNotFound);  // a newcomer's alias
+  auto later = HostDos();
+  EXPECT_EQ(later->Open("MY-~8PUK\\A.TXT", 0, h), 0) << "and in a later run";
+  later->Close(h);
+  EXPECT_EQ(d->Open("MY-~BI9I\\A.TXT", 0, h), kPathNotFound);  // a newcomer's alias: no a.txt in it
 }
 
 TEST(HostDos, NewFilesTakeTheTypedSpelling) {
@@ -164,16 +173,16 @@ TEST(HostDos, OneTrueNameForEachFile) {
   std::filesystem::create_directory_symlink("longdirectory", "here");
   auto d = HostDos({std::filesystem::current_path().string() + "/longdirectory/in.txt"});
   std::string first, name;
-  ASSERT_EQ(d->TrueName("LONGDI~1\\IN.TXT", first), 0);
-  for (const char* path : {"LONGDIRE.CTO\\IN.TXT", "longdirectory\\.\\in.txt", "LONGDI~1\\HARD.TXT",
-                           "LONGDI~1\\SOFT.TXT", "HERE\\IN.TXT"}) {
+  ASSERT_EQ(d->TrueName("LON~GKIA\\IN.TXT", first), 0);
+  for (const char* path : {"LONGDIRE.CTO\\IN.TXT", "longdirectory\\.\\in.txt", "LON~GKIA\\HARD.TXT",
+                           "LON~GKIA\\SOFT.TXT", "HERE\\IN.TXT"}) {
     SCOPED_TRACE(path);
     ASSERT_EQ(d->TrueName(path, name), 0);
     EXPECT_EQ(name, first);
   }
-  ASSERT_EQ(d->TrueName("LONGDI~1\\OTHER.TXT", name), 0);
+  ASSERT_EQ(d->TrueName("LON~GKIA\\OTHER.TXT", name), 0);
   EXPECT_NE(name, first);
-  ASSERT_EQ(d->TrueName("LONGDI~1\\NEW.TXT", name), 0);
+  ASSERT_EQ(d->TrueName("LON~GKIA\\NEW.TXT", name), 0);
   EXPECT_NE(name, first);
 }
 
