@@ -9,6 +9,7 @@ struct HostNames::Dir {
   Dir* parent = nullptr;                 // null at a root
   std::string entry;                     // its host name in the parent
   std::map<std::string, Dir*> children;  // by host name, each opened once
+  std::map<std::string, Dir*> via;       // by component as given: the directory it was found to name
   bool shown_known = false;              // `shown` made
   std::optional<std::string> shown;      // the DOS name it is shown under in its parent
 };
@@ -16,7 +17,7 @@ struct HostNames::Dir {
 // What the run knows of one directory, however many paths reach it.
 struct HostNames::Listing {
   bool listed = false;
-  std::vector<std::string> names;              // in byte order
+  std::vector<std::string> names;              // in the order the host gives them
   std::map<std::string, Seen> seen;            // by host name: what the run identified
   std::map<std::string, std::string> deleted;  // by DOS name upper-cased: the entry it named
   // By DOS component, the host spellings that command-line words give it
@@ -242,12 +243,16 @@ Status HostNames::Resolve(Dir* start, const std::vector<std::string>& parts, Hos
       if (way.size() > 1) way.pop_back();
       continue;
     }
-    Found f;
-    if (Status st = look_up(parts[i], f)) return st;
-    if (!f.exists) return kPathNotFound;
-    Dir* child = nullptr;
-    if (Status st = Child(way.back(), f.entry, child)) return st;
-    way.push_back(child);
+    // A directory of the way, once found, is the one the name names for
+    // the rest of the run.
+    Dir*& known = way.back()->via[parts[i]];
+    if (!known) {
+      Found f;
+      if (Status st = look_up(parts[i], f)) return st;
+      if (!f.exists) return kPathNotFound;
+      if (Status st = Child(way.back(), f.entry, known)) return st;
+    }
+    way.push_back(known);
   }
   out = HostEntry{};
   out.dir = way.back();
@@ -280,7 +285,8 @@ Status HostNames::Matching(const HostEntry& pattern, std::vector<FindData>& foun
   } else {
     const std::vector<std::string>* listed = nullptr;
     if (Status st = Names(pattern.dir, listed)) return st;
-    const std::vector<std::string> names = *listed;  // a copy: the lookups below may add to the listing
+    std::vector<std::string> names = *listed;  // a copy: the lookups below may add to the listing
+    std::sort(names.begin(), names.end());     // found in byte order
     for (const std::string& name : names) {
       std::optional<std::string> shown;
       if (Status st = ShownName(pattern.dir, name, shown)) return st;
@@ -295,16 +301,14 @@ Status HostNames::Matching(const HostEntry& pattern, std::vector<FindData>& foun
 void HostNames::Created(const HostEntry& entry) {
   Listing& l = ListingOf(entry.dir);
   if (!l.listed) return;
-  auto at = std::lower_bound(l.names.begin(), l.names.end(), entry.entry);
-  if (at == l.names.end() || *at != entry.entry) l.names.insert(at, entry.entry);
+  if (std::find(l.names.begin(), l.names.end(), entry.entry) == l.names.end()) l.names.push_back(entry.entry);
 }
 
 void HostNames::Deleted(const HostEntry& entry) {
   Listing& l = ListingOf(entry.dir);
   l.deleted[UpperAscii(entry.name)] = entry.entry;
   l.seen[Key(entry.entry)] = Seen{};
-  auto at = std::lower_bound(l.names.begin(), l.names.end(), entry.entry);
-  if (at != l.names.end() && *at == entry.entry) l.names.erase(at);
+  if (auto at = std::find(l.names.begin(), l.names.end(), entry.entry); at != l.names.end()) l.names.erase(at);
 }
 
 Seen* HostNames::SeenOf(const HostEntry& entry) {

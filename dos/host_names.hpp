@@ -47,7 +47,7 @@ class HostFiles {
   // for the run; with no parent, the root whose host path `name` is. An
   // entry that is no directory is kPathNotFound.
   virtual Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) = 0;
-  // The entries of a directory in byte order, . and .. left out. One that
+  // The entries of a directory in any order, . and .. left out. One that
   // may not be read lists nothing; a lack of handles or memory is that DOS
   // error, its extended error set.
   virtual Status List(const HostDir& dir, std::vector<std::string>& names) = 0;

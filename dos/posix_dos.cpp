@@ -85,7 +85,7 @@ void PosixDos::CloseDirectory(HostDir& dir) {
   dir.handle = -1;
 }
 
-// The entries of a directory in byte order. A directory that may not be
+// The entries of a directory as the host gives them. A directory that may not be
 // read lists nothing (a name typed is still found by its spelling); a lack
 // of handles or memory is that DOS error.
 Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names) {
@@ -101,7 +101,6 @@ Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names) {
   while (dirent* e = readdir(d))
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
   closedir(d);
-  std::sort(names.begin(), names.end());
   return 0;
 }
 

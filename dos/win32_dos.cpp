@@ -292,6 +292,7 @@ Status Win32Dos::Create(std::string_view path, std::uint16_t, std::uint16_t& han
   h.host = CreateFileW(Wide(r.host).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                        r.exists ? TRUNCATE_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, true);
+  if (!r.exists) names_.Created(r);
   return AddHandle(std::move(h), handle);
 }
 
