@@ -25,6 +25,11 @@ struct HostNames::Listing {
   std::map<std::string, std::vector<std::string>> typed;
 };
 
+struct HostNames::Identified {
+  Status status = 0;
+  HostEntry entry;
+};
+
 namespace {
 // A DOS path component that no entry is shown under, standing for a
 // directory of the way: never a name that a word types.
@@ -223,16 +228,88 @@ Status HostNames::TypeWords() {
   return 0;
 }
 
-Status HostNames::Resolve(Dir* start, const std::vector<std::string>& parts, HostEntry& out) {
+// A command-line word reaches the host as the runtime gives it, upper-cased
+// (the command tail is), with no spelling of its own: the spelling is the
+// word's, as typed. Two words of one upper-cased form are two spellings that
+// the name could have: it answers to none.
+const std::vector<std::string>& HostNames::WordsFor(std::string_view given) {
+  static const std::vector<std::string> kNone;
+  if (!words_) {
+    words_.emplace();
+    for (int i = 1; i < argc_; ++i) {
+      std::vector<std::string>& spelled = (*words_)[UpperAscii(argv_[i])];
+      if (std::find(spelled.begin(), spelled.end(), argv_[i]) == spelled.end()) spelled.push_back(argv_[i]);
+    }
+  }
+  auto it = words_->find(std::string(given));
+  return it == words_->end() ? kNone : it->second;
+}
+
+// A name given in host spellings (a command-line word, as the probe of a
+// file passes it, or a path in a case or a length that no DOS name has) is
+// identified once: the DOS name that the full-name rules give it reaches,
+// from then on, the entry found for those spellings, or fails as they
+// failed. Two names of one DOS name: the later one's.
+Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<std::string>& parts, HostEntry& out) {
   if (parts.empty()) return kFileNotFound;
+  const std::vector<std::string>& words = WordsFor(given);
+  std::vector<std::string> dos;
+  if (Status st = DosComponents(start, dos)) return st;
+  bool spelled = !words.empty(), formed = true;
+  for (const std::string& part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (dos.empty()) formed = false;
+      if (!dos.empty()) dos.pop_back();
+      continue;
+    }
+    std::optional<std::string> form = FullNameForm(part);
+    if (!form || IsWild(part)) {
+      formed = false;
+      break;
+    }
+    if (*form != part) spelled = true;
+    dos.push_back(*form);
+  }
+  std::string key;
+  for (const std::string& c : dos) key += "\\" + c;
+  if (formed && !spelled)
+    if (auto it = identified_.find(key); it != identified_.end()) {
+      out = it->second.entry;
+      if (it->second.status) return it->second.status;
+      out.name = parts.back();
+      if (out.device.empty() && !out.ambiguous) out.exists = files_.Has(out.dir->host, out.entry);
+      return 0;
+    }
+  Status st = 0;
+  if (words.size() > 1) {
+    st = Find(start, parts, nullptr, out);
+    out.exists = false;
+    out.ambiguous = out.device.empty();
+  } else if (words.size() == 1) {
+    std::string_view word = words.front();
+    if (word.size() >= 2 && word[1] == ':') word.remove_prefix(2);
+    std::vector<std::string> typed = SplitPath(word);
+    st = typed.size() == parts.size() ? Find(start, parts, &typed, out) : Find(start, parts, nullptr, out);
+  } else {
+    st = Find(start, parts, nullptr, out);
+  }
+  if (formed && spelled && st != kNotEnoughMemory && st != kTooManyOpenFiles) identified_[key] = {st, out};
+  return st;
+}
+
+Status HostNames::Find(Dir* start, const std::vector<std::string>& parts, const std::vector<std::string>* typed,
+                       HostEntry& out) {
   std::vector<Dir*> way;  // the directories of the way, from the root
   for (Dir* d = start; d; d = d->parent) way.push_back(d);
   std::reverse(way.begin(), way.end());
   // The entry one component names in the last directory of the way: by
   // the spelling it was given in, where it is no DOS form; else by the
   // spellings that the words typed give it there.
-  auto look_up = [&](const std::string& part, Found& found) -> Status {
+  auto look_up = [&](std::size_t i, Found& found) -> Status {
+    const std::string& part = parts[i];
     std::optional<std::string> form = FullNameForm(part);
+    if (typed) return LookUp(way.back(), form ? *form : UpperAscii(part), {(*typed)[i]}, found);
     if (!form || *form != part) return LookUp(way.back(), form ? *form : UpperAscii(part), {part}, found);
     if (Status st = TypeWords()) return st;
     return LookUp(way.back(), part, ListingOf(way.back()).typed[part], found);
@@ -245,10 +322,10 @@ Status HostNames::Resolve(Dir* start, const std::vector<std::string>& parts, Hos
     }
     // A directory of the way, once found, is the one the name names for
     // the rest of the run.
-    Dir*& known = way.back()->via[parts[i]];
+    Dir*& known = way.back()->via[typed ? (*typed)[i] : parts[i]];
     if (!known) {
       Found f;
-      if (Status st = look_up(parts[i], f)) return st;
+      if (Status st = look_up(i, f)) return st;
       if (!f.exists) return kPathNotFound;
       if (Status st = Child(way.back(), f.entry, known)) return st;
     }
@@ -265,7 +342,7 @@ Status HostNames::Resolve(Dir* start, const std::vector<std::string>& parts, Hos
     out.exists = files_.Has(out.dir->host, out.entry);
   } else {
     Found f;
-    if (Status st = look_up(out.name, f)) return st;
+    if (Status st = look_up(parts.size() - 1, f)) return st;
     out.entry = f.entry;
     out.exists = f.exists;
     out.ambiguous = f.ambiguous;

@@ -98,7 +98,8 @@ class HostNames {
   // The entry that DOS components name below a directory. Fails as DOS
   // does: a missing or ambiguous directory on the way is kPathNotFound, no
   // name at all kFileNotFound, . or .. as the last component kAccessDenied.
-  Status Resolve(Dir* start, const std::vector<std::string>& parts, HostEntry& out);
+  // `given` is the name as the DOS call got it (a command-line word, say).
+  Status Resolve(Dir* start, std::string_view given, const std::vector<std::string>& parts, HostEntry& out);
   // The ordinary files that a find of a resolved name matches, under their
   // DOS names. A name without wildcards matches the one entry that an open
   // of it reaches, under the name asked, so that deleting what it found
@@ -127,6 +128,9 @@ class HostNames {
   Listing& ListingOf(Dir* dir);
   Status Names(Dir* dir, const std::vector<std::string>*& names);
   Status Child(Dir* parent, const std::string& entry, Dir*& child);
+  // The walk itself, with the spellings of a word typed for each component, if any.
+  Status Find(Dir* start, const std::vector<std::string>& parts, const std::vector<std::string>* typed, HostEntry& out);
+  const std::vector<std::string>& WordsFor(std::string_view given);
   Status LookUp(Dir* dir, const std::string& component, const std::vector<std::string>& spellings, Found& found);
   // The DOS name the entry is shown under: its own name upper-cased where
   // that reaches it alone, else its alias where that does.
@@ -144,8 +148,11 @@ class HostNames {
   Dir* current_ = nullptr;
   std::vector<std::unique_ptr<Dir>> dirs_;  // every directory held, roots first
   std::map<std::string, Dir*> roots_;
-  std::map<std::string, std::unique_ptr<Listing>> listings_;  // by directory identity (or host path)
-  bool typed_ = false;                                        // the words noted
+  std::map<std::string, std::unique_ptr<Listing>> listings_;              // by directory identity (or host path)
+  bool typed_ = false;                                                    // the words noted
+  std::optional<std::map<std::string, std::vector<std::string>>> words_;  // by upper-cased word: as typed
+  struct Identified;
+  std::map<std::string, Identified> identified_;  // by full DOS path: what a name in host spellings reached
 };
 
 // What a DOS path names on the host.

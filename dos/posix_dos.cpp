@@ -322,7 +322,7 @@ Status PosixDos::Resolve(std::string_view path, HostEntry& out) {
   if (Status st = Current(start)) return st;
   if (!rest.empty() && IsSeparator(rest[0]))
     if (Status st = names_.Root("/", start)) return st;
-  if (Status st = names_.Resolve(start, SplitPath(rest), out)) return Fail(st);
+  if (Status st = names_.Resolve(start, path, SplitPath(rest), out)) return Fail(st);
   return 0;
 }
 

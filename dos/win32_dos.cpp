@@ -215,7 +215,7 @@ Status Win32Dos::Resolve(std::string_view path, HostEntry& out) {
   } else if (DirectoryOf(drive, dir)) {
     return Fail(kPathNotFound);
   }
-  if (Status st = names_.Resolve(dir, SplitPath(rest), out)) return Fail(st);
+  if (Status st = names_.Resolve(dir, path, SplitPath(rest), out)) return Fail(st);
   return 0;
 }
 
