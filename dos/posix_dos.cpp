@@ -90,6 +90,7 @@ void PosixDos::CloseDirectory(HostDir& dir) {
 // of handles or memory is that DOS error.
 Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names) {
   names.clear();
+  if (step_fault_ && step_fault_(HostStep::List)) return HostError(EMFILE, false, false);
   int fd = openat(dir.handle, (dir.at + ".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* d = fd < 0 ? nullptr : fdopendir(fd);
   if (!d) {
@@ -356,6 +357,7 @@ Status PosixDos::Identified(const HostEntry& r, Seen& now) {
 
 Status PosixDos::Check(int fd, const Identity& expected, bool writing) {
   struct stat st;
+  if (step_fault_ && step_fault_(HostStep::Identity)) return Fail(kAccessDenied, kSharingViolation);
   if (fstat(fd, &st) != 0 || IdOf(st) != expected) return Fail(kAccessDenied, kSharingViolation);
   if (writing && S_ISREG(st.st_mode))
     for (std::uint16_t n = kFirstHandle; n <= kLastHandle; ++n)
@@ -430,7 +432,7 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   std::uint8_t access = 0;
   if (Status st = CheckOpenMode(mode, access)) return st;
   if (!r.device.empty()) return OpenDevice(r, access, handle);
-  if (!r.exists) return Fail(kFileNotFound);
+  if (r.ambiguous) return Fail(kFileNotFound);
   Seen now;
   if (Status st = Identified(r, now)) return st;
   if (!now.target_exists) return Fail(kFileNotFound);
@@ -621,7 +623,7 @@ Status PosixDos::Delete(std::string_view path) {
   HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   if (!r.device.empty()) return Fail(kAccessDenied);
-  if (!r.exists) return Fail(kFileNotFound);
+  if (r.ambiguous) return Fail(kFileNotFound);
   Seen now;
   if (Status st = Identified(r, now)) return st;
   if (!now.exists) return Fail(kFileNotFound);

@@ -66,6 +66,13 @@ class PosixDos final : public CommonDos, private HostFiles {
   Status TrueName(std::string_view path, std::string& canonical) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 
+  // For the tests: host steps of the name lookup that fail when `fault`
+  // says so, as they fail on a host short of descriptors or beside another
+  // program: a listing as for want of descriptors, the identity check of a
+  // file opened as for an entry that changed. Null: none fails.
+  enum class HostStep : std::uint8_t { List, Identity };
+  void FailHostSteps(bool (*fault)(HostStep step)) { step_fault_ = fault; }
+
  private:
   struct Handle {
     int fd = -1;
@@ -114,6 +121,7 @@ class PosixDos final : public CommonDos, private HostFiles {
   char** argv_;  // the command-line words as typed
   HostNames names_;
   HostNames::Dir* cwd_ = nullptr;
+  bool (*step_fault_)(HostStep) = nullptr;
   HandleTable<Handle> handles_;
   bool break_check_ = true;
   struct sigaction saved_interrupt_ {};
