@@ -30,6 +30,15 @@ class Host final : public Implementation {
   Dos& dos() override { return dos_; }
   void MakeReadOnly(const std::string& name) override { chmod(name.c_str(), 0444); }
   void MakeDirectory(const std::string& name) override { std::filesystem::create_directory(name); }
+  bool ReplaceBehind(const std::string& name, const std::string& bytes) override {
+    std::ofstream("replacement") << bytes;
+    std::filesystem::rename("replacement", name);
+    return true;
+  }
+  bool FailListings() override {
+    dos_.FailHostSteps([](PosixDos::HostStep step) { return step == PosixDos::HostStep::List; });
+    return true;
+  }
 
  private:
   static char** Argv() {
