@@ -152,7 +152,7 @@ Status HostNames::ShownName(Dir* parent, const std::string& entry, std::optional
   shown.reset();
   std::vector<std::string> candidates;
   if (IsValid83(entry)) candidates.push_back(UpperAscii(entry));
-  candidates.push_back(AliasOf(entry));
+  for (int k = 0; k < kAliasAttempts; ++k) candidates.push_back(AliasOf(entry, k));
   for (const std::string& name : candidates) {
     Found f;
     if (Status st = LookUp(parent, name, {}, f)) return st;

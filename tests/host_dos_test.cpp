@@ -300,11 +300,15 @@ TEST(HostDos, EveryNameShownReachesItsOwnEntry) {
   std::set<std::string> reached;
   for (const auto& [name, bytes] : shown) reached.insert(bytes);
   EXPECT_EQ(reached.size(), shown.size()) << "two names reach one entry";
-  // The alias longdirname_10 would have is a real entry's own name, and
-  // lon~fh74 takes the alias of longdirname_06 by its own upper-case name:
-  // neither longdirname has a name, and the others have one each.
-  EXPECT_EQ(shown.size(), names.size() - 2);
+  // The first alias of longdirname_10 is a real entry's own name, and
+  // lon~fh74 answers, in another case, to the first one of longdirname_06:
+  // those two are shown under their second, and lon~fh74 under its own.
+  EXPECT_EQ(shown.size(), names.size());
   EXPECT_EQ(shown["LON~DV0R"], "LON~DV0R");
+  EXPECT_EQ(shown["LON~LU1O"], "longdirname_10");
+  EXPECT_EQ(shown["LON~9U65"], "longdirname_06");
+  EXPECT_EQ(shown["LON~ZG2D"], "lon~fh74");
+  EXPECT_EQ(shown.count("LON~FH74"), 0u);
   EXPECT_EQ(shown["DATA"], "DATA");
   EXPECT_EQ(shown["IN.TXT"], "IN.TXT");
   EXPECT_EQ(shown["AB~MQPI"], "a\\b");
