@@ -282,17 +282,29 @@ Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<
       return 0;
     }
   Status st = 0;
-  if (words.size() > 1) {
+  if (words.empty()) {
     st = Find(start, parts, nullptr, out);
-    out.exists = false;
-    out.ambiguous = out.device.empty();
-  } else if (words.size() == 1) {
-    std::string_view word = words.front();
-    if (word.size() >= 2 && word[1] == ':') word.remove_prefix(2);
-    std::vector<std::string> typed = SplitPath(word);
-    st = typed.size() == parts.size() ? Find(start, parts, &typed, out) : Find(start, parts, nullptr, out);
   } else {
-    st = Find(start, parts, nullptr, out);
+    // Each spelling in turn; words that reach different entries leave the
+    // name none.
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      std::string_view word = words[w];
+      if (word.size() >= 2 && word[1] == ':') word.remove_prefix(2);
+      std::vector<std::string> typed = SplitPath(word);
+      HostEntry one;
+      Status got = typed.size() == parts.size() ? Find(start, parts, &typed, one) : Find(start, parts, nullptr, one);
+      if (w == 0) {
+        st = got;
+        out = one;
+      } else if (got != st || one.dir != out.dir || one.entry != out.entry || !one.exists || !out.exists) {
+        if (st == 0 || got == 0) {
+          st = 0;
+          if (got == 0) out = one;
+          out.exists = false;
+          out.ambiguous = out.device.empty();
+        }
+      }
+    }
   }
   if (formed && spelled && st != kNotEnoughMemory && st != kTooManyOpenFiles) identified_[key] = {st, out};
   return st;

@@ -436,6 +436,9 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   Seen now;
   if (Status st = Identified(r, now)) return st;
   if (!now.target_exists) return Fail(kFileNotFound);
+  // A file is written under its own name alone: a link is followed for
+  // reading only.
+  if (now.link && access != kAccessRead) return Fail(kAccessDenied);
   const int dir = HostNames::HostOf(r.dir).handle;
   const std::string name = HostNames::HostOf(r.dir).at + r.entry;
   struct stat st;
@@ -458,7 +461,9 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
     h.later_flags = flags;
     return AddHandle(std::move(h), handle);
   }
-  int fd = openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd =
+      openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (access != kAccessRead ? O_NOFOLLOW : 0));
+  if (fd < 0 && errno == ELOOP) return Fail(kAccessDenied, kSharingViolation);  // turned into a link meanwhile
   if (fd < 0) return HostError(errno, !S_ISREG(st.st_mode), access != 0);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   Status checked = Check(fd, now.target, access != kAccessRead);

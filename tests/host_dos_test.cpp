@@ -419,8 +419,9 @@ TEST(HostDos, EachWordKeepsItsOwnSpellings) {
   EXPECT_EQ(host.dir().Read("OUt.mm"), "one");
 }
 
-// A create never follows a link, and never cuts a file that another
-// handle of the run holds, under any name.
+// A create never follows a link, a write never goes through one, and
+// neither cuts nor writes a file that another handle of the run holds,
+// under any name.
 TEST(HostDos, ACreateMakesOrCutsOnlyTheEntryNamed) {
   TempDir top;
   top.Write("victim", "victim");
@@ -440,9 +441,13 @@ TEST(HostDos, ACreateMakesOrCutsOnlyTheEntryNamed) {
     SCOPED_TRACE(name);
     EXPECT_EQ(d->Create(name, 0, h), kAccessDenied);
   }
-  EXPECT_EQ(d->Open("SOFT.MM", kAccessWrite, h), kAccessDenied);
+  for (const char* name : {"LINK.MM", "SOFT.MM"}) {  // a link is followed for reading only
+    SCOPED_TRACE(name);
+    EXPECT_EQ(d->Open(name, kAccessWrite, h), kAccessDenied);
+    EXPECT_EQ(d->Open(name, kAccessReadWrite, h), kAccessDenied);
+  }
+  EXPECT_EQ(d->Open("HARD.MM", kAccessReadWrite, h), kAccessDenied);  // the file of another handle
   EXPECT_EQ(d->GetExtendedError(), kSharingViolation);
-  EXPECT_EQ(d->Open("HARD.MM", kAccessReadWrite, h), kAccessDenied);
   d->Close(in);
   std::filesystem::current_path(back);
   EXPECT_EQ(top.Files(), before);
