@@ -25,6 +25,8 @@
 // the run takes console bytes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdint>
 #include <memory>
@@ -101,8 +103,9 @@ class PosixDos final : public CommonDos, private HostFiles {
   Status Current(HostNames::Dir*& dir);
   // What the entry is now; and that it is what the run saw of it first
   // (kAccessDenied as a sharing violation where it changed).
-  Seen Look(const HostEntry& r);
-  Status Identified(const HostEntry& r, Seen& now);
+  // `what`, when given, gets what the entry (or what it links to) is.
+  Seen Look(const HostEntry& r, struct stat* what = nullptr);
+  Status Identified(const HostEntry& r, Seen& now, struct stat* what = nullptr);
   // That an open file is the entry the lookup saw, and no file of another
   // handle of the run when it is to be written.
   Status Check(int fd, const Identity& expected, bool writing);
