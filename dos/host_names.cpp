@@ -118,20 +118,26 @@ Status HostNames::Walk(Dir* from, const std::vector<std::string>& host_names, Di
 Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vector<std::string>& spellings,
                          Found& found) {
   found = Found{};
-  const std::vector<std::string> own{component};
-  const std::vector<std::string>& tries = spellings.empty() ? own : spellings;
-  std::vector<std::string> exact;
-  for (const std::string& s : tries)
-    if (files_.Has(dir->host, s) &&
-        std::none_of(exact.begin(), exact.end(), [&](const std::string& e) { return Key(e) == Key(s); }))
-      exact.push_back(s);
-  if (exact.size() == 1) {
-    found.entry = exact.front();
-    found.exists = true;
+  if (spellings.size() > 1) {
+    // Several words spell it here: it is what each of them reaches, or none.
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+      Found one;
+      if (Status st = LookUp(dir, component, {spellings[i]}, one)) return st;
+      if (i == 0) {
+        found = one;
+      } else if (!one.exists || !found.exists || one.ambiguous || Key(one.entry) != Key(found.entry)) {
+        found = Found{};
+        found.ambiguous = true;
+        return 0;
+      }
+    }
     return 0;
   }
-  if (exact.size() > 1) {
-    found.ambiguous = true;
+  // The one spelling: the component's own where no word spells it.
+  const std::string& spelling = spellings.empty() ? component : spellings.front();
+  if (files_.Has(dir->host, spelling)) {
+    found.entry = spelling;
+    found.exists = true;
     return 0;
   }
   const std::vector<std::string>* names = nullptr;
@@ -140,10 +146,10 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
   if (hits.size() == 1) {
     found.entry = (*names)[hits.front()];
     found.exists = true;
-  } else if (hits.size() > 1 || tries.size() > 1) {
+  } else if (hits.size() > 1) {
     found.ambiguous = true;
   } else {
-    found.entry = tries.front();  // the spelling a new entry takes
+    found.entry = spelling;  // the spelling a new entry takes
   }
   return 0;
 }
