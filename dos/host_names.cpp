@@ -18,6 +18,7 @@ struct HostNames::Dir {
 struct HostNames::Listing {
   bool listed = false;
   std::vector<std::string> names;              // in the order the host gives them
+  std::vector<Aliases> aliases;                // of each name, once asked for; empty until then
   std::map<std::string, Seen> seen;            // by host name: what the run identified
   std::map<std::string, std::string> deleted;  // by DOS name upper-cased: the entry it named
   // By DOS component, the host spellings that command-line words give it
@@ -142,7 +143,14 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
   }
   const std::vector<std::string>* names = nullptr;
   if (Status st = Names(dir, names)) return st;
-  std::vector<std::size_t> hits = Answering(*names, component, spellings);
+  std::vector<Aliases>& aliases = ListingOf(dir).aliases;
+  if (aliases.size() != names->size() && component.find('~') != std::string::npos) {
+    aliases.resize(names->size());
+    for (std::size_t i = 0; i < names->size(); ++i)
+      for (int k = 0; k < kAliasAttempts; ++k) aliases[i][k] = AliasOf((*names)[i], k);
+  }
+  std::vector<std::size_t> hits =
+      Answering(*names, component, spellings, aliases.size() == names->size() ? &aliases : nullptr);
   if (hits.size() == 1) {
     found.entry = (*names)[hits.front()];
     found.exists = true;
@@ -396,14 +404,20 @@ Status HostNames::Matching(const HostEntry& pattern, std::vector<FindData>& foun
 void HostNames::Created(const HostEntry& entry) {
   Listing& l = ListingOf(entry.dir);
   if (!l.listed) return;
-  if (std::find(l.names.begin(), l.names.end(), entry.entry) == l.names.end()) l.names.push_back(entry.entry);
+  if (std::find(l.names.begin(), l.names.end(), entry.entry) == l.names.end()) {
+    l.names.push_back(entry.entry);
+    l.aliases.clear();
+  }
 }
 
 void HostNames::Deleted(const HostEntry& entry) {
   Listing& l = ListingOf(entry.dir);
   l.deleted[UpperAscii(entry.name)] = entry.entry;
   l.seen[Key(entry.entry)] = Seen{};
-  if (auto at = std::find(l.names.begin(), l.names.end(), entry.entry); at != l.names.end()) l.names.erase(at);
+  if (auto at = std::find(l.names.begin(), l.names.end(), entry.entry); at != l.names.end()) {
+    l.names.erase(at);
+    l.aliases.clear();
+  }
 }
 
 Seen* HostNames::SeenOf(const HostEntry& entry) {

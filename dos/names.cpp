@@ -147,7 +147,7 @@ std::string AliasOf(std::string_view host_name, int attempt) {
 }
 
 std::vector<std::size_t> Answering(const std::vector<std::string>& listing, std::string_view component,
-                                   const std::vector<std::string>& spellings) {
+                                   const std::vector<std::string>& spellings, const std::vector<Aliases>* aliases) {
   std::vector<std::string_view> cases;
   bool shortened = false;
   for (const std::string& s : spellings) {
@@ -160,7 +160,8 @@ std::vector<std::size_t> Answering(const std::vector<std::string>& listing, std:
   for (std::size_t i = 0; i < listing.size(); ++i) {
     bool answers =
         std::any_of(cases.begin(), cases.end(), [&](std::string_view s) { return SameIgnoringCase(s, listing[i]); });
-    for (int k = 0; alias && !answers && k < kAliasAttempts; ++k) answers = AliasOf(listing[i], k) == component;
+    for (int k = 0; alias && !answers && k < kAliasAttempts; ++k)
+      answers = (aliases ? (*aliases)[i][k] : AliasOf(listing[i], k)) == component;
     if (answers) found.push_back(i);
   }
   return found;
