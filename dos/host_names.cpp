@@ -245,7 +245,7 @@ Status HostNames::TypeWords() {
 // A command-line word reaches the host as the runtime gives it, upper-cased
 // (the command tail is), with no spelling of its own: the spelling is the
 // word's, as typed. Two words of one upper-cased form are two spellings that
-// the name could have: it answers to none.
+// the name could have: it reaches what both reach, or none.
 const std::vector<std::string>& HostNames::WordsFor(std::string_view given) {
   static const std::vector<std::string> kNone;
   if (!words_) {
