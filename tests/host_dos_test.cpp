@@ -392,6 +392,28 @@ TEST(HostDos, TheWorkingDirectoryIsTheOneStartedIn) {
   }
 }
 
+// A directory of the way is held once found: swapped for another while
+// the run goes on, the name still reaches the one it found.
+TEST(HostDos, ADirectoryOnceFoundIsTheOneReached) {
+  HostDir host;
+  std::filesystem::create_directory("sub");
+  std::ofstream("sub/f.txt") << "first";
+  auto d = HostDos({"sub/f.txt"});
+  std::string cwd;
+  ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+  EXPECT_EQ(ReadThrough(*d, "C:\\" + cwd + "\\SUB\\F.TXT"), "first");
+  std::filesystem::rename("sub", "gone");
+  std::filesystem::create_directory("sub");
+  std::ofstream("sub/f.txt") << "second";
+  EXPECT_EQ(ReadThrough(*d, "C:\\" + cwd + "\\SUB\\F.TXT"), "first");
+  std::uint16_t h = 0, done = 0;
+  ASSERT_EQ(d->Create("C:\\" + cwd + "\\SUB\\NEW.TXT", 0, h), 0);
+  EXPECT_EQ(d->Write(h, "new", 3, done), 0);
+  EXPECT_EQ(d->Close(h), 0);
+  EXPECT_EQ(host.dir().Files(), (std::map<std::string, std::string>{
+                                    {"gone/f.txt", "first"}, {"gone/NEW.TXT", "new"}, {"sub/f.txt", "second"}}));
+}
+
 // Each word keeps its own spellings, component by component, though the
 // DOS forms of two words meet: the probe of a word identifies what it
 // names, and its full name reaches that from then on.
