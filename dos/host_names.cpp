@@ -141,6 +141,27 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
     found.exists = true;
     return 0;
   }
+  // In a directory too large to list cheaply, a name that only its case
+  // could match is looked up in every other case instead: the same entries
+  // answer it, found by one probe each.
+  const bool by_alias = component.find('~') != std::string::npos && SameIgnoringCase(spelling, component);
+  std::vector<std::string> forms;
+  Listing& listing = ListingOf(dir);
+  if (!ignores_case_ && !by_alias && !listing.listed && dir->host.large) forms = CaseForms(spelling);
+  if (!forms.empty()) {
+    std::vector<std::string> present;
+    for (const std::string& form : forms)
+      if (files_.Has(dir->host, form)) present.push_back(form);
+    if (present.size() == 1) {
+      found.entry = present.front();
+      found.exists = true;
+    } else if (present.size() > 1) {
+      found.ambiguous = true;
+    } else {
+      found.entry = spelling;
+    }
+    return 0;
+  }
   const std::vector<std::string>* names = nullptr;
   if (Status st = Names(dir, names)) return st;
   std::vector<Aliases>& aliases = ListingOf(dir).aliases;

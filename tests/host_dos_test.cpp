@@ -559,6 +559,7 @@ class DirectoryInMemory final : public HostFiles {
   Status OpenDirectory(const ::dos::HostDir* parent, const std::string& name, ::dos::HostDir& dir) override {
     if (parent) return kPathNotFound;
     dir.path = name;
+    dir.large = large;
     return 0;
   }
   Status List(const ::dos::HostDir&, std::vector<std::string>& out) override {
@@ -571,6 +572,7 @@ class DirectoryInMemory final : public HostFiles {
     return found.size > 0;
   }
   void CloseDirectory(::dos::HostDir&) override {}
+  bool large = false;  // as the directory is opened
   std::string Join(const std::string& dir, const std::string& name) override { return dir + name; }
 
  private:
@@ -601,6 +603,59 @@ std::map<std::string, std::string> Shown(DirectoryInMemory& files) {
     EXPECT_TRUE(e.exists && e.entry == shown[f.name]) << f.name << " reaches " << e.entry;
   }
   return shown;
+}
+
+// What a name reaches in a directory, and how: the entry, or none.
+std::string Reached(DirectoryInMemory& files, const std::vector<std::string>& words, const std::string& name) {
+  std::vector<std::string> store = {"varno"};
+  store.insert(store.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& w : store) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  HostNames names(files, false, static_cast<int>(store.size()), argv.data());
+  HostNames::Dir* root = nullptr;
+  EXPECT_EQ(names.Root("/", root), 0);
+  names.SetCurrent(root);
+  HostEntry e;
+  Status st = names.Resolve(root, name, {name}, e);
+  return st            ? "error " + std::to_string(st)
+         : e.ambiguous ? "ambiguous"
+         : e.exists    ? "entry " + e.entry
+                       : "new " + e.entry;
+}
+
+// A directory too large to list is searched by the case forms of a name:
+// every name, typed or not, reaches there what the listing would have
+// found.
+TEST(HostNamesProperty, CaseFormsFindWhatTheListingFinds) {
+  const unsigned first = std::random_device{}();
+  for (unsigned seed = first; seed < first + 400; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* stems[] = {"out.mm", "data", "in.txt", "answers.txt", "x~1", "documents", "a1b2"};
+    auto invent = [&] {
+      std::string n = stems[pick(7)];
+      for (char& c : n)
+        if (std::isalpha(static_cast<unsigned char>(c)) && pick(3) == 0) c ^= 0x20;
+      return n;
+    };
+    DirectoryInMemory files;
+    for (int i = 0, n = pick(12); i < n; ++i) {
+      std::string name = invent();
+      if (std::find(files.names.begin(), files.names.end(), name) == files.names.end()) files.names.push_back(name);
+    }
+    const std::string typed = invent();
+    for (const std::string& name : {UpperAscii(typed), FullNameForm(typed).value_or(UpperAscii(typed))}) {
+      SCOPED_TRACE(typed + " as " + name);
+      files.large = false;
+      const std::string listed = Reached(files, {typed}, name), untyped = Reached(files, {}, name);
+      files.large = true;
+      EXPECT_EQ(Reached(files, {typed}, name), listed);
+      EXPECT_EQ(Reached(files, {}, name), untyped);
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 // Generated directories of hostile names (case twins, long names sharing a
