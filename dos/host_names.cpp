@@ -145,12 +145,12 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
   // could match is looked up in every other case instead: the same entries
   // answer it, found by one probe each.
   const bool by_alias = component.find('~') != std::string::npos && SameIgnoringCase(spelling, component);
-  std::vector<std::string> forms;
+  std::optional<std::vector<std::string>> forms;
   Listing& listing = ListingOf(dir);
   if (!ignores_case_ && !by_alias && !listing.listed && dir->host.large) forms = CaseForms(spelling);
-  if (!forms.empty()) {
+  if (forms) {
     std::vector<std::string> present;
-    for (const std::string& form : forms)
+    for (const std::string& form : *forms)
       if (files_.Has(dir->host, form)) present.push_back(form);
     if (present.size() == 1) {
       found.entry = present.front();

@@ -146,12 +146,12 @@ std::string AliasOf(std::string_view host_name, int attempt) {
   return ext.empty() ? alias : alias + "." + ext;
 }
 
-std::vector<std::string> CaseForms(std::string_view name) {
+std::optional<std::vector<std::string>> CaseForms(std::string_view name) {
   std::vector<std::size_t> letters;
   for (std::size_t i = 0; i < name.size(); ++i)
     if ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z')) letters.push_back(i);
+  if (letters.size() > static_cast<std::size_t>(kCaseFormLetters)) return std::nullopt;
   std::vector<std::string> forms;
-  if (letters.size() > static_cast<std::size_t>(kCaseFormLetters)) return forms;
   for (std::uint32_t flips = 1; flips < (1u << letters.size()); ++flips) {
     std::string form(name);
     for (std::size_t b = 0; b < letters.size(); ++b)

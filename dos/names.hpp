@@ -44,10 +44,10 @@ std::string AliasOf(std::string_view host_name, int attempt = 0);
 // that the full-name rules shortened, those it is an alias of.
 // With no spellings given, the component itself is the spelling.
 // Every spelling of a name that differs from it in the case of its letters
-// a-z alone, itself left out; none for a name of more than
+// a-z alone, itself left out; nothing for a name of more than
 // kCaseFormLetters letters (2,048 forms at most).
 inline constexpr int kCaseFormLetters = 11;
-std::vector<std::string> CaseForms(std::string_view name);
+std::optional<std::vector<std::string>> CaseForms(std::string_view name);
 
 // `aliases`, when given, holds the aliases of each entry of the listing.
 using Aliases = std::array<std::string, kAliasAttempts>;

@@ -633,9 +633,9 @@ TEST(HostNamesProperty, CaseFormsFindWhatTheListingFinds) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const char* stems[] = {"out.mm", "data", "in.txt", "answers.txt", "x~1", "documents", "a1b2"};
+    const char* stems[] = {"out.mm", "data", "in.txt", "answers.txt", "x~1", "documents", "a1b2", "123.456"};
     auto invent = [&] {
-      std::string n = stems[pick(7)];
+      std::string n = stems[pick(8)];
       for (char& c : n)
         if (std::isalpha(static_cast<unsigned char>(c)) && pick(3) == 0) c ^= 0x20;
       return n;
