@@ -563,6 +563,7 @@ class DirectoryInMemory final : public HostFiles {
     return 0;
   }
   Status List(const ::dos::HostDir&, std::vector<std::string>& out) override {
+    ++listings;
     out = names;
     return 0;
   }
@@ -573,6 +574,7 @@ class DirectoryInMemory final : public HostFiles {
   }
   void CloseDirectory(::dos::HostDir&) override {}
   bool large = false;  // as the directory is opened
+  int listings = 0;
   std::string Join(const std::string& dir, const std::string& name) override { return dir + name; }
 
  private:
@@ -624,9 +626,9 @@ std::string Reached(DirectoryInMemory& files, const std::vector<std::string>& wo
                        : "new " + e.entry;
 }
 
-// A directory too large to list is searched by the case forms of a name:
-// every name, typed or not, reaches there what the listing would have
-// found.
+// A directory too large to list is searched by the case forms of a name,
+// and not listed: every name, typed or not, reaches there what the listing
+// would have found.
 TEST(HostNamesProperty, CaseFormsFindWhatTheListingFinds) {
   const unsigned first = std::random_device{}();
   for (unsigned seed = first; seed < first + 400; ++seed) {
@@ -651,8 +653,12 @@ TEST(HostNamesProperty, CaseFormsFindWhatTheListingFinds) {
       files.large = false;
       const std::string listed = Reached(files, {typed}, name), untyped = Reached(files, {}, name);
       files.large = true;
+      files.listings = 0;
       EXPECT_EQ(Reached(files, {typed}, name), listed);
       EXPECT_EQ(Reached(files, {}, name), untyped);
+      if (name.find('~') == std::string::npos) {
+        EXPECT_EQ(files.listings, 0) << "a large directory listed";
+      }
     }
     if (::testing::Test::HasFailure()) return;
   }
