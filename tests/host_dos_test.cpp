@@ -6,9 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <list>
+#include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -28,6 +33,15 @@ class Host final : public Implementation {
   Dos& dos() override { return dos_; }
   void MakeReadOnly(const std::string& name) override { chmod(name.c_str(), 0444); }
   void MakeDirectory(const std::string& name) override { std::filesystem::create_directory(name); }
+  bool ReplaceBehind(const std::string& name, const std::string& bytes) override {
+    std::ofstream("replacement") << bytes;
+    std::filesystem::rename("replacement", name);
+    return true;
+  }
+  bool FailListings() override {
+    dos_.FailHostSteps([](PosixDos::HostStep step) { return step == PosixDos::HostStep::List; });
+    return true;
+  }
 
  private:
   static char** Argv() {
@@ -43,15 +57,20 @@ INSTANTIATE_TEST_SUITE_P(Host, Conformance,
                          ::testing::Values(Maker{"Host", [] { return std::unique_ptr<Implementation>(new Host); }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A layer started with these words; the words of every layer made stay,
+// as a process's own do.
 std::unique_ptr<PosixDos> HostDos(std::vector<std::string> words = {}) {
-  static std::vector<std::string> store;
-  static std::vector<char*> argv;
-  store = words;
-  store.insert(store.begin(), "varno");
-  argv.clear();
-  for (auto& s : store) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  return std::make_unique<PosixDos>(static_cast<int>(store.size()), argv.data());
+  struct Words {
+    std::vector<std::string> store;
+    std::vector<char*> argv;
+  };
+  static std::list<Words> all;
+  Words& w = all.emplace_back();
+  w.store = std::move(words);
+  w.store.insert(w.store.begin(), "varno");
+  for (auto& s : w.store) w.argv.push_back(s.data());
+  w.argv.push_back(nullptr);
+  return std::make_unique<PosixDos>(static_cast<int>(w.store.size()), w.argv.data());
 }
 
 TEST(HostDos, LongNamesHaveAliases) {
@@ -63,16 +82,16 @@ TEST(HostDos, LongNamesHaveAliases) {
   std::uint16_t h = 0;
   FindData f;
   std::set<std::string> found;
-  for (Status st = d->FindFirst("DOCUME~1\\*.*", 0, f); st == 0; st = d->FindNext(f)) found.insert(f.name);
-  EXPECT_EQ(found, (std::set<std::string>{"LONGFI~1.TEX", "LONGAN~1.TXT"}));
+  for (Status st = d->FindFirst("DOC~MEHX\\*.*", 0, f); st == 0; st = d->FindNext(f)) found.insert(f.name);
+  EXPECT_EQ(found, (std::set<std::string>{"LON~WYMF.TEX", "LON~LK5W.TXT"}));
   EXPECT_EQ(d->Open("documents\\LONGANSWERS.TXT", 0, h), 0);
   EXPECT_EQ(d->Close(h), 0);
   EXPECT_EQ(d->Open("documents\\LONGANSW.TXT", 0, h), kFileNotFound) << "never shortened";
 
-  std::filesystem::current_path("documents");
+  std::filesystem::current_path("documents");  // a run started there
   std::string cwd;
-  d->GetCurrentDirectory(0, cwd);
-  EXPECT_TRUE(cwd.ends_with("\\DOCUME~1")) << cwd;
+  HostDos()->GetCurrentDirectory(0, cwd);
+  EXPECT_TRUE(cwd.ends_with("\\DOC~MEHX")) << cwd;
   std::filesystem::current_path("..");
 }
 
@@ -82,13 +101,16 @@ TEST(HostDos, AliasStaysWhileOthersComeAndGo) {
   auto d = HostDos();
   std::uint16_t h = 0;
   std::ofstream("my-documents/a.txt") << "a";
-  ASSERT_EQ(d->Open("MY-DOC~1\\A.TXT", 0, h), 0);
+  ASSERT_EQ(d->Open("MY-~8PUK\\A.TXT", 0, h), 0);
   d->Close(h);
   std::filesystem::create_directory("my-docs-first");  // sorts before, but comes later
   std::filesystem::create_directory("my-doc-again");
-  EXPECT_EQ(d->Open("MY-DOC~1\\A.TXT", 0, h), 0);
+  EXPECT_EQ(d->Open("MY-~8PUK\\A.TXT", 0, h), 0);
   d->Close(h);
-  EXPECT_EQ(d->Open("MY-DOC~2\\A.TXT", 0, h), kFileNotFound);  // a newcomer's alias
+  auto later = HostDos();
+  EXPECT_EQ(later->Open("MY-~8PUK\\A.TXT", 0, h), 0) << "and in a later run";
+  later->Close(h);
+  EXPECT_EQ(d->Open("MY-~BI9I\\A.TXT", 0, h), kPathNotFound);  // a newcomer's alias: no a.txt in it
 }
 
 TEST(HostDos, NewFilesTakeTheTypedSpelling) {
@@ -164,16 +186,16 @@ TEST(HostDos, OneTrueNameForEachFile) {
   std::filesystem::create_directory_symlink("longdirectory", "here");
   auto d = HostDos({std::filesystem::current_path().string() + "/longdirectory/in.txt"});
   std::string first, name;
-  ASSERT_EQ(d->TrueName("LONGDI~1\\IN.TXT", first), 0);
-  for (const char* path : {"LONGDIRE.CTO\\IN.TXT", "longdirectory\\.\\in.txt", "LONGDI~1\\HARD.TXT",
-                           "LONGDI~1\\SOFT.TXT", "HERE\\IN.TXT"}) {
+  ASSERT_EQ(d->TrueName("LON~GKIA\\IN.TXT", first), 0);
+  for (const char* path : {"LONGDIRE.CTO\\IN.TXT", "longdirectory\\.\\in.txt", "LON~GKIA\\HARD.TXT",
+                           "LON~GKIA\\SOFT.TXT", "HERE\\IN.TXT"}) {
     SCOPED_TRACE(path);
     ASSERT_EQ(d->TrueName(path, name), 0);
     EXPECT_EQ(name, first);
   }
-  ASSERT_EQ(d->TrueName("LONGDI~1\\OTHER.TXT", name), 0);
+  ASSERT_EQ(d->TrueName("LON~GKIA\\OTHER.TXT", name), 0);
   EXPECT_NE(name, first);
-  ASSERT_EQ(d->TrueName("LONGDI~1\\NEW.TXT", name), 0);
+  ASSERT_EQ(d->TrueName("LON~GKIA\\NEW.TXT", name), 0);
   EXPECT_NE(name, first);
 }
 
@@ -259,6 +281,453 @@ TEST(HostDos, RedirectedConsoleGathersBytes) {
   EXPECT_EQ(aged, 4u);
   EXPECT_EQ(big, 5004u);
   EXPECT_EQ(std::filesystem::file_size(file), 5005u);
+}
+
+// Every DOS name a directory shows is one entry's alone and reaches that
+// entry: case twins, names that look like aliases, names with a backslash
+// or nothing a DOS name can hold, in one directory.
+TEST(HostDos, EveryNameShownReachesItsOwnEntry) {
+  HostDir host;
+  const std::vector<std::string> names = {"data",           "DATA", "dAtA",           "in.txt",   "IN.TXT",
+                                          "a\\b",           "a.b",  "longdirname_10", "LON~DV0R", "lon~fh74",
+                                          "longdirname_06", "+++",  "x.y.z",          ".hidden",  "Out.Mm"};
+  for (const std::string& n : names) std::ofstream(n) << n;
+  auto d = HostDos();
+  FindData f;
+  std::map<std::string, std::string> shown;  // DOS name: the bytes it reads
+  for (Status st = d->FindFirst("*.*", 0, f); st == 0; st = d->FindNext(f)) {
+    SCOPED_TRACE(f.name);
+    EXPECT_FALSE(shown.count(f.name)) << "shown twice";
+    shown[f.name] = ReadThrough(*d, f.name);
+  }
+  std::set<std::string> reached;
+  for (const auto& [name, bytes] : shown) reached.insert(bytes);
+  EXPECT_EQ(reached.size(), shown.size()) << "two names reach one entry";
+  // The first alias of longdirname_10 is a real entry's own name, and
+  // lon~fh74 answers, in another case, to the first one of longdirname_06:
+  // those two are shown under their second, and lon~fh74 under its own.
+  EXPECT_EQ(shown.size(), names.size());
+  EXPECT_EQ(shown["LON~DV0R"], "LON~DV0R");
+  EXPECT_EQ(shown["LON~LU1O"], "longdirname_10");
+  EXPECT_EQ(shown["LON~9U65"], "longdirname_06");
+  EXPECT_EQ(shown["LON~ZG2D"], "lon~fh74");
+  EXPECT_EQ(shown.count("LON~FH74"), 0u);
+  EXPECT_EQ(shown["DATA"], "DATA");
+  EXPECT_EQ(shown["IN.TXT"], "IN.TXT");
+  EXPECT_EQ(shown["AB~MQPI"], "a\\b");
+  EXPECT_EQ(shown["DAT~1O6D"], "data");
+  EXPECT_EQ(shown["OUT.MM"], "Out.Mm");
+}
+
+// A name that more than one entry answers to, and none is spelled exactly
+// as, reaches none: it is not found, not made, not deleted.
+TEST(HostDos, ANameOfTwoEntriesReachesNone) {
+  HostDir host;
+  std::filesystem::create_directory("data");
+  std::filesystem::create_directory("dAtA");
+  std::ofstream("data/f.txt") << "lower";
+  std::ofstream("dAtA/f.txt") << "mixed";
+  std::ofstream("res.mm") << "lower";
+  std::ofstream("Res.mm") << "mixed";
+  auto d = HostDos();
+  std::uint16_t h = 0;
+  EXPECT_EQ(d->Open("DATA\\F.TXT", 0, h), kPathNotFound);
+  EXPECT_EQ(d->Open("RES.MM", 0, h), kFileNotFound);
+  EXPECT_EQ(d->Create("RES.MM", 0, h), kAccessDenied);
+  EXPECT_EQ(d->Delete("RES.MM"), kFileNotFound);
+  FindData f;
+  EXPECT_EQ(d->FindFirst("RES.MM", 0, f), kFileNotFound);
+  EXPECT_EQ(ReadThrough(*d, "DAT~1O6D\\F.TXT"), "lower");
+  EXPECT_EQ(ReadThrough(*d, "DAT~BUXX\\F.TXT"), "mixed");
+  EXPECT_EQ(host.dir().Files(),
+            (std::map<std::string, std::string>{
+                {"data/f.txt", "lower"}, {"dAtA/f.txt", "mixed"}, {"res.mm", "lower"}, {"Res.mm", "mixed"}}));
+}
+
+// The working directory is the one the run started in, by identity: its
+// DOS name is its own (an alias where its host name needs one), and
+// relative names and its full name reach it, never a twin or a directory
+// moved into its place.
+TEST(HostDos, TheWorkingDirectoryIsTheOneStartedIn) {
+  struct Row {
+    const char* here;   // the run starts here
+    const char* twin;   // a sibling that its DOS spelling could be taken for
+    const char* shown;  // the last component of the current directory
+  };
+  const Row rows[] = {{"data", "DATA", "DAT~1O6D"}, {"dAtA", "DATA", "DAT~BUXX"}, {"a\\b", "a/b", "AB~MQPI"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.here);
+    TempDir top;
+    std::filesystem::create_directories(top.path() / r.here);
+    std::filesystem::create_directories(top.path() / r.twin);
+    top.Write(std::string(r.here) + "/in.txt", "mine");
+    top.Write(std::string(r.twin) + "/in.txt", "twin's");
+    top.Write(std::string(r.twin) + "/out.mm", "twin's");
+    const std::map<std::string, std::string> before = top.Files();
+    std::filesystem::path back = std::filesystem::current_path();
+    std::filesystem::current_path(top.path() / r.here);
+    auto d = HostDos({"in.txt", "out.mm"});
+    std::string cwd;
+    ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+    EXPECT_TRUE(cwd.ends_with(std::string("\\") + r.shown)) << cwd;
+    const std::string full = "C:\\" + cwd + "\\";
+    EXPECT_EQ(ReadThrough(*d, "IN.TXT"), "mine");
+    EXPECT_EQ(ReadThrough(*d, full + "IN.TXT"), "mine");
+    std::uint16_t h = 0, done = 0;
+    ASSERT_EQ(d->Create(full + "OUT.MM", 0, h), 0);
+    EXPECT_EQ(d->Write(h, "new", 3, done), 0);
+    EXPECT_EQ(d->Close(h), 0);
+    // Moved away, with another directory put in its place: still the one.
+    std::filesystem::rename(top.path() / r.here, top.path() / "moved");
+    std::filesystem::create_directories(top.path() / r.here);
+    top.Write(std::string(r.here) + "/in.txt", "impostor");
+    EXPECT_EQ(ReadThrough(*d, full + "IN.TXT"), "mine");
+    std::filesystem::current_path(back);
+    std::map<std::string, std::string> after = before;
+    after.erase(std::string(r.here) + "/in.txt");
+    after["moved/in.txt"] = "mine";
+    after["moved/out.mm"] = "new";
+    after[std::string(r.here) + "/in.txt"] = "impostor";
+    EXPECT_EQ(top.Files(), after);
+  }
+}
+
+// A directory of the way is held once found: swapped for another while
+// the run goes on, the name still reaches the one it found.
+TEST(HostDos, ADirectoryOnceFoundIsTheOneReached) {
+  HostDir host;
+  std::filesystem::create_directory("sub");
+  std::ofstream("sub/f.txt") << "first";
+  auto d = HostDos({"sub/f.txt"});
+  std::string cwd;
+  ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+  EXPECT_EQ(ReadThrough(*d, "C:\\" + cwd + "\\SUB\\F.TXT"), "first");
+  std::filesystem::rename("sub", "gone");
+  std::filesystem::create_directory("sub");
+  std::ofstream("sub/f.txt") << "second";
+  EXPECT_EQ(ReadThrough(*d, "C:\\" + cwd + "\\SUB\\F.TXT"), "first");
+  std::uint16_t h = 0, done = 0;
+  ASSERT_EQ(d->Create("C:\\" + cwd + "\\SUB\\NEW.TXT", 0, h), 0);
+  EXPECT_EQ(d->Write(h, "new", 3, done), 0);
+  EXPECT_EQ(d->Close(h), 0);
+  EXPECT_EQ(host.dir().Files(), (std::map<std::string, std::string>{
+                                    {"gone/f.txt", "first"}, {"gone/NEW.TXT", "new"}, {"sub/f.txt", "second"}}));
+}
+
+// Each word keeps its own spellings, component by component, though the
+// DOS forms of two words meet: the probe of a word identifies what it
+// names, and its full name reaches that from then on.
+TEST(HostDos, EachWordKeepsItsOwnSpellings) {
+  HostDir host;
+  std::filesystem::create_directory("longdirname_06");
+  std::ofstream("longdirname_06/in.txt") << "six";
+  std::ofstream("longdirname_06/out.mm") << "victim";
+  auto d = HostDos({"longdirname_06/in.txt", "longdirname_05/out.mm"});
+  std::string cwd;
+  ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+  const std::string full = "C:\\" + cwd + "\\LONGDIRN.AME\\";
+  std::uint16_t h = 0;
+  ASSERT_EQ(d->Open("LONGDIRNAME_06/IN.TXT", 0, h), 0);  // the probe, as the runtime passes the word
+  d->Close(h);
+  EXPECT_EQ(ReadThrough(*d, full + "IN.TXT"), "six");
+  EXPECT_EQ(d->Open("LONGDIRNAME_05/OUT.MM", 0, h), kPathNotFound);
+  EXPECT_EQ(d->Open(full + "OUT.MM", 1, h), kPathNotFound);
+  EXPECT_EQ(d->Create(full + "OUT.MM", 0, h), kPathNotFound);
+  EXPECT_EQ(host.dir().Read("longdirname_06/out.mm"), "victim");
+
+  // Words of one upper-cased form: either spelling could be meant.
+  std::ofstream("OUt.mm") << "one";
+  std::ofstream("out.MM") << "two";
+  auto both = HostDos({"oUt.Mm", "OUt.mm"});
+  EXPECT_EQ(both->Open("OUT.MM", 0, h), kFileNotFound);
+  EXPECT_EQ(both->Create("OUT.MM", 0, h), kAccessDenied);
+  EXPECT_EQ(host.dir().Read("OUt.mm"), "one");
+}
+
+// A create never follows a link, a write never goes through one, and
+// neither cuts nor writes a file that another handle of the run holds,
+// under any name.
+TEST(HostDos, ACreateMakesOrCutsOnlyTheEntryNamed) {
+  TempDir top;
+  top.Write("victim", "victim");
+  std::filesystem::create_directory(top.path() / "run");
+  top.Write("run/in.txt", "answers");
+  std::filesystem::create_symlink("../victim", top.path() / "run/link.mm");
+  std::filesystem::create_symlink("../made", top.path() / "run/dangling.mm");
+  std::filesystem::create_symlink("in.txt", top.path() / "run/soft.mm");
+  std::filesystem::create_hard_link(top.path() / "run/in.txt", top.path() / "run/hard.mm");
+  const std::map<std::string, std::string> before = top.Files();
+  std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(top.path() / "run");
+  auto d = HostDos();
+  std::uint16_t in = 0, h = 0;
+  ASSERT_EQ(d->Open("IN.TXT", kAccessRead | kShareDenyNone, in), 0);  // as under -s
+  for (const char* name : {"LINK.MM", "DANGLING.MM", "SOFT.MM", "HARD.MM"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(d->Create(name, 0, h), kAccessDenied);
+  }
+  for (const char* name : {"LINK.MM", "SOFT.MM"}) {  // a link is followed for reading only
+    SCOPED_TRACE(name);
+    EXPECT_EQ(d->Open(name, kAccessWrite, h), kAccessDenied);
+    EXPECT_EQ(d->Open(name, kAccessReadWrite, h), kAccessDenied);
+  }
+  EXPECT_EQ(d->Open("HARD.MM", kAccessReadWrite, h), kAccessDenied);  // the file of another handle
+  EXPECT_EQ(d->GetExtendedError(), kSharingViolation);
+  d->Close(in);
+  std::filesystem::current_path(back);
+  EXPECT_EQ(top.Files(), before);
+}
+
+// An entry that another program changed after the run first saw it (made,
+// removed, replaced, turned into a link) is not used: the call fails as for
+// a sharing violation and the entry is left as it is.
+TEST(HostDos, AnEntryChangedSinceTheRunSawItIsNotUsed) {
+  struct Row {
+    const char* what;
+    bool existed;                                     // when the run first looked
+    void (*change)(const std::filesystem::path& at);  // then, behind its back
+  };
+  const Row rows[] = {
+      {"made meanwhile", false, [](const std::filesystem::path& at) { std::ofstream(at / "f.mm") << "theirs"; }},
+      {"made a link meanwhile", false,
+       [](const std::filesystem::path& at) { std::filesystem::create_symlink("victim", at / "f.mm"); }},
+      {"replaced", true,
+       [](const std::filesystem::path& at) {
+         std::ofstream(at / "other") << "theirs";
+         std::filesystem::rename(at / "other", at / "f.mm");
+       }},
+      {"turned into a link", true,
+       [](const std::filesystem::path& at) {
+         std::filesystem::remove(at / "f.mm");
+         std::filesystem::create_symlink("victim", at / "f.mm");
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    HostDir host;
+    const std::filesystem::path at = std::filesystem::current_path();
+    std::ofstream("victim") << "victim";
+    if (r.existed) std::ofstream("f.mm") << "mine";
+    auto d = HostDos({"f.mm"});
+    std::uint16_t h = 0;
+    EXPECT_EQ(d->Open("F.MM", 0, h), r.existed ? 0 : kFileNotFound);  // the probe, by the word
+    if (r.existed) d->Close(h);
+    r.change(at);
+    const std::map<std::string, std::string> changed = host.dir().Files();
+    EXPECT_EQ(d->Open("F.MM", kAccessReadWrite, h), kAccessDenied);
+    EXPECT_EQ(d->GetExtendedError(), kSharingViolation);
+    EXPECT_EQ(d->Create("F.MM", 0, h), kAccessDenied);
+    EXPECT_EQ(d->Delete("F.MM"), kAccessDenied);
+    EXPECT_EQ(host.dir().Files(), changed);
+  }
+}
+
+// The lookup lists each directory once in a run, however often its names
+// are asked for, and a name spelled as it stands needs no listing at all.
+TEST(HostDos, EachDirectoryIsListedOnce) {
+  static int listings = 0;
+  HostDir host;
+  std::filesystem::create_directory("documents");
+  std::ofstream("documents/in.txt") << "x";
+  auto d = HostDos({"documents/in.txt", "documents/out.mm"});
+  d->FailHostSteps([](PosixDos::HostStep step) {
+    listings += step == PosixDos::HostStep::List;
+    return false;
+  });
+  std::string cwd;
+  ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+  const int ancestors = listings;  // each parent of the working directory, for its name
+  EXPECT_GT(ancestors, 0);
+  std::uint16_t h = 0;
+  ASSERT_EQ(d->Open("DOCUMENTS/IN.TXT", 0, h), 0);
+  d->Close(h);
+  EXPECT_EQ(listings, ancestors) << "a name as spelled needs no listing";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadThrough(*d, "C:\\" + cwd + "\\DOCUMENT.S\\IN.TXT"), "x");
+    EXPECT_EQ(d->Open("C:\\" + cwd + "\\DOCUMENT.S\\OUT.MM", 0, h), kFileNotFound);  // lists documents once
+    EXPECT_EQ(d->Open("DOC~MEHX\\OUT.MM", 0, h), kFileNotFound);                     // and the working one once
+  }
+  EXPECT_EQ(listings, ancestors + 2);
+}
+
+// One directory in memory, for the lookup alone: a find tells its
+// entries apart by their sizes, the entry's place in the listing plus one.
+class DirectoryInMemory final : public HostFiles {
+ public:
+  std::vector<std::string> names;
+
+  Status OpenDirectory(const ::dos::HostDir* parent, const std::string& name, ::dos::HostDir& dir) override {
+    if (parent) return kPathNotFound;
+    dir.path = name;
+    dir.large = large;
+    return 0;
+  }
+  Status List(const ::dos::HostDir&, std::vector<std::string>& out) override {
+    ++listings;
+    out = names;
+    return 0;
+  }
+  bool Has(const ::dos::HostDir&, const std::string& name) override { return Place(name) > 0; }
+  bool Describe(const ::dos::HostDir&, const std::string& name, FindData& found) override {
+    found.size = Place(name);
+    return found.size > 0;
+  }
+  void CloseDirectory(::dos::HostDir&) override {}
+  bool large = false;  // as the directory is opened
+  int listings = 0;
+  std::string Join(const std::string& dir, const std::string& name) override { return dir + name; }
+
+ private:
+  std::uint32_t Place(const std::string& name) const {
+    auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? 0 : static_cast<std::uint32_t>(it - names.begin() + 1);
+  }
+};
+
+// What a run of the lookup shows for a directory: by DOS name, the entry.
+std::map<std::string, std::string> Shown(DirectoryInMemory& files) {
+  char name[] = "varno";
+  char* argv[] = {name, nullptr};
+  HostNames names(files, false, 1, argv);
+  HostNames::Dir* root = nullptr;
+  EXPECT_EQ(names.Root("/", root), 0);
+  names.SetCurrent(root);
+  HostEntry all;
+  EXPECT_EQ(names.Resolve(root, "*.*", {"*.*"}, all), 0);
+  std::vector<FindData> found;
+  names.Matching(all, found);
+  std::map<std::string, std::string> shown;
+  for (const FindData& f : found) {
+    EXPECT_FALSE(shown.count(f.name)) << f.name << " shown twice";
+    shown[f.name] = files.names.at(f.size - 1);
+    HostEntry e;  // and the name, asked for, reaches that entry
+    EXPECT_EQ(names.Resolve(root, f.name, {f.name}, e), 0);
+    EXPECT_TRUE(e.exists && e.entry == shown[f.name]) << f.name << " reaches " << e.entry;
+  }
+  return shown;
+}
+
+// What a name reaches in a directory, and how: the entry, or none.
+std::string Reached(DirectoryInMemory& files, const std::vector<std::string>& words, const std::string& name) {
+  std::vector<std::string> store = {"varno"};
+  store.insert(store.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& w : store) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  HostNames names(files, false, static_cast<int>(store.size()), argv.data());
+  HostNames::Dir* root = nullptr;
+  EXPECT_EQ(names.Root("/", root), 0);
+  names.SetCurrent(root);
+  HostEntry e;
+  Status st = names.Resolve(root, name, {name}, e);
+  return st            ? "error " + std::to_string(st)
+         : e.ambiguous ? "ambiguous"
+         : e.exists    ? "entry " + e.entry
+                       : "new " + e.entry;
+}
+
+// A directory too large to list is searched by the case forms of a name,
+// and not listed: every name, typed or not, reaches there what the listing
+// would have found.
+TEST(HostNamesProperty, CaseFormsFindWhatTheListingFinds) {
+  const unsigned first = std::random_device{}();
+  for (unsigned seed = first; seed < first + 400; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* stems[] = {"out.mm", "data", "in.txt", "answers.txt", "x~1", "documents", "a1b2", "123.456"};
+    auto invent = [&] {
+      std::string n = stems[pick(8)];
+      for (char& c : n)
+        if (std::isalpha(static_cast<unsigned char>(c)) && pick(3) == 0) c ^= 0x20;
+      return n;
+    };
+    DirectoryInMemory files;
+    for (int i = 0, n = pick(12); i < n; ++i) {
+      std::string name = invent();
+      if (std::find(files.names.begin(), files.names.end(), name) == files.names.end()) files.names.push_back(name);
+    }
+    const std::string typed = invent();
+    for (const std::string& name : {UpperAscii(typed), FullNameForm(typed).value_or(UpperAscii(typed))}) {
+      SCOPED_TRACE(typed + " as " + name);
+      files.large = false;
+      const std::string listed = Reached(files, {typed}, name), untyped = Reached(files, {}, name);
+      files.large = true;
+      files.listings = 0;
+      EXPECT_EQ(Reached(files, {typed}, name), listed);
+      EXPECT_EQ(Reached(files, {}, name), untyped);
+      if (name.find('~') == std::string::npos) {
+        EXPECT_EQ(files.listings, 0) << "a large directory listed";
+      }
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Generated directories of hostile names (case twins, long names sharing a
+// prefix, names spelled as another's alias, names DOS cannot hold): every
+// name shown is one entry's alone and reaches it, every entry with a DOS
+// name of its own that no twin or alias of another shares is shown under
+// it, and an alias shown
+// names the same entry, or nothing, once siblings come and go.
+TEST(HostNamesProperty, ShownNamesReachTheirOwnEntriesAndStay) {
+  const unsigned first = std::random_device{}();
+  for (unsigned seed = first; seed < first + 400; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* stems[] = {"data", "longdirname_", "repoA_dir_", "in.txt", "a\\b", "x", "report.2024.", ".hidden"};
+    auto invent = [&](const std::vector<std::string>& others) {
+      std::string n = stems[pick(8)];
+      if (pick(2)) n += std::to_string(pick(120));
+      if (!others.empty() && pick(6) == 0) n = AliasOf(others[pick(static_cast<int>(others.size()))], pick(3));
+      for (char& c : n)
+        if (std::isalpha(static_cast<unsigned char>(c)) && pick(4) == 0) c ^= 0x20;
+      return n;
+    };
+    DirectoryInMemory files;
+    for (int i = 0, n = 1 + pick(30); i < n; ++i) {
+      std::string name = invent(files.names);
+      if (std::find(files.names.begin(), files.names.end(), name) == files.names.end()) files.names.push_back(name);
+    }
+    const std::map<std::string, std::string> before = Shown(files);
+    for (const std::string& e : files.names) {
+      bool twin = std::any_of(files.names.begin(), files.names.end(), [&](const std::string& o) {
+        bool alias = false;
+        for (int k = 0; k < kAliasAttempts; ++k) alias = alias || AliasOf(o, k) == UpperAscii(e);
+        return o != e && (SameIgnoringCase(o, e) || alias);
+      });
+      if (IsValid83(e) && !twin) {
+        EXPECT_EQ(before.count(UpperAscii(e)) ? before.at(UpperAscii(e)) : "", e) << "own name of " << e;
+      }
+    }
+    // Siblings come and go; the entries shown under an alias stay.
+    std::set<std::string> kept;
+    for (const auto& [dos, entry] : before)
+      if (dos.find('~') != std::string::npos) kept.insert(entry);
+    std::vector<std::string> next;
+    for (const std::string& e : files.names)
+      if (kept.count(e) || pick(3)) next.push_back(e);
+    for (int i = 0, n = pick(20); i < n; ++i) {
+      std::string name = invent(next);
+      bool spelled_as_shown = before.count(name) > 0;  // an entry's own spelling is its own
+      if (!spelled_as_shown && std::find(next.begin(), next.end(), name) == next.end()) next.push_back(name);
+    }
+    files.names = next;
+    const std::map<std::string, std::string> after = Shown(files);
+    char name[] = "varno";
+    char* argv[] = {name, nullptr};
+    HostNames later(files, false, 1, argv);
+    HostNames::Dir* root = nullptr;
+    ASSERT_EQ(later.Root("/", root), 0);
+    for (const auto& [dos, entry] : before) {
+      if (dos.find('~') == std::string::npos) continue;
+      HostEntry e;
+      ASSERT_EQ(later.Resolve(root, dos, {dos}, e), 0);
+      EXPECT_TRUE(!e.exists || e.entry == entry) << dos << " named " << entry << ", now " << e.entry;
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 }  // namespace

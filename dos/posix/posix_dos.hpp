@@ -1,25 +1,31 @@
 // DOS services on a POSIX host: the host's files seen as drive C:.
 //
-// Drive C: is the host root and the current drive; the host working
-// directory is the current directory. Names are looked up component by
-// component, case-insensitively; a host name that is not a valid 8.3 name is
-// also seen under an alias of the form BASENA~1.EXT. The DOS devices CON,
-// NUL, AUX, PRN, COM1-COM4, LPT1-LPT3 and CLOCK$ are found by name in any
-// directory. Host errors map to DOS errors and critical errors in one table
+// Drive C: is the host root and the current drive; the current directory
+// is the one the program was started in, held by the kernel for the run and
+// reached through it, and its parents through it too (..), never found
+// again by a path. Directories below are held by handles of their own
+// (openat), each opened once. Names are found as the shared lookup says
+// (host_names.hpp): by the spelling typed, else in any case or by alias
+// when one entry alone answers. The DOS devices CON, NUL, AUX, PRN,
+// COM1-COM4, LPT1-LPT3 and CLOCK$ are found by name in any directory. Host
+// errors map to DOS errors and critical errors in one table
 // (posix_errors.cpp).
 //
-// One name reaches one host file. A component that the full-name rules
-// shortened from a name the user typed (DATA.JSO from data.jsonl) names the
-// host entry of that typed name and no other; the exact spelling typed wins
-// over another case; a file is never created over one that the lookup could
-// not see. Opens take advisory locks for the DOS sharing modes, so that runs
-// at once on one file refuse each other as DOS with file sharing does: a
-// compatibility-mode reader shares with readers, a writer with nobody, a
-// deny-none reader with anyone. A FIFO is opened at its first read or
-// write, so that probing it takes none of its data. Standard handles that
-// come closed are opened on /dev/null, so no file of the run takes console
-// bytes.
+// One name reaches one host file, the one the run identified for it. What
+// an open, create or delete opened is checked (its device and inode)
+// against what the run first saw of the entry, and a file to be written
+// against every file of the run's other handles, before anything is cut or
+// written; a create never follows a link and never makes a file over one
+// that the lookup did not see. Opens take advisory locks for the DOS
+// sharing modes, so that runs at once on one file refuse each other as DOS
+// with file sharing does: a compatibility-mode reader shares with readers,
+// a writer with nobody, a deny-none reader with anyone. A FIFO is opened at
+// its first read or write, so that probing it takes none of its data.
+// Standard handles that come closed are opened on /dev/null, so no file of
+// the run takes console bytes.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdint>
@@ -66,13 +72,22 @@ class PosixDos final : public CommonDos, private HostFiles {
   Status TrueName(std::string_view path, std::string& canonical) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 
+  // For the tests: host steps of the name lookup that fail when `fault`
+  // says so, as they fail on a host short of descriptors or beside another
+  // program: a listing as for want of descriptors, the identity check of a
+  // file opened as for an entry that changed. Null: none fails.
+  enum class HostStep : std::uint8_t { List, Identity };
+  void FailHostSteps(bool (*fault)(HostStep step)) { step_fault_ = fault; }
+
  private:
   struct Handle {
     int fd = -1;
     std::uint8_t access = kAccessReadWrite;  // as opened: a read-only handle refuses writes, and so on
     bool device = false;
     std::uint16_t info = 0;
-    // A FIFO is opened at its first use: these say how.
+    Identity id;  // of a file: what it is, to tell it from the files of other handles
+    // A FIFO is opened at its first use: these say how, and what it must be.
+    int later_dir = -1;
     std::string later;
     int later_flags = 0;
     // Reads are served from a larger host buffer; the host position runs
@@ -83,14 +98,25 @@ class PosixDos final : public CommonDos, private HostFiles {
     void Unread();
   };
   Status Resolve(std::string_view path, HostEntry& out);
+  // The directory the program was started in, held, with the way to it
+  // from the root; found once, by the host's own current directory.
+  Status Current(HostNames::Dir*& dir);
+  // What the entry is now; and that it is what the run saw of it first
+  // (kAccessDenied as a sharing violation where it changed).
+  // `what`, when given, gets what the entry (or what it links to) is.
+  Seen Look(const HostEntry& r, struct stat* what = nullptr);
+  Status Identified(const HostEntry& r, Seen& now, struct stat* what = nullptr);
+  // That an open file is the entry the lookup saw, and no file of another
+  // handle of the run when it is to be written.
+  Status Check(int fd, const Identity& expected, bool writing);
   // What the name lookup asks of the host.
-  Status List(const std::string& dir, std::vector<std::string>& names) override;
-  bool Has(const std::string& dir, const std::string& name) override;
-  bool IsDirectory(const std::string& path) override;
+  Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) override;
+  Status List(const HostDir& dir, std::vector<std::string>& names) override;
+  bool Has(const HostDir& dir, const std::string& name) override;
+  bool Describe(const HostDir& dir, const std::string& name, FindData& found) override;
+  void CloseDirectory(HostDir& dir) override;
   std::string Join(const std::string& dir, const std::string& name) override;
-  std::string Parent(const std::string& dir) override;
-  bool Describe(const std::string& path, FindData& found) override;
-  Status Lock(int fd, const std::string& path, std::uint8_t access, std::uint8_t sharing);
+  Status Lock(int fd, const HostEntry& r, std::uint8_t access, std::uint8_t sharing);
   Status Ready(Handle& h);
   Status HostError(int error, bool device, bool writing);
   Status AddHandle(Handle&& h, std::uint16_t& handle);
@@ -101,6 +127,8 @@ class PosixDos final : public CommonDos, private HostFiles {
   int argc_;
   char** argv_;  // the command-line words as typed
   HostNames names_;
+  HostNames::Dir* cwd_ = nullptr;
+  bool (*step_fault_)(HostStep) = nullptr;
   HandleTable<Handle> handles_;
   bool break_check_ = true;
   struct sigaction saved_interrupt_ {};
