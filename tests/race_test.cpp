@@ -1,0 +1,142 @@
+// Another process changes the names under the run while it runs: the
+// mail-merge name flips between missing, a regular file, a link to a
+// victim file and a link to the answer file, and the working directory's
+// entry is swapped with another directory. Whatever the timing, with and
+// without -a and -s, the victim and the answer files are never changed, and
+// a run that says "Complete." wrote its records into a file of its own name.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/binary.hpp"
+#include "tests/temp_dir.hpp"
+
+namespace varno::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kVictim = "the victim's own bytes\n";
+
+std::string Answers(const std::string& tag, int count) {
+  std::string a;
+  for (int i = 0; i < count; ++i) a += "A: " + tag + std::to_string(i) + "\r\n*\r\n";
+  return a;
+}
+
+// The flipper: until it is killed, it sets out.mm in both directories to
+// one of its four states at random, and now and then swaps the two
+// directories' entries (atomically, so that one of them is always "work").
+[[noreturn]] void Flip(const fs::path& root, unsigned seed) {
+  std::minstd_rand rng(seed);
+  const std::string work = (root / "work").string(), decoy = (root / "decoy").string();
+  const std::string victim = (root / "victim.txt").string();
+  for (unsigned i = 0;; ++i) {
+    for (const std::string& dir : {work, decoy}) {
+      std::string mm = dir + "/out.mm", tmp = dir + "/.flip";
+      switch (rng() % 4) {
+        case 0: unlink(mm.c_str()); break;
+        case 1: {
+          int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (fd >= 0) {
+            if (write(fd, "regular\r\n", 9) < 0) {}
+            close(fd);
+          }
+          rename(tmp.c_str(), mm.c_str());
+          break;
+        }
+        case 2:
+          unlink(tmp.c_str());
+          if (symlink(victim.c_str(), tmp.c_str()) == 0) rename(tmp.c_str(), mm.c_str());
+          break;
+        default:
+          unlink(tmp.c_str());
+          if (symlink("in.txt", tmp.c_str()) == 0) rename(tmp.c_str(), mm.c_str());
+          break;
+      }
+    }
+    if (i % 7 == 0) syscall(SYS_renameat2, AT_FDCWD, work.c_str(), AT_FDCWD, decoy.c_str(), 2 /* RENAME_EXCHANGE */);
+    if (rng() % 3 == 0) usleep(rng() % 200);
+  }
+}
+
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const Identity&) const = default;
+};
+Identity Of(const fs::path& p) {
+  struct stat st {};
+  if (lstat(p.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino};
+}
+
+TEST(Race, NamesFlippedDuringTheRunReachNoOtherFile) {
+  const int kRunsPerOptions = 60;
+  const auto kTimeLimit = std::chrono::seconds(60);
+  struct Set {
+    const char* what;
+    std::vector<std::string> options;
+  };
+  const Set sets[] = {{"replacing", {}}, {"appending", {"-a"}}, {"shared reading", {"-s"}}, {"both", {"-as"}}};
+  const std::string work_answers = Answers("w", 400), decoy_answers = Answers("d", 400);
+  auto start = std::chrono::steady_clock::now();
+  int runs = 0, completed = 0;
+  for (const Set& set : sets) {
+    SCOPED_TRACE(set.what);
+    TempDir dir;
+    fs::create_directory(dir.path() / "work");
+    fs::create_directory(dir.path() / "decoy");
+    dir.Write("work/in.txt", work_answers);
+    dir.Write("decoy/in.txt", decoy_answers);
+    dir.Write("victim.txt", kVictim);
+    const Identity victim = Of(dir.path() / "victim.txt");
+    const Identity answers[2] = {Of(dir.path() / "work/in.txt"), Of(dir.path() / "decoy/in.txt")};
+    pid_t flipper = fork();
+    if (flipper == 0) Flip(dir.path(), static_cast<unsigned>(std::random_device{}()));
+    for (int run = 0; run < kRunsPerOptions && std::chrono::steady_clock::now() - start < kTimeLimit; ++run) {
+      std::vector<std::string> args = set.options;
+      args.insert(args.end(), {"in.txt", "out.mm"});
+      RunOptions plain;
+      plain.binary = VARNO_PLAIN_BINARY;
+      BinaryRun r = RunVarnoBinary(args, dir.path() / "work", plain);
+      ++runs;
+      completed += r.status == 0;
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << "run " << run << ": status " << r.status << "\n" << r.out;
+      EXPECT_EQ(r.err, "") << "run " << run;
+      EXPECT_EQ(dir.Read("victim.txt"), kVictim) << "run " << run << " changed the victim:\n" << r.out;
+      EXPECT_TRUE(Of(dir.path() / "victim.txt") == victim) << "run " << run << " replaced the victim";
+      // Each answer file sits in one of the two directories, whichever name
+      // the swaps left it under.
+      for (int a = 0; a < 2; ++a) {
+        const std::string& bytes = a == 0 ? work_answers : decoy_answers;
+        bool whole = false;
+        for (const char* d : {"work", "decoy"})
+          if (Of(dir.path() / d / "in.txt") == answers[a] && dir.Read(std::string(d) + "/in.txt") == bytes)
+            whole = true;
+        EXPECT_TRUE(whole) << "run " << run << " changed answer file " << a << ":\n" << r.out;
+      }
+      if (HasFailure()) break;
+    }
+    kill(flipper, SIGKILL);
+    waitpid(flipper, nullptr, 0);
+    if (HasFailure()) break;
+  }
+  std::printf("%d runs, %d completed, %.1f s\n", runs, completed,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+}  // namespace
+}  // namespace varno::testing
