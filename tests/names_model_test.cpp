@@ -610,35 +610,39 @@ Named Resolve(const Tree& t, const std::string& cwd, const std::string& word) {
   return LookUp(t, dir, pending.back());
 }
 
-// Whether the full-name rules refuse the word, in a directory whose DOS
-// path is `dos_cwd`.
-bool BadName(const std::string& word, const std::string& dos_cwd) {
+// The full name of a word in a directory whose DOS path is `dos_cwd`, or
+// nothing where the full-name rules refuse it.
+std::optional<std::string> FullName(const std::string& word, const std::string& dos_cwd) {
   std::size_t length = 2;
-  std::vector<std::size_t> lengths;
-  auto push = [&](std::size_t n) {
-    length += n + 1;
-    lengths.push_back(n);
+  std::vector<std::string> parts_out;
+  auto push = [&](const std::string& c) {
+    length += c.size() + 1;
+    parts_out.push_back(c);
     return length <= 129;
   };
   if (!Absolute(word) && !dos_cwd.empty())
     for (const std::string& c : Split(dos_cwd))
-      if (!push(c.size())) return true;
+      if (!push(c)) return std::nullopt;
   std::vector<std::string> parts = Split(word);
   if (Absolute(word)) parts.erase(parts.begin());
   for (const std::string& part : parts) {
-    if (part.find_first_of("*?") != std::string::npos) return true;
+    if (part.find_first_of("*?") != std::string::npos) return std::nullopt;
     if (part == ".") continue;
     if (part == "..") {
-      if (lengths.empty()) return true;
-      length -= lengths.back() + 1;
-      lengths.pop_back();
+      if (parts_out.empty()) return std::nullopt;
+      length -= parts_out.back().size() + 1;
+      parts_out.pop_back();
       continue;
     }
     std::optional<std::string> form = FullForm(part);
-    if (!form || !push(form->size())) return true;
+    if (!form || !push(*form)) return std::nullopt;
   }
-  return false;
+  std::string full = "C:";
+  for (const std::string& c : parts_out) full += "\\" + c;
+  return full;
 }
+
+bool BadName(const std::string& word, const std::string& dos_cwd) { return !FullName(word, dos_cwd); }
 
 // The physical path of an entry, from the root of the tree.
 std::string Rel(const Tree& t, const std::string& path, bool follow) {
@@ -686,7 +690,9 @@ Expected Expect(const Tree& t, const std::string& cwd, const std::vector<std::st
     e.console += Report("Bad file name");
     return e;
   }
-  if (exists && same) {
+  // One file open twice, or two names of one full name: DOS takes them
+  // for one file.
+  if ((exists && same) || FullName(a, dos_cwd) == FullName(m, dos_cwd)) {
     e.console += Report("File already open");
     return e;
   }
@@ -931,6 +937,14 @@ void RunCases(const char* what, Runner runner, int default_count, int percent_th
     }
     if (!problems.str().empty()) {
       ++tally.failures;
+      // What kind of fault: another entry read or changed is the worst; a
+      // refusal where the rules name an entry leaves the tree as it was.
+      bool other_changed = after != e.after && after != before;
+      bool other_read = o.status == 0 && e.status == 0 && after != e.after;
+      if (other_changed || other_read)
+        problems << "=> ANOTHER ENTRY WAS REACHED\n";
+      else if (o.status != 0 && e.status == 0 && after == before)
+        problems << "=> refused a name that the rules give an entry\n";
       std::ostringstream words_shown;
       for (const std::string& w : words) words_shown << " '" << w << "'";
       ADD_FAILURE() << what << " case " << i << ": VARNO_NAMES_SEED=" << seed << " replays it\n"
