@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -274,6 +275,64 @@ TEST(Names, AShownAliasKeepsItsEntry) {
                      {"work/verylong0.mm", "zero\r\n"},
                      {"work/verylongfilename.m", "shorter\r\n"},
                      {"work/VERYLONGFILENAME.MM", "twin\r\n"}});
+  }
+}
+
+// An entry made under the very name that another entry was shown under:
+// that name is now the new entry's own, and the other is shown otherwise.
+TEST(Names, AnEntryNamedAsAnAliasTakesTheName) {
+  TempDir dir;
+  Lay(dir.path(), {{"longdirname_10/in.txt", Answers("ten")}, {"work/in.txt", Answers("work")}});
+  const std::string shown = ShownName(dir.path() / "longdirname_10");
+  ASSERT_NE(shown, "");
+  Lay(dir.path(), {{shown + "/in.txt", Answers("impostor")}, {shown + "/out.mm", "victim\r\n"}});
+  EXPECT_NE(ShownName(dir.path() / "longdirname_10"), shown);
+  Tree laid = Entries(dir.path());
+  BinaryRun run = RunVarnoBinary({"in.txt", "out.mm"}, dir.path() / "longdirname_10");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(WithoutAddresses(run.out), kWriting);
+  EXPECT_EQ(Entries(dir.path()), With(laid, {{"longdirname_10/out.mm", Records("ten")}}));
+  run = RunVarnoBinary({"..\\" + shown + "\\in.txt", "out.mm"}, dir.path() / "work");
+  EXPECT_EQ(WithoutAddresses(run.out), Announced("..\\" + shown + "\\IN.TXT", "Writing to", "OUT.MM") + kDone);
+  EXPECT_EQ(Entries(dir.path()),
+            With(laid, {{"longdirname_10/out.mm", Records("ten")}, {"work/out.mm", Records("impostor")}}));
+}
+
+// The working directory is the one the run started in, whatever now has
+// its name: one renamed away, or one removed, while a new directory of
+// that name holds a victim.
+TEST(Names, TheWorkingDirectoryIsTheOneStartedIn) {
+  struct Shell {
+    const char* what;
+    std::string before_start;  // shell commands run in work/ before varno starts there
+    std::string console;
+    Tree changes;
+  };
+  // clang-format off
+  const Shell shells[] = {
+      {"renamed away", "mv ../work ../moved && mkdir ../work && echo victim > ../work/out.mm && "
+                       "cp ../moved/in.txt ../work/in.txt",
+       kWriting, {{"moved", "/"}, {"moved/in.txt", Answers("mine")}, {"moved/out.mm", Records("mine")},
+                  {"work/in.txt", Answers("mine")}, {"work/out.mm", "victim\n"}}},
+      {"removed", "rm in.txt && rmdir ../work && mkdir ../work && echo victim > ../work/out.mm && "
+                  "printf 'A: other\\r\\n*\\r\\n' > ../work/in.txt",
+       kBanner + "ERROR: Unable to locate source file [IN.TXT].\r\n",
+       {{"work/in.txt", Answers("other")}, {"work/out.mm", "victim\n"}}},
+  };
+  // clang-format on
+  for (const Shell& s : shells) {
+    SCOPED_TRACE(s.what);
+    TempDir dir;
+    Lay(dir.path(), {{"work/in.txt", Answers("mine")}});
+    Tree laid = Entries(dir.path());
+    const std::string console = (dir.path().parent_path() / (dir.path().filename().string() + ".console")).string();
+    const std::string command = "cd '" + (dir.path() / "work").string() + "' && " + s.before_start + " && exec " +
+                                BinaryCommand() + " in.txt out.mm > '" + console + "'";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), s.console == kWriting ? 0 : 1);
+    EXPECT_EQ(WithoutAddresses(ReadFile(console)), s.console);
+    EXPECT_EQ(Entries(dir.path()), With(laid, s.changes));
+    fs::remove(console);
   }
 }
 

@@ -32,6 +32,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#undef GetCurrentDirectory  // the layer's own, not the Win32 macro
 
 #include "dos/win32_dos.hpp"
 #else
@@ -59,6 +60,9 @@ constexpr bool kWindows = true;
 using HostDos = dos::PosixDos;
 constexpr bool kWindows = false;
 #endif
+
+// Cases a test makes: under wine a case takes some 100 ms, on Linux a few.
+constexpr int kCases = kWindows ? 300 : 3000;
 
 // Host names are handled as UTF-8 bytes here, as the POSIX layer sees them.
 fs::path P(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
@@ -311,6 +315,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> all;
   for (auto& e : fs::recursive_directory_iterator(root)) {
     std::string rel = S(e.path().lexically_relative(root));
+    if (kWindows) rel = Upper(rel);  // one name in any case
     if (e.is_symlink())
       all[rel] = "L " + S(fs::read_symlink(e.path()));
     else if (e.is_directory())
@@ -648,7 +653,8 @@ bool BadName(const std::string& word, const std::string& dos_cwd) { return !Full
 std::string Rel(const Tree& t, const std::string& path, bool follow) {
   fs::path p = P(path);
   fs::path physical = follow ? fs::canonical(p) : fs::canonical(p.parent_path()) / p.filename();
-  return S(physical.lexically_relative(t.root));
+  std::string rel = S(physical.lexically_relative(t.root));
+  return kWindows ? Upper(rel) : rel;
 }
 
 struct Expected {
@@ -774,7 +780,7 @@ std::optional<std::string> Type(Generator& g, const Tree& t, const std::string& 
     for (const fs::path& part : tp.lexically_relative(root)) down.push_back(at = Join(at, S(part)));
   } else {
     fs::path base = cp;
-    while (tp.lexically_relative(base).string().starts_with("..")) base = base.parent_path();
+    while (S(tp.lexically_relative(base)).starts_with("..")) base = base.parent_path();
     for (fs::path at = cp; at != base; at = at.parent_path()) word = join(word, "..");
     if (g.Chance(10)) word = join(".", word), how += " dot";
     std::string at = S(base);
@@ -982,6 +988,9 @@ void Mutate(Generator& g, const std::string& entry, const std::string& shown) {
   }
   for (const std::string& f : fresh) {
     if (SameIgnoringCase(f, shown) || f == name || !g.Chance(60)) continue;
+    // Windows names are characters: a cut through one is no name there.
+    if (kWindows && std::any_of(f.begin(), f.end(), [](char c) { return static_cast<unsigned char>(c) > 127; }))
+      continue;
     fs::path q = P(Join(dir, f));
     std::error_code ec;
     if (fs::exists(fs::symlink_status(q))) continue;
@@ -1011,7 +1020,7 @@ std::optional<std::string> ThroughShown(Generator& g, const Made& m, const std::
 
 TEST(NamesModel, AShownNameKeepsItsEntry) {
   std::uint64_t base = BaseSeed();
-  int count = CaseCount(1000);
+  int count = CaseCount(kCases / 3);
   TempDir scratch("varno-names");
   const std::string out = S(fs::canonical(scratch.path())) + "/o.mm";
   const std::string probe = S(fs::canonical(scratch.path())) + "/probe.txt";
@@ -1087,7 +1096,7 @@ TEST(NamesModel, AShownNameKeepsItsEntry) {
   EXPECT_GT(checked, count / 4) << "the generator made too few aliases";
 }
 
-TEST(NamesModel, OnlyTheEntryNamedIsReadOrChanged) { RunCases("in-process", RunInProcess, 3000); }
+TEST(NamesModel, OnlyTheEntryNamedIsReadOrChanged) { RunCases("in-process", RunInProcess, kCases); }
 
 #ifndef _WIN32
 TEST(NamesModel, TheBinaryAgrees) { RunCases("binary", RunBinary, 200); }
