@@ -1025,9 +1025,9 @@ TEST(NamesModel, AShownNameKeepsItsEntry) {
   const std::string out = S(fs::canonical(scratch.path())) + "/o.mm";
   const std::string probe = S(fs::canonical(scratch.path())) + "/probe.txt";
   std::ofstream(P(probe), std::ios::binary) << Answers("probe");
-  int checked = 0, failures = 0;
+  int made = 0, checked = 0, failures = 0;
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count && failures < 5; ++i) {
+  for (int i = 0; i < count && failures < 5; ++i, ++made) {
     std::uint64_t seed = base + static_cast<std::uint64_t>(i);
     Generator g(seed);
     TempDir dir("varno-tree");
@@ -1091,9 +1091,9 @@ TEST(NamesModel, AShownNameKeepsItsEntry) {
     }
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("shown names: %d cases from seed %llu, %d checked, %.2f s\n", count,
-              static_cast<unsigned long long>(base), checked, seconds);
-  EXPECT_GT(checked, count / 4) << "the generator made too few aliases";
+  std::printf("shown names: %d cases from seed %llu, %d checked, %.2f s\n", made, static_cast<unsigned long long>(base),
+              checked, seconds);
+  EXPECT_GT(checked, made / 4) << "the generator made too few aliases";
 }
 
 TEST(NamesModel, OnlyTheEntryNamedIsReadOrChanged) { RunCases("in-process", RunInProcess, kCases); }
