@@ -760,7 +760,7 @@ std::optional<std::string> Form(Generator& g, const Tree& t, const std::string& 
 // `cwd`: relative or absolute, through ".." or not, each component in some
 // form.
 std::optional<std::string> Type(Generator& g, const Tree& t, const std::string& cwd, const std::string& target,
-                                bool is_new, std::string& how) {
+                                std::string& how) {
   char sep = g.Chance(50) ? '\\' : '/';
   auto join = [&](std::string w, const std::string& part) {
     if (!w.empty() && w.back() != '/' && w.back() != '\\') w.push_back(g.Chance(80) ? sep : (sep ^ ('/' ^ '\\')));
@@ -789,7 +789,7 @@ std::optional<std::string> Type(Generator& g, const Tree& t, const std::string& 
   }
   for (std::size_t i = 0; i < down.size(); ++i) {
     bool last = i + 1 == down.size();
-    if (last && is_new) {
+    if (std::error_code ec; !fs::exists(fs::symlink_status(P(down[i]), ec))) {  // no entry yet: as spelled
       how += " new";
       word = join(word, Name(P(down[i])));
       continue;
@@ -824,6 +824,34 @@ int CaseCount(int default_count) {
   return default_count;
 }
 
+// A directory for the trees of the cases, in memory where the host has a
+// file system there: a case makes and removes some dozens of entries.
+class Trees {
+ public:
+  Trees() {
+    std::error_code ec;
+    fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    path_ = base / ("varno-trees-" + std::to_string(std::random_device{}()));
+    fs::create_directories(path_);
+  }
+  ~Trees() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  // A fresh, empty directory for one tree; the one before is removed.
+  fs::path Next() {
+    std::error_code ec;
+    if (made_ > 0) fs::remove_all(path_ / ("varno-tree-" + std::to_string(made_)), ec);
+    fs::path p = path_ / ("varno-tree-" + std::to_string(++made_));
+    fs::create_directory(p);
+    return p;
+  }
+
+ private:
+  fs::path path_;
+  int made_ = 0;
+};
+
 struct Made {
   Tree tree;
   std::string cwd;
@@ -836,7 +864,7 @@ void Make(Generator& g, const fs::path& root, const fs::path& scratch, Made& m) 
   m.tree.root = fs::canonical(root);
   m.tree.dirs.push_back(S(m.tree.root));
   int next_id = 1;
-  bool big = g.Chance(7);
+  bool big = g.Chance(4);
   Grow(g, m.tree, m.tree.root, 0, next_id, big);
   Link(g, m.tree);
   std::vector<std::string> learnt;
@@ -883,15 +911,28 @@ std::optional<std::string> Word(Generator& g, const Made& m, bool for_target, st
     std::vector<std::string> here;
     for (const std::string& f : t.files)
       if (P(f).parent_path() == P(m.cwd)) here.push_back(f);
-    return Type(g, t, m.cwd, here.empty() || g.Chance(40) ? g.Pick(t.files) : g.Pick(here), false, how);
+    return Type(g, t, m.cwd, here.empty() || g.Chance(40) ? g.Pick(t.files) : g.Pick(here), how);
   }
-  if (pick < 8 || !for_target) return all.empty() ? std::nullopt : Type(g, t, m.cwd, g.Pick(all), false, how);
+  if (pick < 8 || !for_target) return all.empty() ? std::nullopt : Type(g, t, m.cwd, g.Pick(all), how);
   static const std::vector<std::string> fresh = {"new.mm", "NEW.MM",   "newname_long", "Data",
                                                  "dAtA",   "LONGD~99", "OUT.MM",       "verylongdirectoryname2"};
-  std::vector<std::string> dirs;
-  for (const std::string& d : t.dirs)
+  std::vector<std::string> dirs, long_dirs;
+  for (const std::string& d : t.dirs) {
     if (t.cwd.count(d)) dirs.push_back(d);
-  return Type(g, t, m.cwd, Join(g.Pick(dirs), g.Pick(fresh)), true, how);
+    std::string n = Name(P(d));
+    if (d != S(t.root) && n.size() > 11 && n.find('.') == std::string::npos && FullForm(n)) long_dirs.push_back(d);
+  }
+  if (!long_dirs.empty() && g.Chance(30)) {
+    // Into a directory that is not there, whose DOS form is that of one
+    // that is: the name reaches no directory.
+    std::string d = g.Pick(long_dirs), n = Name(P(d));
+    n.back() = n.back() == '9' ? '8' : '9';
+    if (!fs::exists(fs::symlink_status(P(Join(S(P(d).parent_path()), n))))) {
+      how += " missing-twin-dir";
+      return Type(g, t, m.cwd, Join(Join(S(P(d).parent_path()), n), g.Pick(fresh)), how);
+    }
+  }
+  return Type(g, t, m.cwd, Join(g.Pick(dirs), g.Pick(fresh)), how);
 }
 
 struct Tally {
@@ -902,14 +943,14 @@ void RunCases(const char* what, Runner runner, int default_count, int percent_th
   std::uint64_t base = BaseSeed();
   int count = CaseCount(default_count);
   TempDir scratch("varno-names");
+  Trees trees;
   Tally tally;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < count && tally.failures < 5; ++i) {
     std::uint64_t seed = base + static_cast<std::uint64_t>(i);
     Generator g(seed);
-    TempDir dir("varno-tree");
     Made m;
-    Make(g, dir.path(), scratch.path(), m);
+    Make(g, trees.Next(), scratch.path(), m);
     std::ostringstream problems;
     CheckShownNames(m.tree, problems);
     std::string how_a = "answers:", how_m = "target:";
@@ -1009,7 +1050,7 @@ std::optional<std::string> ThroughShown(Generator& g, const Made& m, const std::
   std::string parent = S(P(entry).parent_path());
   std::string word;
   if (parent != m.cwd) {
-    std::optional<std::string> up = Type(g, m.tree, m.cwd, parent, false, how);
+    std::optional<std::string> up = Type(g, m.tree, m.cwd, parent, how);
     if (!up) return std::nullopt;
     word = *up + "\\";
   }
@@ -1022,6 +1063,7 @@ TEST(NamesModel, AShownNameKeepsItsEntry) {
   std::uint64_t base = BaseSeed();
   int count = CaseCount(kCases / 3);
   TempDir scratch("varno-names");
+  Trees trees;
   const std::string out = S(fs::canonical(scratch.path())) + "/o.mm";
   const std::string probe = S(fs::canonical(scratch.path())) + "/probe.txt";
   std::ofstream(P(probe), std::ios::binary) << Answers("probe");
@@ -1030,9 +1072,8 @@ TEST(NamesModel, AShownNameKeepsItsEntry) {
   for (int i = 0; i < count && failures < 5; ++i, ++made) {
     std::uint64_t seed = base + static_cast<std::uint64_t>(i);
     Generator g(seed);
-    TempDir dir("varno-tree");
     Made m;
-    Make(g, dir.path(), scratch.path(), m);
+    Make(g, trees.Next(), scratch.path(), m);
     // An entry shown under an alias, and a file that it reaches.
     std::vector<std::pair<std::string, std::string>> aliased;
     for (const auto& [entry, shown] : m.tree.dos) {
