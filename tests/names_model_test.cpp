@@ -304,6 +304,7 @@ struct Tree {
   std::vector<std::string> files, links;   // host paths
   std::map<std::string, std::string> dos;  // the DOS name the layer shows for an entry
   std::map<std::string, std::string> cwd;  // the DOS current directory in a directory
+  std::vector<std::string> no_cwd;         // directories where the layer gave none
 };
 
 std::string Answers(const std::string& tag) { return "A: " + tag + "\r\n*\r\n"; }
@@ -482,7 +483,10 @@ void Learn(Tree& t, const std::vector<std::string>& dirs, const fs::path& scratc
     {
       ConsoleToFile quiet(scratch / "console");
       HostDos host(argv.argc(), argv.pointers.data());
-      if (host.GetCurrentDirectory(0, cwd) != 0) continue;
+      if (host.GetCurrentDirectory(0, cwd) != 0) {
+        t.no_cwd.push_back(d);
+        continue;
+      }
       t.cwd[d] = cwd;
       if (d != S(t.root)) t.dos[d] = cwd.substr(cwd.rfind('\\') + 1);
       std::map<std::uintmax_t, std::vector<std::string>> by_size;
@@ -880,8 +884,11 @@ void Make(Generator& g, const fs::path& root, const fs::path& scratch, Made& m) 
 }
 
 // What the layer shows is one entry's alone: in each directory no two
-// entries share a DOS name, and an alias is no other entry's own name.
+// entries share a DOS name, and an alias is no other entry's own name;
+// and every directory has a DOS path, whatever its siblings.
 void CheckShownNames(const Tree& t, std::ostringstream& problems) {
+  // A run can start in any directory: its DOS path has a name for each.
+  for (const std::string& d : t.no_cwd) problems << "no DOS current directory in " << d << "\n";
   std::map<std::string, std::map<std::string, std::string>> by_dir;  // dir: DOS name: entry
   for (const auto& [path, dos] : t.dos) {
     std::string dir = S(P(path).parent_path()), name = Name(P(path));
