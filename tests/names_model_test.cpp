@@ -370,6 +370,8 @@ class Generator {
                                                   "na\xc3\xafve_long_name", "\xce\xa9"};
     static const std::vector<std::string> odd = {".profile", ".in.txt", "two.dots.txt",   "my file.txt",
                                                  "out.mm.",  "out.mm ", "longanswers.txt"};
+    // Names that only POSIX has: a drive-like colon, a control character.
+    static const std::vector<std::string> posix_odd = {"c:in.txt", "x:y", "ctl\x01.txt", "in.txt\n"};
     int groups = 2 + R(4);
     for (int g = 0; g < groups; ++g) {
       switch (R(7)) {
@@ -403,6 +405,7 @@ class Generator {
         case 6: {
           const std::string& n = Pick(odd);
           if (!kWindows || (n.back() != '.' && n.back() != ' ')) add(n);
+          if (!kWindows && Chance(30)) add(Pick(posix_odd));
           break;
         }
       }
@@ -737,7 +740,7 @@ Expected Expect(const Tree& t, const std::string& cwd, const std::vector<std::st
 
 // Whether a host name can be typed as it stands.
 bool Typeable(const std::string& name) {
-  if (name.empty() || name[0] == '.' || name.find_first_of("/\\ *?") != std::string::npos) return false;
+  if (name.empty() || name[0] == '.' || name.find_first_of("/\\ *?:") != std::string::npos) return false;
   if (kWindows && std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) > 127; }))
     return false;
   return std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
