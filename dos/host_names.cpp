@@ -1,88 +1,353 @@
 #include "dos/host_names.hpp"
 
+#include <algorithm>
+
 namespace dos {
+
+struct HostNames::Dir {
+  HostDir host;
+  Dir* parent = nullptr;                 // null at a root
+  std::string entry;                     // its host name in the parent
+  std::map<std::string, Dir*> children;  // by host name, each opened once
+  std::map<std::string, Dir*> via;       // by component as given: the directory it was found to name
+  bool shown_known = false;              // `shown` made
+  std::optional<std::string> shown;      // the DOS name it is shown under in its parent
+};
+
+// What the run knows of one directory, however many paths reach it.
+struct HostNames::Listing {
+  bool listed = false;
+  std::vector<std::string> names;              // in the order the host gives them
+  std::map<std::string, Seen> seen;            // by host name: what the run identified
+  std::map<std::string, std::string> deleted;  // by DOS name upper-cased: the entry it named
+  // By DOS component, the host spellings that command-line words give it
+  // here, in the order typed.
+  std::map<std::string, std::vector<std::string>> typed;
+};
+
+struct HostNames::Identified {
+  Status status = 0;
+  HostEntry entry;
+};
+
+namespace {
+// A DOS path component that no entry is shown under, standing for a
+// directory of the way: never a name that a word types.
+std::string Unnamed(const std::string& entry) { return "\x01" + entry; }
+}  // namespace
 
 HostNames::HostNames(HostFiles& files, bool ignores_case, int argc, char** argv)
     : files_(files), ignores_case_(ignores_case), argc_(argc), argv_(argv) {}
 
-std::vector<std::string> HostNames::DosNames(const std::string& dir, const std::vector<std::string>& names) {
-  return directories_[Key(dir)].DosNames(names);
+HostNames::~HostNames() = default;
+
+const HostDir& HostNames::HostOf(const Dir* dir) { return dir->host; }
+
+void HostNames::CloseAll() {
+  for (auto& d : dirs_) files_.CloseDirectory(d->host);
+  dirs_.clear();
+  roots_.clear();
+  current_ = nullptr;
 }
 
-// The entry of exactly this name, else of this name in another case (the
-// first in byte order). An empty entry: none.
-Status HostNames::InAnyCase(const std::string& dir, const std::string& name, std::string& entry) {
-  entry.clear();
-  if (files_.Has(dir, name)) {
-    entry = name;
+HostNames::Listing& HostNames::ListingOf(Dir* dir) {
+  const Identity& id = dir->host.id;
+  std::string key =
+      id == Identity{} ? "@" + Key(dir->host.path) : "#" + std::to_string(id.device) + "." + std::to_string(id.inode);
+  std::unique_ptr<Listing>& l = listings_[key];
+  if (!l) l = std::make_unique<Listing>();
+  return *l;
+}
+
+Status HostNames::Names(Dir* dir, const std::vector<std::string>*& names) {
+  Listing& l = ListingOf(dir);
+  if (!l.listed) {
+    if (Status st = files_.List(dir->host, l.names)) return st;
+    l.listed = true;
+  }
+  names = &l.names;
+  return 0;
+}
+
+Status HostNames::Root(const std::string& path, Dir*& root) {
+  if (auto it = roots_.find(path); it != roots_.end()) {
+    root = it->second;
     return 0;
   }
-  if (ignores_case_) return 0;
-  std::vector<std::string> names;
-  if (Status st = files_.List(dir, names)) return st;
-  for (const std::string& n : names)
-    if (SameIgnoringCase(n, name)) {
-      entry = n;
-      break;
-    }
+  auto d = std::make_unique<Dir>();
+  if (Status st = files_.OpenDirectory(nullptr, path, d->host)) return st;
+  root = roots_[path] = d.get();
+  dirs_.push_back(std::move(d));
   return 0;
 }
 
-Status HostNames::LookUp(const std::string& dir, const std::string& component, std::string& entry) {
-  entry.clear();
-  if (typed_.empty()) typed_ = TypedComponents(argc_, argv_);
-  Spellings typed = TypedFor(typed_, component);
-  for (const std::string& name : typed.longer)
-    if (Status st = InAnyCase(dir, name, entry); st || !entry.empty()) return st;
-  if (!typed.longer.empty()) return 0;
-  for (const std::string& name : typed.same)
-    if (files_.Has(dir, name)) {
-      entry = name;
+Status HostNames::Child(Dir* parent, const std::string& entry, Dir*& child) {
+  if (auto it = parent->children.find(Key(entry)); it != parent->children.end()) {
+    child = it->second;
+    return 0;
+  }
+  auto d = std::make_unique<Dir>();
+  if (Status st = files_.OpenDirectory(&parent->host, entry, d->host)) return st;
+  d->parent = parent;
+  d->entry = entry;
+  child = parent->children[Key(entry)] = d.get();
+  dirs_.push_back(std::move(d));
+  return 0;
+}
+
+HostNames::Dir* HostNames::Adopt(Dir* parent, const std::string& entry, const HostDir& host) {
+  auto d = std::make_unique<Dir>();
+  d->host = host;
+  d->parent = parent;
+  d->entry = entry;
+  Dir* child = parent->children[Key(entry)] = d.get();
+  dirs_.push_back(std::move(d));
+  return child;
+}
+
+Status HostNames::Walk(Dir* from, const std::vector<std::string>& host_names, Dir*& dir) {
+  dir = from;
+  for (const std::string& name : host_names)
+    if (Status st = Child(dir, name, dir)) return st;
+  return 0;
+}
+
+// The entry a component names: the one spelled exactly as a spelling
+// given (or as the component), else the one entry alone that answers to it
+// in the listing. More than one is none.
+Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vector<std::string>& spellings,
+                         Found& found) {
+  found = Found{};
+  const std::vector<std::string> own{component};
+  const std::vector<std::string>& tries = spellings.empty() ? own : spellings;
+  std::vector<std::string> exact;
+  for (const std::string& s : tries)
+    if (files_.Has(dir->host, s) &&
+        std::none_of(exact.begin(), exact.end(), [&](const std::string& e) { return Key(e) == Key(s); }))
+      exact.push_back(s);
+  if (exact.size() == 1) {
+    found.entry = exact.front();
+    found.exists = true;
+    return 0;
+  }
+  if (exact.size() > 1) {
+    found.ambiguous = true;
+    return 0;
+  }
+  const std::vector<std::string>* names = nullptr;
+  if (Status st = Names(dir, names)) return st;
+  std::vector<std::size_t> hits = Answering(*names, component, spellings);
+  if (hits.size() == 1) {
+    found.entry = (*names)[hits.front()];
+    found.exists = true;
+  } else if (hits.size() > 1 || tries.size() > 1) {
+    found.ambiguous = true;
+  } else {
+    found.entry = tries.front();  // the spelling a new entry takes
+  }
+  return 0;
+}
+
+Status HostNames::ShownName(Dir* parent, const std::string& entry, std::optional<std::string>& shown) {
+  shown.reset();
+  std::vector<std::string> candidates;
+  if (IsValid83(entry)) candidates.push_back(UpperAscii(entry));
+  candidates.push_back(AliasOf(entry));
+  for (const std::string& name : candidates) {
+    Found f;
+    if (Status st = LookUp(parent, name, {}, f)) return st;
+    if (f.exists && Key(f.entry) == Key(entry)) {
+      shown = name;
       return 0;
     }
-  if (Status st = InAnyCase(dir, component, entry); st || !entry.empty()) return st;
-  std::vector<std::string> names;
-  if (Status st = files_.List(dir, names)) return st;
-  std::vector<std::string> dos_names = DosNames(dir, names);
-  std::string wanted = UpperAscii(component);
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (!IsValid83(names[i]) && dos_names[i] == wanted) {
-      entry = names[i];
-      break;
-    }
+  }
   return 0;
 }
 
-Status HostNames::Resolve(std::string dir, const std::vector<std::string>& parts, HostEntry& out) {
+Status HostNames::DosComponents(Dir* dir, std::vector<std::string>& components) {
+  components.clear();
+  for (Dir* d = dir; d->parent; d = d->parent) {
+    if (!d->shown_known) {
+      if (Status st = ShownName(d->parent, d->entry, d->shown)) return st;
+      d->shown_known = true;
+    }
+    components.push_back(d->shown ? *d->shown : Unnamed(d->entry));
+  }
+  std::reverse(components.begin(), components.end());
+  return 0;
+}
+
+Status HostNames::DosPath(Dir* dir, std::string& path) {
+  std::vector<std::string> components;
+  if (Status st = DosComponents(dir, components)) return st;
+  for (const std::string& c : components)
+    if (c[0] == '\x01') return kPathNotFound;
+  path.clear();
+  for (const std::string& c : components) path += (path.empty() ? "" : "\\") + c;
+  return 0;
+}
+
+Status HostNames::TypeWords() {
+  if (typed_ || !current_) return 0;
+  Dir* root = current_;
+  while (root->parent) root = root->parent;
+  for (int i = 1; i < argc_; ++i) {
+    std::string_view word = argv_[i];
+    if (word.size() >= 2 && word[1] == ':') {
+      if (word[0] != 'c' && word[0] != 'C') continue;  // another drive's
+      word.remove_prefix(2);
+    }
+    std::vector<Dir*> way;
+    for (Dir* d = !word.empty() && (word[0] == '\\' || word[0] == '/') ? root : current_; d; d = d->parent)
+      way.push_back(d);
+    std::reverse(way.begin(), way.end());
+    const std::vector<std::string> parts = SplitPath(word);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      const std::string& part = parts[k];
+      if (part == ".") continue;
+      if (part == "..") {
+        if (way.size() > 1) way.pop_back();
+        continue;
+      }
+      std::optional<std::string> form = FullNameForm(part);
+      if (!form) break;
+      std::vector<std::string>& spelled = ListingOf(way.back()).typed[*form];
+      if (std::find(spelled.begin(), spelled.end(), part) == spelled.end()) spelled.push_back(part);
+      if (k + 1 == parts.size()) break;
+      Found f;
+      if (Status st = LookUp(way.back(), *form, {part}, f)) return st;
+      if (!f.exists) break;
+      Dir* child = nullptr;
+      Status st = Child(way.back(), f.entry, child);
+      if (st == kPathNotFound) break;
+      if (st) return st;
+      way.push_back(child);
+    }
+  }
+  typed_ = true;
+  return 0;
+}
+
+// A command-line word reaches the host as the runtime gives it, upper-cased
+// (the command tail is), with no spelling of its own: the spelling is the
+// word's, as typed. Two words of one upper-cased form are two spellings that
+// the name could have: it answers to none.
+const std::vector<std::string>& HostNames::WordsFor(std::string_view given) {
+  static const std::vector<std::string> kNone;
+  if (!words_) {
+    words_.emplace();
+    for (int i = 1; i < argc_; ++i) {
+      std::vector<std::string>& spelled = (*words_)[UpperAscii(argv_[i])];
+      if (std::find(spelled.begin(), spelled.end(), argv_[i]) == spelled.end()) spelled.push_back(argv_[i]);
+    }
+  }
+  auto it = words_->find(std::string(given));
+  return it == words_->end() ? kNone : it->second;
+}
+
+// A name given in host spellings (a command-line word, as the probe of a
+// file passes it, or a path in a case or a length that no DOS name has) is
+// identified once: the DOS name that the full-name rules give it reaches,
+// from then on, the entry found for those spellings, or fails as they
+// failed. Two names of one DOS name: the later one's.
+Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<std::string>& parts, HostEntry& out) {
   if (parts.empty()) return kFileNotFound;
-  std::string entry;
+  const std::vector<std::string>& words = WordsFor(given);
+  std::vector<std::string> dos;
+  if (Status st = DosComponents(start, dos)) return st;
+  bool spelled = !words.empty(), formed = true;
+  for (const std::string& part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (dos.empty()) formed = false;
+      if (!dos.empty()) dos.pop_back();
+      continue;
+    }
+    std::optional<std::string> form = FullNameForm(part);
+    if (!form || IsWild(part)) {
+      formed = false;
+      break;
+    }
+    if (*form != part) spelled = true;
+    dos.push_back(*form);
+  }
+  std::string key;
+  for (const std::string& c : dos) key += "\\" + c;
+  if (formed && !spelled)
+    if (auto it = identified_.find(key); it != identified_.end()) {
+      out = it->second.entry;
+      if (it->second.status) return it->second.status;
+      out.name = parts.back();
+      if (out.device.empty() && !out.ambiguous) out.exists = files_.Has(out.dir->host, out.entry);
+      return 0;
+    }
+  Status st = 0;
+  if (words.size() > 1) {
+    st = Find(start, parts, nullptr, out);
+    out.exists = false;
+    out.ambiguous = out.device.empty();
+  } else if (words.size() == 1) {
+    std::string_view word = words.front();
+    if (word.size() >= 2 && word[1] == ':') word.remove_prefix(2);
+    std::vector<std::string> typed = SplitPath(word);
+    st = typed.size() == parts.size() ? Find(start, parts, &typed, out) : Find(start, parts, nullptr, out);
+  } else {
+    st = Find(start, parts, nullptr, out);
+  }
+  if (formed && spelled && st != kNotEnoughMemory && st != kTooManyOpenFiles) identified_[key] = {st, out};
+  return st;
+}
+
+Status HostNames::Find(Dir* start, const std::vector<std::string>& parts, const std::vector<std::string>* typed,
+                       HostEntry& out) {
+  std::vector<Dir*> way;  // the directories of the way, from the root
+  for (Dir* d = start; d; d = d->parent) way.push_back(d);
+  std::reverse(way.begin(), way.end());
+  // The entry one component names in the last directory of the way: by
+  // the spelling it was given in, where it is no DOS form; else by the
+  // spellings that the words typed give it there.
+  auto look_up = [&](std::size_t i, Found& found) -> Status {
+    const std::string& part = parts[i];
+    std::optional<std::string> form = FullNameForm(part);
+    if (typed) return LookUp(way.back(), form ? *form : UpperAscii(part), {(*typed)[i]}, found);
+    if (!form || *form != part) return LookUp(way.back(), form ? *form : UpperAscii(part), {part}, found);
+    if (Status st = TypeWords()) return st;
+    return LookUp(way.back(), part, ListingOf(way.back()).typed[part], found);
+  };
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (parts[i] == ".") continue;
     if (parts[i] == "..") {
-      dir = files_.Parent(dir);
+      if (way.size() > 1) way.pop_back();
       continue;
     }
-    if (Status st = LookUp(dir, parts[i], entry)) return st;
-    if (entry.empty() || !files_.IsDirectory(files_.Join(dir, entry))) return kPathNotFound;
-    dir = files_.Join(dir, entry);
+    // A directory of the way, once found, is the one the name names for
+    // the rest of the run.
+    Dir*& known = way.back()->via[typed ? (*typed)[i] : parts[i]];
+    if (!known) {
+      Found f;
+      if (Status st = look_up(i, f)) return st;
+      if (!f.exists) return kPathNotFound;
+      if (Status st = Child(way.back(), f.entry, known)) return st;
+    }
+    way.push_back(known);
   }
   out = HostEntry{};
-  out.dir = dir;
+  out.dir = way.back();
   out.name = parts.back();
   if (IsDeviceName(out.name, &out.device)) return 0;
   if (out.name == "." || out.name == "..") return kAccessDenied;
-  if (auto it = deleted_.find(Key(files_.Join(dir, UpperAscii(out.name)))); it != deleted_.end()) {
+  Listing& l = ListingOf(out.dir);
+  if (auto it = l.deleted.find(UpperAscii(out.name)); it != l.deleted.end()) {
     out.entry = it->second;
-    out.exists = files_.Has(dir, out.entry);
+    out.exists = files_.Has(out.dir->host, out.entry);
   } else {
-    if (Status st = LookUp(dir, out.name, out.entry)) return st;
-    out.exists = !out.entry.empty();
-    if (!out.exists) {
-      Spellings typed = TypedFor(typed_, out.name);
-      out.entry = !typed.longer.empty() ? typed.longer.front() : !typed.same.empty() ? typed.same.front() : out.name;
-    }
+    Found f;
+    if (Status st = look_up(parts.size() - 1, f)) return st;
+    out.entry = f.entry;
+    out.exists = f.exists;
+    out.ambiguous = f.ambiguous;
   }
-  out.host = files_.Join(dir, out.entry);
+  out.host = files_.Join(out.dir->host.path, out.entry);
   return 0;
 }
 
@@ -92,32 +357,43 @@ Status HostNames::Matching(const HostEntry& pattern, std::vector<FindData>& foun
   FindData f;
   if (!IsWild(pattern.name)) {
     f.name = UpperAscii(pattern.name);
-    if (pattern.exists && files_.Describe(pattern.host, f)) found.push_back(f);
+    if (pattern.exists && !pattern.ambiguous && files_.Describe(pattern.dir->host, pattern.entry, f))
+      found.push_back(f);
   } else {
-    std::vector<std::string> names;
-    if (Status st = files_.List(pattern.dir, names)) return st;
-    std::vector<std::string> dos_names = DosNames(pattern.dir, names);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      f.name = dos_names[i];
-      if (MatchesPattern(pattern.name, f.name) && files_.Describe(files_.Join(pattern.dir, names[i]), f))
-        found.push_back(f);
+    const std::vector<std::string>* listed = nullptr;
+    if (Status st = Names(pattern.dir, listed)) return st;
+    std::vector<std::string> names = *listed;  // a copy: the lookups below may add to the listing
+    std::sort(names.begin(), names.end());     // found in byte order
+    for (const std::string& name : names) {
+      std::optional<std::string> shown;
+      if (Status st = ShownName(pattern.dir, name, shown)) return st;
+      if (!shown || !MatchesPattern(pattern.name, *shown)) continue;
+      f.name = *shown;
+      if (files_.Describe(pattern.dir->host, name, f)) found.push_back(f);
     }
   }
   return found.empty() ? kFileNotFound : 0;
 }
 
-std::string HostNames::DosNameIn(const std::string& dir, const std::string& host_name) {
-  if (IsValid83(host_name)) return UpperAscii(host_name);
-  std::vector<std::string> names;
-  files_.List(dir, names);
-  std::vector<std::string> dos_names = DosNames(dir, names);
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (Key(names[i]) == Key(host_name)) return dos_names[i];
-  return UpperAscii(host_name);
+void HostNames::Created(const HostEntry& entry) {
+  Listing& l = ListingOf(entry.dir);
+  if (!l.listed) return;
+  if (std::find(l.names.begin(), l.names.end(), entry.entry) == l.names.end()) l.names.push_back(entry.entry);
 }
 
 void HostNames::Deleted(const HostEntry& entry) {
-  deleted_[Key(files_.Join(entry.dir, UpperAscii(entry.name)))] = entry.entry;
+  Listing& l = ListingOf(entry.dir);
+  l.deleted[UpperAscii(entry.name)] = entry.entry;
+  l.seen[Key(entry.entry)] = Seen{};
+  if (auto at = std::find(l.names.begin(), l.names.end(), entry.entry); at != l.names.end()) l.names.erase(at);
 }
+
+Seen* HostNames::SeenOf(const HostEntry& entry) {
+  Listing& l = ListingOf(entry.dir);
+  auto it = l.seen.find(Key(entry.entry));
+  return it == l.seen.end() ? nullptr : &it->second;
+}
+
+void HostNames::See(const HostEntry& entry, const Seen& seen) { ListingOf(entry.dir).seen[Key(entry.entry)] = seen; }
 
 }  // namespace dos

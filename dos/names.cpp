@@ -7,6 +7,8 @@ namespace dos {
 
 namespace {
 constexpr std::string_view kRefusedInNames = " \"*+,/:;<=>?[\\]|";
+constexpr std::size_t kAliasLead = 3, kAliasDigits = 4;
+constexpr std::uint32_t kAliasRange = 36 * 36 * 36 * 36;
 
 bool Refused(char c) {
   return static_cast<unsigned char>(c) < 0x20 || kRefusedInNames.find(c) != std::string_view::npos;
@@ -28,7 +30,11 @@ std::string UpperAscii(std::string_view s) {
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
+  auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (up(a[i]) != up(b[i])) return false;
+  return true;
 }
 
 bool IsValid83(std::string_view name) {
@@ -105,39 +111,6 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-std::vector<std::string> DirectoryNames::DosNames(const std::vector<std::string>& host_names) {
-  std::vector<std::string> names(host_names.size());
-  auto note = [&](const std::string& dos_name) {
-    std::size_t tilde = dos_name.find('~');
-    if (tilde == std::string::npos) return;
-    int& highest = highest_[dos_name.substr(0, tilde)];
-    highest = std::max(highest, std::atoi(dos_name.c_str() + tilde + 1));
-  };
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < host_names.size(); ++i) {
-    if (IsValid83(host_names[i])) {
-      note(names[i] = UpperAscii(host_names[i]));
-    } else if (auto known = alias_.find(host_names[i]); known != alias_.end()) {
-      names[i] = known->second;
-    } else {
-      order.push_back(i);
-    }
-  }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
-  for (std::size_t i : order) {
-    std::string_view host = host_names[i];
-    while (!host.empty() && host[0] == '.') host.remove_prefix(1);
-    std::size_t dot = host.rfind('.');
-    std::string base = Cleaned(host.substr(0, dot));
-    std::string ext = dot == std::string_view::npos ? "" : Cleaned(host.substr(dot + 1)).substr(0, 3);
-    std::string prefix = base.substr(0, 6);
-    std::string number = "~" + std::to_string(++highest_[prefix]);
-    std::string alias = base.substr(0, std::min(prefix.size(), 8 - number.size())) + number;
-    names[i] = alias_[host_names[i]] = ext.empty() ? alias : alias + "." + ext;
-  }
-  return names;
-}
-
 std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> parts;
   std::string part;
@@ -155,27 +128,40 @@ std::vector<std::string> SplitPath(std::string_view path) {
 
 bool IsWild(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
-std::vector<std::string> TypedComponents(int argc, char** argv) {
-  std::vector<std::string> typed;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view word = argv[i];
-    if (word.size() >= 2 && word[1] == ':') word.remove_prefix(2);  // the drive is no component
-    for (std::string& part : SplitPath(word))
-      if (part != "." && part != "..") typed.push_back(std::move(part));
-  }
-  return typed;
+std::string AliasOf(std::string_view host_name) {
+  // FNV-1a over the bytes of the whole name, case included: twins that
+  // differ in case alone get aliases of their own.
+  std::uint32_t hash = 2166136261u;
+  for (char c : host_name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  std::string_view host = host_name;
+  while (!host.empty() && host[0] == '.') host.remove_prefix(1);
+  std::size_t dot = host.rfind('.');
+  std::string base = Cleaned(host.substr(0, dot)).substr(0, kAliasLead);
+  std::string ext = dot == std::string_view::npos ? "" : Cleaned(host.substr(dot + 1)).substr(0, 3);
+  std::string digits(kAliasDigits, '0');
+  hash %= kAliasRange;
+  for (std::size_t i = kAliasDigits; i-- > 0; hash /= 36) digits[i] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[hash % 36];
+  std::string alias = base + "~" + digits;
+  return ext.empty() ? alias : alias + "." + ext;
 }
 
-Spellings TypedFor(const std::vector<std::string>& typed, const std::string& component) {
-  Spellings spellings;
-  std::string wanted = UpperAscii(component);
-  for (const std::string& part : typed) {
-    if (SameIgnoringCase(part, component))
-      spellings.same.push_back(part);
-    else if (FullNameForm(part) == wanted)
-      spellings.longer.push_back(part);
+std::vector<std::size_t> Answering(const std::vector<std::string>& listing, std::string_view component,
+                                   const std::vector<std::string>& spellings) {
+  std::vector<std::string_view> cases;
+  bool shortened = false;
+  for (const std::string& s : spellings) {
+    cases.push_back(s);
+    if (!SameIgnoringCase(s, component)) shortened = true;
   }
-  return spellings;
+  if (cases.empty()) cases.push_back(component);
+  const bool alias = !shortened && component.find('~') != std::string_view::npos;
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    bool answers =
+        std::any_of(cases.begin(), cases.end(), [&](std::string_view s) { return SameIgnoringCase(s, listing[i]); });
+    if (answers || (alias && AliasOf(listing[i]) == component)) found.push_back(i);
+  }
+  return found;
 }
 
 }  // namespace dos

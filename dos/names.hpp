@@ -27,27 +27,19 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 std::vector<std::string> SplitPath(std::string_view path);
 bool IsWild(std::string_view name);
 
-// The spellings that the user typed for one DOS component, in the order
-// typed, out of the path components of the command-line words.
-struct Spellings {
-  std::vector<std::string> longer;  // long names that the full-name rules shortened to it
-  std::vector<std::string> same;    // the component itself, in the case typed
-};
-// The path components of command-line words, drive letters and . and .. left out.
-std::vector<std::string> TypedComponents(int argc, char** argv);
-Spellings TypedFor(const std::vector<std::string>& typed, const std::string& component);
+// The alias of a host name that is no DOS name of its own: up to three
+// leading characters of its base, a tilde, four base-36 digits of a hash of
+// the whole name, and up to three characters of its extension, all in the
+// characters that DOS takes (documents.2024: DOC~P7OD.202). It depends on
+// the name alone, never on what else the directory holds.
+std::string AliasOf(std::string_view host_name);
 
-// DOS names of the entries of one directory: valid 8.3 names upper-cased,
-// the others given aliases BASENA~N.EXT, N one more than the highest number
-// used for that prefix, in byte order of the host names. An alias once given
-// is kept, so a name stays the same while other entries come and go.
-class DirectoryNames {
- public:
-  std::vector<std::string> DosNames(const std::vector<std::string>& host_names);
-
- private:
-  std::map<std::string, std::string> alias_;  // host name: its alias
-  std::map<std::string, int> highest_;        // prefix: highest ~N used
-};
+// The entries of a directory listing that a DOS component answers to when
+// no entry is spelled exactly as asked: those spelled as a host spelling
+// given for it in another case, and, unless that spelling is a long name
+// that the full-name rules shortened, the one whose alias the component is.
+// With no spellings given, the component itself is the spelling.
+std::vector<std::size_t> Answering(const std::vector<std::string>& listing, std::string_view component,
+                                   const std::vector<std::string>& spellings);
 
 }  // namespace dos

@@ -37,40 +37,81 @@ std::int64_t NowMs() {
 
 }  // namespace
 
-// The entries of a directory in byte order. A directory that may not be
+namespace {
+Identity IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// A directory handle that reaches entries without reading the directory:
+// a directory that may be searched but not listed still finds the names
+// typed in it.
+#ifdef O_PATH
+constexpr int kDirectoryHandle = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kDirectoryHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+}  // namespace
+
+// The root is reached by its path, which nothing can swap; a directory
+// below is held by a handle of its own.
+Status PosixDos::OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) {
+  struct stat st;
+  if (!parent) {
+    if (stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(kPathNotFound);
+    dir.handle = AT_FDCWD;
+    dir.at = name.ends_with('/') ? name : name + "/";
+    dir.id = IdOf(st);
+    dir.path = name;
+    return 0;
+  }
+  int fd = openat(parent->handle, (parent->at + name).c_str(), kDirectoryHandle);
+  if (fd < 0) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) return HostError(errno, false, false);
+    return Fail(kPathNotFound);
+  }
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return Fail(kPathNotFound);
+  }
+  dir.handle = fd;
+  dir.at.clear();
+  dir.id = IdOf(st);
+  dir.path = Join(parent->path, name);
+  return 0;
+}
+
+void PosixDos::CloseDirectory(HostDir& dir) {
+  if (dir.handle >= 0) close(dir.handle);
+  dir.handle = -1;
+}
+
+// The entries of a directory as the host gives them. A directory that may not be
 // read lists nothing (a name typed is still found by its spelling); a lack
 // of handles or memory is that DOS error.
-Status PosixDos::List(const std::string& dir, std::vector<std::string>& names) {
+Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names) {
   names.clear();
-  DIR* d = opendir(dir.c_str());
+  if (step_fault_ && step_fault_(HostStep::List)) return HostError(EMFILE, false, false);
+  int fd = openat(dir.handle, (dir.at + ".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : fdopendir(fd);
   if (!d) {
-    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) return HostError(errno, false, false);
+    int error = errno;
+    if (fd >= 0) close(fd);
+    if (error == EMFILE || error == ENFILE || error == ENOMEM) return HostError(error, false, false);
     return 0;
   }
   while (dirent* e = readdir(d))
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
   closedir(d);
-  std::sort(names.begin(), names.end());
   return 0;
 }
 
-bool PosixDos::Has(const std::string& dir, const std::string& name) {
+bool PosixDos::Has(const HostDir& dir, const std::string& name) {
   struct stat st;
-  return lstat(Join(dir, name).c_str(), &st) == 0;
-}
-
-bool PosixDos::IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return fstatat(dir.handle, (dir.at + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string PosixDos::Join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-std::string PosixDos::Parent(const std::string& dir) {
-  std::size_t slash = dir.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
 }
 
 namespace {
@@ -113,7 +154,10 @@ PosixDos::PosixDos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*th
   signal(SIGXFSZ, SIG_IGN);
 }
 
-PosixDos::~PosixDos() { FlushConsole(); }
+PosixDos::~PosixDos() {
+  FlushConsole();
+  names_.CloseAll();
+}
 
 std::string PosixDos::CommandTail() {
   // The shell split the line already: join the words again, quoting those
@@ -204,15 +248,62 @@ std::uint8_t PosixDos::CurrentDrive() { return 2; }
 
 Status PosixDos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
   if (drive != 0 && drive != 3) return Fail(kInvalidDrive);
-  char buffer[4096];
-  if (!getcwd(buffer, sizeof buffer)) return Fail(kInvalidDrive);
-  path.clear();
-  std::string dir = "/";
-  for (const std::string& part : SplitPath(buffer)) {
-    if (!path.empty()) path.push_back('\\');
-    path += names_.DosNameIn(dir, part);
-    dir = Join(dir, part);
+  HostNames::Dir* here = nullptr;
+  if (Current(here)) return Fail(kInvalidDrive);
+  std::string dos;
+  if (Status st = names_.DosPath(here, dos)) return st == kPathNotFound ? Fail(kInvalidDrive) : Fail(st);
+  path = dos;
+  return 0;
+}
+
+// The host's current directory is the one the program was started in, and
+// the kernel holds it, and so its parents, by identity: they are reached
+// through it (.., ../..), taking no handle of the run's. Their names come
+// from the host's path of it, each checked to be the entry of its parent.
+Status PosixDos::Current(HostNames::Dir*& dir) {
+  if (cwd_) {
+    dir = cwd_;
+    return 0;
   }
+  std::vector<char> buffer(4096);
+  while (!getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return errno == ENOMEM ? HostError(errno, false, false) : Fail(kPathNotFound);
+    buffer.resize(buffer.size() * 2);
+  }
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char* p = buffer.data(); *p; ++p) {
+    if (*p != '/') {
+      part.push_back(*p);
+    } else if (!part.empty()) {
+      parts.push_back(std::move(part));
+      part.clear();
+    }
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  HostNames::Dir* at = nullptr;
+  if (Status st = names_.Root("/", at)) return st;
+  std::string up;  // from the current directory to the root
+  for (std::size_t i = 0; i < parts.size(); ++i) up += "../";
+  struct stat st;
+  if (stat(up.empty() ? "." : up.c_str(), &st) != 0 || IdOf(st) != HostNames::HostOf(at).id) return Fail(kPathNotFound);
+  std::string path;
+  for (const std::string& name : parts) {
+    HostDir d;
+    std::string parent = up;
+    up.erase(0, 3);
+    if (fstatat(AT_FDCWD, (parent + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+      return Fail(kPathNotFound);
+    d.id = IdOf(st);
+    if (stat(up.empty() ? "." : up.c_str(), &st) != 0 || IdOf(st) != d.id) return Fail(kPathNotFound);
+    path += "/" + name;
+    d.path = path;
+    d.handle = AT_FDCWD;
+    d.at = up;
+    at = names_.Adopt(at, name, d);
+  }
+  cwd_ = dir = at;
+  names_.SetCurrent(at);
   return 0;
 }
 
@@ -228,13 +319,50 @@ Status PosixDos::Resolve(std::string_view path, HostEntry& out) {
     if (rest[0] != 'C' && rest[0] != 'c') return Fail(kPathNotFound);
     rest.remove_prefix(2);
   }
-  std::string dir = "/";
-  if (rest.empty() || !IsSeparator(rest[0])) {
-    char buffer[4096];
-    if (!getcwd(buffer, sizeof buffer)) return Fail(kPathNotFound);
-    dir = buffer;
+  HostNames::Dir* start = nullptr;
+  if (Status st = Current(start)) return st;
+  if (!rest.empty() && IsSeparator(rest[0]))
+    if (Status st = names_.Root("/", start)) return st;
+  if (Status st = names_.Resolve(start, path, SplitPath(rest), out)) return Fail(st);
+  return 0;
+}
+
+Seen PosixDos::Look(const HostEntry& r) {
+  Seen seen;
+  struct stat st;
+  const int dir = HostNames::HostOf(r.dir).handle;
+  const std::string name = HostNames::HostOf(r.dir).at + r.entry;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return seen;
+  seen.exists = true;
+  seen.self = IdOf(st);
+  seen.link = S_ISLNK(st.st_mode);
+  if (seen.link && fstatat(dir, name.c_str(), &st, 0) != 0) return seen;
+  seen.target_exists = true;
+  seen.target = IdOf(st);
+  return seen;
+}
+
+// An entry is taken as the run first saw it: one that has changed since
+// (made, removed, replaced, turned into a link) by another program is not
+// used, as if that program held it.
+Status PosixDos::Identified(const HostEntry& r, Seen& now) {
+  now = Look(r);
+  if (const Seen* first = names_.SeenOf(r)) {
+    if (!(*first == now)) return Fail(kAccessDenied, kSharingViolation);
+  } else {
+    names_.See(r, now);
   }
-  if (Status st = names_.Resolve(dir, SplitPath(rest), out)) return Fail(st);
+  return 0;
+}
+
+Status PosixDos::Check(int fd, const Identity& expected, bool writing) {
+  struct stat st;
+  if (step_fault_ && step_fault_(HostStep::Identity)) return Fail(kAccessDenied, kSharingViolation);
+  if (fstat(fd, &st) != 0 || IdOf(st) != expected) return Fail(kAccessDenied, kSharingViolation);
+  if (writing && S_ISREG(st.st_mode))
+    for (std::uint16_t n = kFirstHandle; n <= kLastHandle; ++n)
+      if (Handle* h = handles_.Find(n); h && !h->device && h->id == expected)
+        return Fail(kAccessDenied, kSharingViolation);
   return 0;
 }
 
@@ -270,7 +398,7 @@ Status PosixDos::OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16
 // The advisory lock that stands for a DOS sharing mode on a regular file:
 // a compatibility-mode reader shares with readers, a writer with nobody, a
 // deny-none reader with anyone. Where the host cannot lock, the open goes on.
-Status PosixDos::Lock(int fd, const std::string& path, std::uint8_t access, std::uint8_t sharing) {
+Status PosixDos::Lock(int fd, const HostEntry& r, std::uint8_t access, std::uint8_t sharing) {
   sharing &= kSharingBits;
   int how = sharing == kShareDenyNone                                                        ? 0
             : access == kAccessRead && sharing != kShareDenyAll && sharing != kShareDenyRead ? LOCK_SH
@@ -278,16 +406,22 @@ Status PosixDos::Lock(int fd, const std::string& path, std::uint8_t access, std:
   if (how && flock(fd, how | LOCK_NB) != 0 && errno == EWOULDBLOCK) return Fail(kAccessDenied, kSharingViolation);
   // Deleted or replaced by another run while it was opened: not the file named.
   struct stat held, named;
-  if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0 || held.st_nlink == 0 || held.st_dev != named.st_dev ||
-      held.st_ino != named.st_ino)
+  if (fstat(fd, &held) != 0 ||
+      fstatat(HostNames::HostOf(r.dir).handle, (HostNames::HostOf(r.dir).at + r.entry).c_str(), &named, 0) != 0 ||
+      held.st_nlink == 0 || IdOf(held) != IdOf(named))
     return Fail(kAccessDenied, kSharingViolation);
   return 0;
 }
 
 Status PosixDos::Ready(Handle& h) {
   if (h.fd >= 0 || h.later.empty()) return 0;
-  int fd = open(h.later.c_str(), h.later_flags | O_CLOEXEC | O_NOCTTY);
+  int fd = openat(h.later_dir, h.later.c_str(), h.later_flags | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return HostError(errno, false, h.later_flags != O_RDONLY);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || IdOf(st) != h.id) {
+    close(fd);
+    return Fail(kAccessDenied, kSharingViolation);
+  }
   h.fd = fd;
   return 0;
 }
@@ -298,32 +432,41 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   std::uint8_t access = 0;
   if (Status st = CheckOpenMode(mode, access)) return st;
   if (!r.device.empty()) return OpenDevice(r, access, handle);
-  if (!r.exists) return Fail(kFileNotFound);
+  if (r.ambiguous) return Fail(kFileNotFound);
+  Seen now;
+  if (Status st = Identified(r, now)) return st;
+  if (!now.target_exists) return Fail(kFileNotFound);
+  const int dir = HostNames::HostOf(r.dir).handle;
+  const std::string name = HostNames::HostOf(r.dir).at + r.entry;
   struct stat st;
-  if (stat(r.host.c_str(), &st) != 0) return HostError(errno, false, false);
+  if (fstatat(dir, name.c_str(), &st, 0) != 0) return HostError(errno, false, false);
+  if (IdOf(st) != now.target) return Fail(kAccessDenied, kSharingViolation);
   if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
   // The read-only attribute is the owner-write bit, for every user.
   if (access != 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
   int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   Handle h;
   h.info = kInfoDriveC;
+  h.id = now.target;
   if (S_ISFIFO(st.st_mode)) {
     // Opening a FIFO lets its writer start, and closing it loses what was
     // written: it is opened when first read or written, never by a probe.
-    if (faccessat(AT_FDCWD, r.host.c_str(), access == 0 ? R_OK : access == 1 ? W_OK : R_OK | W_OK, AT_EACCESS) != 0)
+    if (faccessat(dir, name.c_str(), access == 0 ? R_OK : access == 1 ? W_OK : R_OK | W_OK, AT_EACCESS) != 0)
       return HostError(errno, false, access != 0);
-    h.later = r.host;
+    h.later_dir = dir;
+    h.later = name;
     h.later_flags = flags;
     return AddHandle(std::move(h), handle);
   }
-  int fd = open(r.host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return HostError(errno, !S_ISREG(st.st_mode), access != 0);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (S_ISREG(st.st_mode))
-    if (Status locked = Lock(fd, r.host, access, mode)) {
-      close(fd);
-      return locked;
-    }
+  Status checked = Check(fd, now.target, access != kAccessRead);
+  if (!checked && S_ISREG(st.st_mode)) checked = Lock(fd, r, access, mode);
+  if (checked) {
+    close(fd);
+    return checked;
+  }
   h.fd = fd;
   h.access = access;
   h.device = S_ISCHR(st.st_mode);
@@ -331,39 +474,61 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   return AddHandle(std::move(h), handle);
 }
 
+// A create never follows a link, never makes a file over one that the
+// lookup did not see, and truncates only once the file opened is checked:
+// the entry the lookup saw, no file of another handle of the run, and
+// locked for writing.
 Status PosixDos::Create(std::string_view path, std::uint16_t, std::uint16_t& handle) {
   HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   if (!r.device.empty()) return OpenDevice(r, 1, handle);
+  if (r.ambiguous) return Fail(kAccessDenied);
+  Seen now;
+  if (Status st = Identified(r, now)) return st;
+  const int dir = HostNames::HostOf(r.dir).handle;
+  const std::string name = HostNames::HostOf(r.dir).at + r.entry;
   struct stat st;
-  if (r.exists && stat(r.host.c_str(), &st) == 0) {
+  if (now.exists) {
+    if (now.link) return Fail(kAccessDenied);
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(kAccessDenied, kSharingViolation);
     if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
   }
-  // A file the lookup did not see is never truncated: it is made new or not
-  // at all. DOS opens it for reading and writing; a file that the host lets
-  // this user write but not read is opened for writing alone.
-  int flags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (r.exists ? 0 : O_EXCL);
+  // DOS opens it for reading and writing; a file that the host lets this
+  // user write but not read is opened for writing alone.
+  int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (now.exists ? 0 : O_CREAT | O_EXCL);
   std::uint8_t access = kAccessReadWrite;
-  int fd = open(r.host.c_str(), flags | O_RDWR, 0666);
+  int fd = openat(dir, name.c_str(), flags | O_RDWR, 0666);
   if (fd < 0 && errno == EACCES) {
     access = kAccessWrite;
-    fd = open(r.host.c_str(), flags | O_WRONLY, 0666);
+    fd = openat(dir, name.c_str(), flags | O_WRONLY, 0666);
   }
+  if (fd < 0 && (errno == EEXIST || errno == ELOOP || errno == ENOENT)) return Fail(kAccessDenied, kSharingViolation);
   if (fd < 0) return HostError(errno, false, true);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    Status locked = Lock(fd, r.host, 1, 0);
-    if (!locked && ftruncate(fd, 0) != 0) locked = HostError(errno, false, true);
-    if (locked) {
-      close(fd);
-      return locked;
-    }
+  Identity made;
+  if (fstat(fd, &st) == 0) made = IdOf(st);
+  if (!now.exists) {
+    Seen seen;
+    seen.exists = seen.target_exists = true;
+    seen.self = seen.target = made;
+    names_.See(r, seen);
+    names_.Created(r);
+  }
+  Status checked = Check(fd, now.exists ? now.self : made, true);
+  if (!checked && S_ISREG(st.st_mode)) {
+    checked = Lock(fd, r, 1, 0);
+    if (!checked && ftruncate(fd, 0) != 0) checked = HostError(errno, false, true);
+  }
+  if (checked) {
+    close(fd);
+    return checked;
   }
   Handle h;
   h.fd = fd;
   h.access = access;
   h.info = kInfoDriveC;
+  h.id = made;
   return AddHandle(std::move(h), handle);
 }
 
@@ -458,21 +623,31 @@ Status PosixDos::Delete(std::string_view path) {
   HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   if (!r.device.empty()) return Fail(kAccessDenied);
-  if (!r.exists) return Fail(kFileNotFound);
+  if (r.ambiguous) return Fail(kFileNotFound);
+  Seen now;
+  if (Status st = Identified(r, now)) return st;
+  if (!now.exists) return Fail(kFileNotFound);
+  const int dir = HostNames::HostOf(r.dir).handle;
+  const std::string name = HostNames::HostOf(r.dir).at + r.entry;
   struct stat st;
-  if (lstat(r.host.c_str(), &st) != 0) return HostError(errno, false, true);
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return HostError(errno, false, true);
+  if (IdOf(st) != now.self) return Fail(kAccessDenied, kSharingViolation);
   if (!S_ISREG(st.st_mode)) return Fail(S_ISDIR(st.st_mode) ? Status{kAccessDenied} : Status{kFileNotFound});
   if (!(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
   // A file that another run holds open is not deleted under it: the delete
   // holds the file alone while it unlinks it. A file that cannot be opened
   // at all is held by nobody.
-  int fd = open(r.host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) fd = open(r.host.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) fd = openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0 && Check(fd, now.self, true) != 0) {
+    close(fd);
+    return Fail(kAccessDenied, kSharingViolation);
+  }
   if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     close(fd);
     return Fail(kAccessDenied, kSharingViolation);
   }
-  int unlinked = unlink(r.host.c_str()), error = errno;
+  int unlinked = unlinkat(dir, name.c_str(), 0), error = errno;
   if (fd >= 0) close(fd);
   if (unlinked != 0) return HostError(error, false, true);
   names_.Deleted(r);
@@ -541,9 +716,9 @@ Status PosixDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   return SetDeviceBits(handles_.Find(handle), info);
 }
 
-bool PosixDos::Describe(const std::string& path, FindData& found) {
+bool PosixDos::Describe(const HostDir& dir, const std::string& name, FindData& found) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fstatat(dir.handle, (dir.at + name).c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
   found.attributes = (st.st_mode & S_IWUSR) ? 0 : kAttributeReadOnly;
   found.size = static_cast<std::uint32_t>(st.st_size);
   return true;
@@ -568,7 +743,8 @@ Status PosixDos::TrueName(std::string_view path, std::string& canonical) {
   struct stat st;
   if (!r.device.empty())
     canonical = r.device;
-  else if (r.exists && stat(r.host.c_str(), &st) == 0)
+  else if (r.exists &&
+           fstatat(HostNames::HostOf(r.dir).handle, (HostNames::HostOf(r.dir).at + r.entry).c_str(), &st, 0) == 0)
     canonical = "C:\\?\\" + std::to_string(st.st_dev) + "." + std::to_string(st.st_ino);
   else
     canonical = r.host;

@@ -66,13 +66,22 @@ class PosixDos final : public CommonDos, private HostFiles {
   Status TrueName(std::string_view path, std::string& canonical) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 
+  // For the tests: host steps of the name lookup that fail when `fault`
+  // says so, as they fail on a host short of descriptors or beside another
+  // program: a listing as for want of descriptors, the identity check of a
+  // file opened as for an entry that changed. Null: none fails.
+  enum class HostStep : std::uint8_t { List, Identity };
+  void FailHostSteps(bool (*fault)(HostStep step)) { step_fault_ = fault; }
+
  private:
   struct Handle {
     int fd = -1;
     std::uint8_t access = kAccessReadWrite;  // as opened: a read-only handle refuses writes, and so on
     bool device = false;
     std::uint16_t info = 0;
-    // A FIFO is opened at its first use: these say how.
+    Identity id;  // of a file: what it is, to tell it from the files of other handles
+    // A FIFO is opened at its first use: these say how, and what it must be.
+    int later_dir = -1;
     std::string later;
     int later_flags = 0;
     // Reads are served from a larger host buffer; the host position runs
@@ -83,14 +92,24 @@ class PosixDos final : public CommonDos, private HostFiles {
     void Unread();
   };
   Status Resolve(std::string_view path, HostEntry& out);
+  // The directory the program was started in, held, with the way to it
+  // from the root; found once, by the host's own current directory.
+  Status Current(HostNames::Dir*& dir);
+  // What the entry is now; and that it is what the run saw of it first
+  // (kAccessDenied as a sharing violation where it changed).
+  Seen Look(const HostEntry& r);
+  Status Identified(const HostEntry& r, Seen& now);
+  // That an open file is the entry the lookup saw, and no file of another
+  // handle of the run when it is to be written.
+  Status Check(int fd, const Identity& expected, bool writing);
   // What the name lookup asks of the host.
-  Status List(const std::string& dir, std::vector<std::string>& names) override;
-  bool Has(const std::string& dir, const std::string& name) override;
-  bool IsDirectory(const std::string& path) override;
+  Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) override;
+  Status List(const HostDir& dir, std::vector<std::string>& names) override;
+  bool Has(const HostDir& dir, const std::string& name) override;
+  bool Describe(const HostDir& dir, const std::string& name, FindData& found) override;
+  void CloseDirectory(HostDir& dir) override;
   std::string Join(const std::string& dir, const std::string& name) override;
-  std::string Parent(const std::string& dir) override;
-  bool Describe(const std::string& path, FindData& found) override;
-  Status Lock(int fd, const std::string& path, std::uint8_t access, std::uint8_t sharing);
+  Status Lock(int fd, const HostEntry& r, std::uint8_t access, std::uint8_t sharing);
   Status Ready(Handle& h);
   Status HostError(int error, bool device, bool writing);
   Status AddHandle(Handle&& h, std::uint16_t& handle);
@@ -101,6 +120,8 @@ class PosixDos final : public CommonDos, private HostFiles {
   int argc_;
   char** argv_;  // the command-line words as typed
   HostNames names_;
+  HostNames::Dir* cwd_ = nullptr;
+  bool (*step_fault_)(HostStep) = nullptr;
   HandleTable<Handle> handles_;
   bool break_check_ = true;
   struct sigaction saved_interrupt_ {};

@@ -154,10 +154,19 @@ std::uint8_t Win32Dos::CurrentDrive() {
   return static_cast<std::uint8_t>(std::towupper(buffer[0]) - L'A');
 }
 
-Status Win32Dos::List(const std::string& dir, std::vector<std::string>& names) {
+Status Win32Dos::OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) {
+  std::string path = parent ? JoinPath(parent->path, name) : name;
+  if (!IsFolder(Attributes(path))) return Fail(kPathNotFound);
+  dir.path = path;
+  return 0;
+}
+
+void Win32Dos::CloseDirectory(HostDir&) {}
+
+Status Win32Dos::List(const HostDir& dir, std::vector<std::string>& names) {
   names.clear();
   WIN32_FIND_DATAW f;
-  HANDLE h = FindFirstFileW(Wide(Join(dir, "*")).c_str(), &f);
+  HANDLE h = FindFirstFileW(Wide(Join(dir.path, "*")).c_str(), &f);
   if (h == INVALID_HANDLE_VALUE) return 0;
   do {
     std::string name = Narrow(f.cFileName);
@@ -168,26 +177,23 @@ Status Win32Dos::List(const std::string& dir, std::vector<std::string>& names) {
   return 0;
 }
 
-bool Win32Dos::Has(const std::string& dir, const std::string& name) { return ExistsAsNamed(dir, name); }
-bool Win32Dos::IsDirectory(const std::string& path) { return IsFolder(Attributes(path)); }
+bool Win32Dos::Has(const HostDir& dir, const std::string& name) { return ExistsAsNamed(dir.path, name); }
 std::string Win32Dos::Join(const std::string& dir, const std::string& name) { return JoinPath(dir, name); }
 
-std::string Win32Dos::Parent(const std::string& dir) {
-  std::size_t slash = dir.find_last_of('\\');
-  return slash != std::string::npos && slash > 2 ? dir.substr(0, slash) : dir.substr(0, 3);
+// A drive's current directory, as the lookup holds it: by its host names
+// from the drive's root.
+Status Win32Dos::DirectoryOf(char drive, HostNames::Dir*& dir) {
+  std::string path;
+  if (Status st = Directory(drive, path)) return st;
+  if (Status st = names_.Root(path.substr(0, 3), dir)) return st;
+  return names_.Walk(dir, SplitPath(path.substr(3)), dir);
 }
 
 Status Win32Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
   char letter = static_cast<char>(drive == 0 ? 'A' + CurrentDrive() : 'A' + drive - 1);
-  std::string dir;
-  if (Status st = Directory(letter, dir)) return st;
-  path.clear();
-  std::string at = dir.substr(0, 3);  // X:\ .
-  for (const std::string& part : SplitPath(dir.substr(2))) {
-    if (!path.empty()) path.push_back('\\');
-    path += names_.DosNameIn(at, part);
-    at = Join(at, part);
-  }
+  HostNames::Dir* dir = nullptr;
+  if (Status st = DirectoryOf(letter, dir)) return Fail(st == kPathNotFound ? kInvalidDrive : st);
+  if (Status st = names_.DosPath(dir, path)) return Fail(st == kPathNotFound ? kInvalidDrive : st);
   return 0;
 }
 
@@ -195,19 +201,21 @@ Status Win32Dos::Resolve(std::string_view path, HostEntry& out) {
   path = AsciiZ(path);
   std::string_view rest = path;
   char drive = static_cast<char>('A' + CurrentDrive());
+  HostNames::Dir* here = nullptr;
+  if (DirectoryOf(drive, here) == 0) names_.SetCurrent(here);  // where the words typed start
   if (rest.size() >= 2 && rest[1] == ':') {
     drive = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
     rest.remove_prefix(2);
   }
-  std::string dir;
+  HostNames::Dir* dir = nullptr;
   if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
     wchar_t root[] = {static_cast<wchar_t>(drive), L':', L'\\', 0};
     if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) return Fail(kPathNotFound);
-    dir = std::string(1, drive) + ":\\";
-  } else if (Directory(drive, dir)) {
+    if (names_.Root(std::string(1, drive) + ":\\", dir)) return Fail(kPathNotFound);
+  } else if (DirectoryOf(drive, dir)) {
     return Fail(kPathNotFound);
   }
-  if (Status st = names_.Resolve(dir, SplitPath(rest), out)) return Fail(st);
+  if (Status st = names_.Resolve(dir, path, SplitPath(rest), out)) return Fail(st);
   return 0;
 }
 
@@ -273,6 +281,7 @@ Status Win32Dos::Create(std::string_view path, std::uint16_t, std::uint16_t& han
   HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   if (!r.device.empty()) return OpenDevice(r, kAccessWrite, handle);
+  if (r.ambiguous) return Fail(kAccessDenied);
   if (r.exists) {
     DWORD attributes = Attributes(r.host);
     if (IsFolder(attributes) || (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(kAccessDenied);
@@ -283,6 +292,7 @@ Status Win32Dos::Create(std::string_view path, std::uint16_t, std::uint16_t& han
   h.host = CreateFileW(Wide(r.host).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                        r.exists ? TRUNCATE_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, true);
+  if (!r.exists) names_.Created(r);
   return AddHandle(std::move(h), handle);
 }
 
@@ -419,9 +429,9 @@ Status Win32Dos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   return SetDeviceBits(handles_.Find(handle), info);
 }
 
-bool Win32Dos::Describe(const std::string& path, FindData& found) {
+bool Win32Dos::Describe(const HostDir& dir, const std::string& name, FindData& found) {
   WIN32_FILE_ATTRIBUTE_DATA a;
-  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &a)) return false;
+  if (!GetFileAttributesExW(Wide(JoinPath(dir.path, name)).c_str(), GetFileExInfoStandard, &a)) return false;
   if (a.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
   found.attributes = (a.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? kAttributeReadOnly : 0;
   found.size = a.nFileSizeLow;

@@ -65,13 +65,14 @@ class Win32Dos final : public CommonDos, private HostFiles {
   };
   Status Resolve(std::string_view path, HostEntry& out);
   Status Directory(char drive, std::string& dir);  // the current directory of a drive, as a host path
+  Status DirectoryOf(char drive, HostNames::Dir*& dir);
   // What the name lookup asks of the host.
-  Status List(const std::string& dir, std::vector<std::string>& names) override;
-  bool Has(const std::string& dir, const std::string& name) override;
-  bool IsDirectory(const std::string& path) override;
+  Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) override;
+  Status List(const HostDir& dir, std::vector<std::string>& names) override;
+  bool Has(const HostDir& dir, const std::string& name) override;
+  bool Describe(const HostDir& dir, const std::string& name, FindData& found) override;
+  void CloseDirectory(HostDir& dir) override;
   std::string Join(const std::string& dir, const std::string& name) override;
-  std::string Parent(const std::string& dir) override;
-  bool Describe(const std::string& path, FindData& found) override;
   Status WinError(unsigned long error, bool device, bool writing);
   Status AddHandle(Handle&& h, std::uint16_t& handle);
   Status OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle);

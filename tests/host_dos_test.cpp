@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -43,15 +45,20 @@ INSTANTIATE_TEST_SUITE_P(Host, Conformance,
                          ::testing::Values(Maker{"Host", [] { return std::unique_ptr<Implementation>(new Host); }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A layer started with these words; the words of every layer made stay,
+// as a process's own do.
 std::unique_ptr<PosixDos> HostDos(std::vector<std::string> words = {}) {
-  static std::vector<std::string> store;
-  static std::vector<char*> argv;
-  store = words;
-  store.insert(store.begin(), "varno");
-  argv.clear();
-  for (auto& s : store) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  return std::make_unique<PosixDos>(static_cast<int>(store.size()), argv.data());
+  struct Words {
+    std::vector<std::string> store;
+    std::vector<char*> argv;
+  };
+  static std::list<Words> all;
+  Words& w = all.emplace_back();
+  w.store = std::move(words);
+  w.store.insert(w.store.begin(), "varno");
+  for (auto& s : w.store) w.argv.push_back(s.data());
+  w.argv.push_back(nullptr);
+  return std::make_unique<PosixDos>(static_cast<int>(w.store.size()), w.argv.data());
 }
 
 TEST(HostDos, LongNamesHaveAliases) {
@@ -63,16 +70,16 @@ TEST(HostDos, LongNamesHaveAliases) {
   std::uint16_t h = 0;
   FindData f;
   std::set<std::string> found;
-  for (Status st = d->FindFirst("DOCUME~1\\*.*", 0, f); st == 0; st = d->FindNext(f)) found.insert(f.name);
-  EXPECT_EQ(found, (std::set<std::string>{"LONGFI~1.TEX", "LONGAN~1.TXT"}));
+  for (Status st = d->FindFirst("DOC~MEHX\\*.*", 0, f); st == 0; st = d->FindNext(f)) found.insert(f.name);
+  EXPECT_EQ(found, (std::set<std::string>{"LON~WYMF.TEX", "LON~LK5W.TXT"}));
   EXPECT_EQ(d->Open("documents\\LONGANSWERS.TXT", 0, h), 0);
   EXPECT_EQ(d->Close(h), 0);
   EXPECT_EQ(d->Open("documents\\LONGANSW.TXT", 0, h), kFileNotFound) << "never shortened";
 
-  std::filesystem::current_path("documents");
+  std::filesystem::current_path("documents");  // a run started there
   std::string cwd;
-  d->GetCurrentDirectory(0, cwd);
-  EXPECT_TRUE(cwd.ends_with("\\DOCUME~1")) << cwd;
+  HostDos()->GetCurrentDirectory(0, cwd);
+  EXPECT_TRUE(cwd.ends_with("\\DOC~MEHX")) << cwd;
   std::filesystem::current_path("..");
 }
 
@@ -82,13 +89,16 @@ TEST(HostDos, AliasStaysWhileOthersComeAndGo) {
   auto d = HostDos();
   std::uint16_t h = 0;
   std::ofstream("my-documents/a.txt") << "a";
-  ASSERT_EQ(d->Open("MY-DOC~1\\A.TXT", 0, h), 0);
+  ASSERT_EQ(d->Open("MY-~8PUK\\A.TXT", 0, h), 0);
   d->Close(h);
   std::filesystem::create_directory("my-docs-first");  // sorts before, but comes later
   std::filesystem::create_directory("my-doc-again");
-  EXPECT_EQ(d->Open("MY-DOC~1\\A.TXT", 0, h), 0);
+  EXPECT_EQ(d->Open("MY-~8PUK\\A.TXT", 0, h), 0);
   d->Close(h);
-  EXPECT_EQ(d->Open("MY-DOC~2\\A.TXT", 0, h), kFileNotFound);  // a newcomer's alias
+  auto later = HostDos();
+  EXPECT_EQ(later->Open("MY-~8PUK\\A.TXT", 0, h), 0) << "and in a later run";
+  later->Close(h);
+  EXPECT_EQ(d->Open("MY-~BI9I\\A.TXT", 0, h), kPathNotFound);  // a newcomer's alias: no a.txt in it
 }
 
 TEST(HostDos, NewFilesTakeTheTypedSpelling) {
@@ -164,16 +174,16 @@ TEST(HostDos, OneTrueNameForEachFile) {
   std::filesystem::create_directory_symlink("longdirectory", "here");
   auto d = HostDos({std::filesystem::current_path().string() + "/longdirectory/in.txt"});
   std::string first, name;
-  ASSERT_EQ(d->TrueName("LONGDI~1\\IN.TXT", first), 0);
-  for (const char* path : {"LONGDIRE.CTO\\IN.TXT", "longdirectory\\.\\in.txt", "LONGDI~1\\HARD.TXT",
-                           "LONGDI~1\\SOFT.TXT", "HERE\\IN.TXT"}) {
+  ASSERT_EQ(d->TrueName("LON~GKIA\\IN.TXT", first), 0);
+  for (const char* path : {"LONGDIRE.CTO\\IN.TXT", "longdirectory\\.\\in.txt", "LON~GKIA\\HARD.TXT",
+                           "LON~GKIA\\SOFT.TXT", "HERE\\IN.TXT"}) {
     SCOPED_TRACE(path);
     ASSERT_EQ(d->TrueName(path, name), 0);
     EXPECT_EQ(name, first);
   }
-  ASSERT_EQ(d->TrueName("LONGDI~1\\OTHER.TXT", name), 0);
+  ASSERT_EQ(d->TrueName("LON~GKIA\\OTHER.TXT", name), 0);
   EXPECT_NE(name, first);
-  ASSERT_EQ(d->TrueName("LONGDI~1\\NEW.TXT", name), 0);
+  ASSERT_EQ(d->TrueName("LON~GKIA\\NEW.TXT", name), 0);
   EXPECT_NE(name, first);
 }
 
@@ -259,6 +269,242 @@ TEST(HostDos, RedirectedConsoleGathersBytes) {
   EXPECT_EQ(aged, 4u);
   EXPECT_EQ(big, 5004u);
   EXPECT_EQ(std::filesystem::file_size(file), 5005u);
+}
+
+// Every DOS name a directory shows is one entry's alone and reaches that
+// entry: case twins, names that look like aliases, names with a backslash
+// or nothing a DOS name can hold, in one directory.
+TEST(HostDos, EveryNameShownReachesItsOwnEntry) {
+  HostDir host;
+  const std::vector<std::string> names = {"data",           "DATA", "dAtA",           "in.txt",   "IN.TXT",
+                                          "a\\b",           "a.b",  "longdirname_10", "LON~DV0R", "lon~fh74",
+                                          "longdirname_06", "+++",  "x.y.z",          ".hidden",  "Out.Mm"};
+  for (const std::string& n : names) std::ofstream(n) << n;
+  auto d = HostDos();
+  FindData f;
+  std::map<std::string, std::string> shown;  // DOS name: the bytes it reads
+  for (Status st = d->FindFirst("*.*", 0, f); st == 0; st = d->FindNext(f)) {
+    SCOPED_TRACE(f.name);
+    EXPECT_FALSE(shown.count(f.name)) << "shown twice";
+    shown[f.name] = ReadThrough(*d, f.name);
+  }
+  std::set<std::string> reached;
+  for (const auto& [name, bytes] : shown) reached.insert(bytes);
+  EXPECT_EQ(reached.size(), shown.size()) << "two names reach one entry";
+  // The alias longdirname_10 would have is a real entry's own name, and
+  // lon~fh74 takes the alias of longdirname_06 by its own upper-case name:
+  // neither longdirname has a name, and the others have one each.
+  EXPECT_EQ(shown.size(), names.size() - 2);
+  EXPECT_EQ(shown["LON~DV0R"], "LON~DV0R");
+  EXPECT_EQ(shown["DATA"], "DATA");
+  EXPECT_EQ(shown["IN.TXT"], "IN.TXT");
+  EXPECT_EQ(shown["AB~MQPI"], "a\\b");
+  EXPECT_EQ(shown["DAT~1O6D"], "data");
+  EXPECT_EQ(shown["OUT.MM"], "Out.Mm");
+}
+
+// A name that more than one entry answers to, and none is spelled exactly
+// as, reaches none: it is not found, not made, not deleted.
+TEST(HostDos, ANameOfTwoEntriesReachesNone) {
+  HostDir host;
+  std::filesystem::create_directory("data");
+  std::filesystem::create_directory("dAtA");
+  std::ofstream("data/f.txt") << "lower";
+  std::ofstream("dAtA/f.txt") << "mixed";
+  std::ofstream("res.mm") << "lower";
+  std::ofstream("Res.mm") << "mixed";
+  auto d = HostDos();
+  std::uint16_t h = 0;
+  EXPECT_EQ(d->Open("DATA\\F.TXT", 0, h), kPathNotFound);
+  EXPECT_EQ(d->Open("RES.MM", 0, h), kFileNotFound);
+  EXPECT_EQ(d->Create("RES.MM", 0, h), kAccessDenied);
+  EXPECT_EQ(d->Delete("RES.MM"), kFileNotFound);
+  FindData f;
+  EXPECT_EQ(d->FindFirst("RES.MM", 0, f), kFileNotFound);
+  EXPECT_EQ(ReadThrough(*d, "DAT~1O6D\\F.TXT"), "lower");
+  EXPECT_EQ(ReadThrough(*d, "DAT~BUXX\\F.TXT"), "mixed");
+  EXPECT_EQ(host.dir().Files(),
+            (std::map<std::string, std::string>{
+                {"data/f.txt", "lower"}, {"dAtA/f.txt", "mixed"}, {"res.mm", "lower"}, {"Res.mm", "mixed"}}));
+}
+
+// The working directory is the one the run started in, by identity: its
+// DOS name is its own (an alias where its host name needs one), and
+// relative names and its full name reach it, never a twin or a directory
+// moved into its place.
+TEST(HostDos, TheWorkingDirectoryIsTheOneStartedIn) {
+  struct Row {
+    const char* here;   // the run starts here
+    const char* twin;   // a sibling that its DOS spelling could be taken for
+    const char* shown;  // the last component of the current directory
+  };
+  const Row rows[] = {{"data", "DATA", "DAT~1O6D"}, {"dAtA", "DATA", "DAT~BUXX"}, {"a\\b", "a/b", "AB~MQPI"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.here);
+    TempDir top;
+    std::filesystem::create_directories(top.path() / r.here);
+    std::filesystem::create_directories(top.path() / r.twin);
+    top.Write(std::string(r.here) + "/in.txt", "mine");
+    top.Write(std::string(r.twin) + "/in.txt", "twin's");
+    top.Write(std::string(r.twin) + "/out.mm", "twin's");
+    const std::map<std::string, std::string> before = top.Files();
+    std::filesystem::path back = std::filesystem::current_path();
+    std::filesystem::current_path(top.path() / r.here);
+    auto d = HostDos({"in.txt", "out.mm"});
+    std::string cwd;
+    ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+    EXPECT_TRUE(cwd.ends_with(std::string("\\") + r.shown)) << cwd;
+    const std::string full = "C:\\" + cwd + "\\";
+    EXPECT_EQ(ReadThrough(*d, "IN.TXT"), "mine");
+    EXPECT_EQ(ReadThrough(*d, full + "IN.TXT"), "mine");
+    std::uint16_t h = 0, done = 0;
+    ASSERT_EQ(d->Create(full + "OUT.MM", 0, h), 0);
+    EXPECT_EQ(d->Write(h, "new", 3, done), 0);
+    EXPECT_EQ(d->Close(h), 0);
+    // Moved away, with another directory put in its place: still the one.
+    std::filesystem::rename(top.path() / r.here, top.path() / "moved");
+    std::filesystem::create_directories(top.path() / r.here);
+    top.Write(std::string(r.here) + "/in.txt", "impostor");
+    EXPECT_EQ(ReadThrough(*d, full + "IN.TXT"), "mine");
+    std::filesystem::current_path(back);
+    std::map<std::string, std::string> after = before;
+    after.erase(std::string(r.here) + "/in.txt");
+    after["moved/in.txt"] = "mine";
+    after["moved/out.mm"] = "new";
+    after[std::string(r.here) + "/in.txt"] = "impostor";
+    EXPECT_EQ(top.Files(), after);
+  }
+}
+
+// Each word keeps its own spellings, component by component, though the
+// DOS forms of two words meet: the probe of a word identifies what it
+// names, and its full name reaches that from then on.
+TEST(HostDos, EachWordKeepsItsOwnSpellings) {
+  HostDir host;
+  std::filesystem::create_directory("longdirname_06");
+  std::ofstream("longdirname_06/in.txt") << "six";
+  std::ofstream("longdirname_06/out.mm") << "victim";
+  auto d = HostDos({"longdirname_06/in.txt", "longdirname_05/out.mm"});
+  std::string cwd;
+  ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+  const std::string full = "C:\\" + cwd + "\\LONGDIRN.AME\\";
+  std::uint16_t h = 0;
+  ASSERT_EQ(d->Open("LONGDIRNAME_06/IN.TXT", 0, h), 0);  // the probe, as the runtime passes the word
+  d->Close(h);
+  EXPECT_EQ(ReadThrough(*d, full + "IN.TXT"), "six");
+  EXPECT_EQ(d->Open("LONGDIRNAME_05/OUT.MM", 0, h), kPathNotFound);
+  EXPECT_EQ(d->Open(full + "OUT.MM", 1, h), kPathNotFound);
+  EXPECT_EQ(d->Create(full + "OUT.MM", 0, h), kPathNotFound);
+  EXPECT_EQ(host.dir().Read("longdirname_06/out.mm"), "victim");
+
+  // Words of one upper-cased form: either spelling could be meant.
+  std::ofstream("OUt.mm") << "one";
+  std::ofstream("out.MM") << "two";
+  auto both = HostDos({"oUt.Mm", "OUt.mm"});
+  EXPECT_EQ(both->Open("OUT.MM", 0, h), kFileNotFound);
+  EXPECT_EQ(both->Create("OUT.MM", 0, h), kAccessDenied);
+  EXPECT_EQ(host.dir().Read("OUt.mm"), "one");
+}
+
+// A create never follows a link, and never cuts a file that another
+// handle of the run holds, under any name.
+TEST(HostDos, ACreateMakesOrCutsOnlyTheEntryNamed) {
+  TempDir top;
+  top.Write("victim", "victim");
+  std::filesystem::create_directory(top.path() / "run");
+  top.Write("run/in.txt", "answers");
+  std::filesystem::create_symlink("../victim", top.path() / "run/link.mm");
+  std::filesystem::create_symlink("../made", top.path() / "run/dangling.mm");
+  std::filesystem::create_symlink("in.txt", top.path() / "run/soft.mm");
+  std::filesystem::create_hard_link(top.path() / "run/in.txt", top.path() / "run/hard.mm");
+  const std::map<std::string, std::string> before = top.Files();
+  std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(top.path() / "run");
+  auto d = HostDos();
+  std::uint16_t in = 0, h = 0;
+  ASSERT_EQ(d->Open("IN.TXT", kAccessRead | kShareDenyNone, in), 0);  // as under -s
+  for (const char* name : {"LINK.MM", "DANGLING.MM", "SOFT.MM", "HARD.MM"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(d->Create(name, 0, h), kAccessDenied);
+  }
+  EXPECT_EQ(d->Open("SOFT.MM", kAccessWrite, h), kAccessDenied);
+  EXPECT_EQ(d->GetExtendedError(), kSharingViolation);
+  EXPECT_EQ(d->Open("HARD.MM", kAccessReadWrite, h), kAccessDenied);
+  d->Close(in);
+  std::filesystem::current_path(back);
+  EXPECT_EQ(top.Files(), before);
+}
+
+// An entry that another program changed after the run first saw it (made,
+// removed, replaced, turned into a link) is not used: the call fails as for
+// a sharing violation and the entry is left as it is.
+TEST(HostDos, AnEntryChangedSinceTheRunSawItIsNotUsed) {
+  struct Row {
+    const char* what;
+    bool existed;                                     // when the run first looked
+    void (*change)(const std::filesystem::path& at);  // then, behind its back
+  };
+  const Row rows[] = {
+      {"made meanwhile", false, [](const std::filesystem::path& at) { std::ofstream(at / "f.mm") << "theirs"; }},
+      {"made a link meanwhile", false,
+       [](const std::filesystem::path& at) { std::filesystem::create_symlink("victim", at / "f.mm"); }},
+      {"replaced", true,
+       [](const std::filesystem::path& at) {
+         std::ofstream(at / "other") << "theirs";
+         std::filesystem::rename(at / "other", at / "f.mm");
+       }},
+      {"turned into a link", true,
+       [](const std::filesystem::path& at) {
+         std::filesystem::remove(at / "f.mm");
+         std::filesystem::create_symlink("victim", at / "f.mm");
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    HostDir host;
+    const std::filesystem::path at = std::filesystem::current_path();
+    std::ofstream("victim") << "victim";
+    if (r.existed) std::ofstream("f.mm") << "mine";
+    auto d = HostDos({"f.mm"});
+    std::uint16_t h = 0;
+    EXPECT_EQ(d->Open("F.MM", 0, h), r.existed ? 0 : kFileNotFound);  // the probe, by the word
+    if (r.existed) d->Close(h);
+    r.change(at);
+    const std::map<std::string, std::string> changed = host.dir().Files();
+    EXPECT_EQ(d->Open("F.MM", kAccessReadWrite, h), kAccessDenied);
+    EXPECT_EQ(d->GetExtendedError(), kSharingViolation);
+    EXPECT_EQ(d->Create("F.MM", 0, h), kAccessDenied);
+    EXPECT_EQ(d->Delete("F.MM"), kAccessDenied);
+    EXPECT_EQ(host.dir().Files(), changed);
+  }
+}
+
+// The lookup lists each directory once in a run, however often its names
+// are asked for, and a name spelled as it stands needs no listing at all.
+TEST(HostDos, EachDirectoryIsListedOnce) {
+  static int listings = 0;
+  HostDir host;
+  std::filesystem::create_directory("documents");
+  std::ofstream("documents/in.txt") << "x";
+  auto d = HostDos({"documents/in.txt", "documents/out.mm"});
+  d->FailHostSteps([](PosixDos::HostStep step) {
+    listings += step == PosixDos::HostStep::List;
+    return false;
+  });
+  std::string cwd;
+  ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+  const int ancestors = listings;  // each parent of the working directory, for its name
+  EXPECT_GT(ancestors, 0);
+  std::uint16_t h = 0;
+  ASSERT_EQ(d->Open("DOCUMENTS/IN.TXT", 0, h), 0);
+  d->Close(h);
+  EXPECT_EQ(listings, ancestors) << "a name as spelled needs no listing";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadThrough(*d, "C:\\" + cwd + "\\DOCUMENT.S\\IN.TXT"), "x");
+    EXPECT_EQ(d->Open("C:\\" + cwd + "\\DOCUMENT.S\\OUT.MM", 0, h), kFileNotFound);  // lists documents once
+    EXPECT_EQ(d->Open("DOC~MEHX\\OUT.MM", 0, h), kFileNotFound);                     // and the working one once
+  }
+  EXPECT_EQ(listings, ancestors + 2);
 }
 
 }  // namespace
