@@ -686,6 +686,12 @@ Expected Expect(const Tree& t, const std::string& cwd, const std::vector<std::st
   Named nm = Resolve(t, cwd, m);
   unknown = na.how == Named::Unknown || nm.how == Named::Unknown;
   e.console = kBanner;
+  // Two spellings of one DOS name: DOS takes them for one file (55), and a
+  // layer may take them for none; either way nothing is touched.
+  if (Upper(a) == Upper(m) && a != m) {
+    e.loose = true;
+    return e;
+  }
   if (na.how != Named::Entry || !IsFile(na.path)) {
     e.console += "ERROR: Unable to locate source file [" + Upper(a) + "].\r\n";
     return e;
@@ -709,7 +715,10 @@ Expected Expect(const Tree& t, const std::string& cwd, const std::vector<std::st
     e.console += Report("File already open");
     return e;
   }
-  if (exists && append) {
+  if (exists && append && fs::is_symlink(P(nm.path))) {  // never written through: the target is another entry
+    e.loose = true;
+    return e;
+  } else if (exists && append) {
     std::string rel = Rel(t, nm.path, true);
     e.after[rel] += records;
   } else if (exists) {
@@ -980,7 +989,8 @@ void RunCases(const char* what, Runner runner, int default_count, int percent_th
     auto after = Snapshot(m.tree.root);
     ++tally.checked;
     if (e.loose) {
-      if (o.status != 1 || !o.console.starts_with(e.console)) problems << "an ambiguous name: the run went on\n";
+      if (o.status != 1 || !o.console.starts_with(e.console))
+        problems << "a name that reaches no entry (ambiguous, or written only through a link): the run went on\n";
     } else {
       if (o.status != e.status) problems << "status " << o.status << ", expected " << e.status << "\n";
       if (o.console != e.console) problems << "console:\n" << o.console << "\nexpected:\n" << e.console << "\n";
@@ -1022,7 +1032,7 @@ void RunCases(const char* what, Runner runner, int default_count, int percent_th
 // its name in another case, longer and shorter names; and some of those
 // that were there go. None takes the entry's shown name in another case,
 // which would name that new entry by its own spelling.
-void Mutate(Generator& g, const std::string& entry, const std::string& shown) {
+void Mutate(Generator& g, const std::string& entry, const std::string& shown, const std::string& cwd) {
   fs::path p = P(entry);
   std::string name = Name(p), dir = S(p.parent_path());
   std::vector<std::string> fresh = {
@@ -1034,6 +1044,7 @@ void Mutate(Generator& g, const std::string& entry, const std::string& shown) {
                     std::to_string(g.R(200)));
   for (const std::string& e : Entries(dir)) {
     if (e == name || !g.Chance(40)) continue;
+    if (std::string gone = Join(dir, e); cwd == gone || cwd.starts_with(gone + "/")) continue;  // where the run starts
     std::error_code ec;
     fs::remove_all(P(Join(dir, e)), ec);
   }
@@ -1066,6 +1077,11 @@ std::optional<std::string> ThroughShown(Generator& g, const Made& m, const std::
   }
   word += g.Chance(70) ? shown : g.MixedCase(shown);
   if (file != entry) word += "\\" + Name(P(file));
+  // Only a word that the model takes to the file: a form of the way there
+  // may name a twin instead.
+  Named n = Resolve(m.tree, m.cwd, word);
+  std::error_code ec;
+  if (n.how != Named::Entry || !fs::equivalent(P(n.path), P(file), ec)) return std::nullopt;
   return word;
 }
 
@@ -1112,7 +1128,7 @@ TEST(NamesModel, AShownNameKeepsItsEntry) {
       return !unfound;
     };
     if (!read("as shown")) problems << "as shown: found nothing\n";
-    Mutate(g, entry, shown);
+    Mutate(g, entry, shown, m.cwd);
     read("after siblings came and went");
     // Appended to through the name: that file grows, or a new file of the
     // name typed is made, or the run stops; nothing else changes.

@@ -83,6 +83,16 @@ Identity Of(const fs::path& p) {
   return {st.st_dev, st.st_ino};
 }
 
+// What an entry is now, for a report: a link and its target, or the size
+// and first bytes of a file.
+std::string Shown(const fs::path& p) {
+  std::error_code ec;
+  if (fs::is_symlink(p, ec)) return "-> " + fs::read_symlink(p, ec).string();
+  if (!fs::exists(p, ec)) return "missing";
+  std::string bytes = ReadFile(p);
+  return std::to_string(bytes.size()) + " bytes: " + bytes.substr(0, 40);
+}
+
 TEST(Race, NamesFlippedDuringTheRunReachNoOtherFile) {
   const int kRunsPerOptions = 60;
   const auto kTimeLimit = std::chrono::seconds(60);
@@ -126,7 +136,9 @@ TEST(Race, NamesFlippedDuringTheRunReachNoOtherFile) {
         for (const char* d : {"work", "decoy"})
           if (Of(dir.path() / d / "in.txt") == answers[a] && dir.Read(std::string(d) + "/in.txt") == bytes)
             whole = true;
-        EXPECT_TRUE(whole) << "run " << run << " changed answer file " << a << ":\n" << r.out;
+        EXPECT_TRUE(whole) << "run " << run << " changed answer file " << a << ":\n"
+                           << r.out << "\nwork/in.txt: " << Shown(dir.path() / "work/in.txt")
+                           << "\ndecoy/in.txt: " << Shown(dir.path() / "decoy/in.txt");
       }
       if (HasFailure()) break;
     }
