@@ -61,8 +61,9 @@ using HostDos = dos::PosixDos;
 constexpr bool kWindows = false;
 #endif
 
-// Cases a test makes: under wine a case takes some 100 ms, on Linux a few.
-constexpr int kCases = kWindows ? 300 : 3000;
+// Cases a test makes: under wine a case takes some 100 ms, on Linux (the
+// debug build with sanitizers) about ten.
+constexpr int kCases = kWindows ? 300 : 2000;
 
 // Host names are handled as UTF-8 bytes here, as the POSIX layer sees them.
 fs::path P(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
@@ -871,6 +872,7 @@ class Trees {
 struct Made {
   Tree tree;
   std::string cwd;
+  std::vector<std::string> cwds;  // where a run may start: the directories learnt
 };
 
 // A tree of a case, with what the layer shows in each directory. Of the
@@ -892,6 +894,7 @@ void Make(Generator& g, const fs::path& root, const fs::path& scratch, Made& m) 
   std::vector<std::string> cwds;
   for (const std::string& d : learnt)
     if (m.tree.cwd.count(d)) cwds.push_back(d);
+  m.cwds = cwds;
   m.cwd = g.Pick(cwds);
 }
 
@@ -958,6 +961,29 @@ struct Tally {
   int cases = 0, checked = 0, failures = 0;
 };
 
+// Puts a tree back as a snapshot had it, after a run changed one entry.
+void Restore(const fs::path& root, const std::map<std::string, std::string>& before) {
+  std::error_code ec;
+  for (const auto& [name, what] : Snapshot(root))
+    if (!before.count(name)) fs::remove_all(root / P(name), ec);
+  auto now = Snapshot(root);
+  for (const auto& [name, what] : before) {
+    if (now.count(name) && now.at(name) == what) continue;
+    fs::path p = root / P(name);
+    fs::remove_all(p, ec);
+    if (what == "D")
+      fs::create_directory(p, ec);
+    else if (what.starts_with("L "))
+      fs::create_symlink(P(what.substr(2)), p, ec);
+    else
+      std::ofstream(p, std::ios::binary) << what.substr(2);
+  }
+}
+
+// Runs on one tree before the next is made: making and learning a tree
+// costs more than a run.
+constexpr int kRunsPerTree = 4;
+
 void RunCases(const char* what, Runner runner, int default_count, int percent_three_words = 40) {
   std::uint64_t base = BaseSeed();
   int count = CaseCount(default_count);
@@ -965,61 +991,69 @@ void RunCases(const char* what, Runner runner, int default_count, int percent_th
   Trees trees;
   Tally tally;
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count && tally.failures < 5; ++i) {
+  for (int i = 0; i * kRunsPerTree < count && tally.failures < 5; ++i) {
     std::uint64_t seed = base + static_cast<std::uint64_t>(i);
     Generator g(seed);
     Made m;
     Make(g, trees.Next(), scratch.path(), m);
-    std::ostringstream problems;
-    CheckShownNames(m.tree, problems);
-    std::string how_a = "answers:", how_m = "target:";
-    std::optional<std::string> a = Word(g, m, false, how_a), t = Word(g, m, true, how_m);
-    ++tally.cases;
-    if (!a || !t) continue;
-    std::vector<std::string> words = {*a, *t};
-    if (g.Chance(percent_three_words)) {
-      static const std::vector<std::string> options = {"-a", "-s", "-as", "a", "-A"};
-      words.insert(words.begin(), g.Pick(options));
-    }
-    auto before = Snapshot(m.tree.root);
-    bool unknown = false;
-    Expected e = Expect(m.tree, m.cwd, words, before, unknown);
-    if (unknown) continue;
-    Outcome o = runner(words, P(m.cwd), scratch.path());
-    auto after = Snapshot(m.tree.root);
-    ++tally.checked;
-    if (e.loose) {
-      if (o.status != 1 || !o.console.starts_with(e.console))
-        problems << "a name that reaches no entry (ambiguous, or written only through a link): the run went on\n";
-    } else {
-      if (o.status != e.status) problems << "status " << o.status << ", expected " << e.status << "\n";
-      if (o.console != e.console) problems << "console:\n" << o.console << "\nexpected:\n" << e.console << "\n";
-    }
-    if (after != e.after) {
-      problems << "the tree afterwards differs:\n";
-      for (const auto& [name, what] : after)
-        if (!e.after.count(name) || e.after.at(name) != what) problems << "  got " << name << "  " << what << "\n";
-      for (const auto& [name, what] : e.after)
-        if (!after.count(name) || after.at(name) != what) problems << "  expected " << name << "  " << what << "\n";
-    }
-    if (!problems.str().empty()) {
-      ++tally.failures;
-      // What kind of fault: another entry read or changed is the worst; a
-      // refusal where the rules name an entry leaves the tree as it was.
-      bool other_changed = after != e.after && after != before;
-      bool other_read = o.status == 0 && e.status == 0 && after != e.after;
-      if (other_changed || other_read)
-        problems << "=> ANOTHER ENTRY WAS REACHED\n";
-      else if (o.status != 0 && e.status == 0 && after == before)
-        problems << "=> refused a name that the rules give an entry\n";
-      std::ostringstream words_shown;
-      for (const std::string& w : words) words_shown << " '" << w << "'";
-      ADD_FAILURE() << what << " case " << i << ": VARNO_NAMES_SEED=" << seed << " replays it\n"
-                    << "in " << m.cwd << ":  varno" << words_shown.str() << "\n"
-                    << how_a << "\n"
-                    << how_m << "\n"
-                    << problems.str() << "the tree before:\n"
-                    << Describe(before);
+    std::ostringstream shown;
+    CheckShownNames(m.tree, shown);
+    for (int run = 0; run < kRunsPerTree && tally.failures < 5; ++run) {
+      std::ostringstream problems;
+      problems << shown.str();
+      shown.str("");
+      m.cwd = g.Pick(m.cwds);
+      std::string how_a = "answers:", how_m = "target:";
+      std::optional<std::string> a = Word(g, m, false, how_a), t = Word(g, m, true, how_m);
+      ++tally.cases;
+      if (!a || !t) continue;
+      std::vector<std::string> words = {*a, *t};
+      if (g.Chance(percent_three_words)) {
+        static const std::vector<std::string> options = {"-a", "-s", "-as", "a", "-A"};
+        words.insert(words.begin(), g.Pick(options));
+      }
+      auto before = Snapshot(m.tree.root);
+      bool unknown = false;
+      Expected e = Expect(m.tree, m.cwd, words, before, unknown);
+      if (unknown) continue;
+      Outcome o = runner(words, P(m.cwd), scratch.path());
+      auto after = Snapshot(m.tree.root);
+      ++tally.checked;
+      if (e.loose) {
+        if (o.status != 1 || !o.console.starts_with(e.console))
+          problems << "a name that reaches no entry (ambiguous, or written only through a link): the run went on\n";
+      } else {
+        if (o.status != e.status) problems << "status " << o.status << ", expected " << e.status << "\n";
+        if (o.console != e.console) problems << "console:\n" << o.console << "\nexpected:\n" << e.console << "\n";
+      }
+      if (after != e.after) {
+        problems << "the tree afterwards differs:\n";
+        for (const auto& [name, what] : after)
+          if (!e.after.count(name) || e.after.at(name) != what) problems << "  got " << name << "  " << what << "\n";
+        for (const auto& [name, what] : e.after)
+          if (!after.count(name) || after.at(name) != what) problems << "  expected " << name << "  " << what << "\n";
+      }
+      if (!problems.str().empty()) {
+        ++tally.failures;
+        // What kind of fault: another entry read or changed is the worst; a
+        // refusal where the rules name an entry leaves the tree as it was.
+        bool other_changed = after != e.after && after != before;
+        bool other_read = o.status == 0 && e.status == 0 && after != e.after;
+        if (other_changed || other_read)
+          problems << "=> ANOTHER ENTRY WAS REACHED\n";
+        else if (o.status != 0 && e.status == 0 && after == before)
+          problems << "=> refused a name that the rules give an entry\n";
+        std::ostringstream words_shown;
+        for (const std::string& w : words) words_shown << " '" << w << "'";
+        ADD_FAILURE() << what << " tree " << i << " run " << run << ": VARNO_NAMES_SEED=" << seed << " replays it\n"
+                      << "in " << m.cwd << ":  varno" << words_shown.str() << "\n"
+                      << how_a << "\n"
+                      << how_m << "\n"
+                      << problems.str() << "the tree before:\n"
+                      << Describe(before);
+      }
+      Restore(m.tree.root, before);
+      if (Snapshot(m.tree.root) != before) break;
     }
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
