@@ -66,7 +66,25 @@ constexpr bool kWindows = false;
 constexpr int kCases = kWindows ? 300 : 2000;
 
 // Host names are handled as UTF-8 bytes here, as the POSIX layer sees them.
-fs::path P(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+// Bytes that are no UTF-8 (a DOS name may hold any) stand for U+FFFD, a
+// name no entry of a tree has.
+fs::path P(const std::string& utf8) {
+  std::u8string u;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
+    std::size_t n = byte(i) < 0x80 ? 1 : byte(i) >> 5 == 6 ? 2 : byte(i) >> 4 == 14 ? 3 : byte(i) >> 3 == 30 ? 4 : 0;
+    bool whole = n > 0 && i + n <= utf8.size();
+    for (std::size_t k = 1; whole && k < n; ++k) whole = byte(i + k) >> 6 == 2;
+    if (whole) {
+      u.append(utf8.begin() + static_cast<std::ptrdiff_t>(i), utf8.begin() + static_cast<std::ptrdiff_t>(i + n));
+      i += n;
+    } else {
+      u += u8"\uFFFD";
+      ++i;
+    }
+  }
+  return fs::path(u);
+}
 std::string S(const fs::path& p) {
   std::u8string u = p.generic_u8string();
   return std::string(u.begin(), u.end());
@@ -674,6 +692,16 @@ struct Expected {
 
 const std::string kDots = "..\r\nComplete.\r\n";
 
+// The answer that a file of the tree holds, found by its identity: the path
+// may run through links or spell the names in another case.
+std::string TagOf(const Tree& t, const std::string& path) {
+  std::error_code ec;
+  if (auto it = t.tag.find(S(fs::canonical(P(path), ec))); it != t.tag.end()) return it->second;
+  for (const auto& [file, tag] : t.tag)
+    if (fs::equivalent(P(file), P(path), ec)) return tag;
+  return "no answer file of the tree";
+}
+
 Expected Expect(const Tree& t, const std::string& cwd, const std::vector<std::string>& words,
                 const std::map<std::string, std::string>& before, bool& unknown) {
   Expected e;
@@ -702,7 +730,7 @@ Expected Expect(const Tree& t, const std::string& cwd, const std::vector<std::st
     e.console += Report("Bad file name");
     return e;
   }
-  const std::string records = Records(t.tag.at(S(fs::canonical(P(na.path)))));
+  const std::string records = Records(TagOf(t, na.path));
   bool exists = nm.how == Named::Entry && IsFile(nm.path);
   bool same = exists && fs::equivalent(P(na.path), P(nm.path));
   e.console += (exists && append ? "Appending to " : exists ? "Overwriting " : "Writing to ") + Upper(m) + " ...\r\n";
@@ -762,7 +790,11 @@ std::optional<std::string> Form(Generator& g, const Tree& t, const std::string& 
   auto dos = t.dos.find(path);
   std::vector<int> forms;
   if (Typeable(name)) forms.insert(forms.end(), {0, 0, 1, 2});
-  if (dos != t.dos.end()) forms.insert(forms.end(), {3, 3, 4});
+  // On Windows a DOS name beyond ASCII is in the code page, which the words
+  // given here (UTF-8) do not speak.
+  if (dos != t.dos.end() && (!kWindows || std::all_of(dos->second.begin(), dos->second.end(),
+                                                      [](char c) { return static_cast<unsigned char>(c) < 128; })))
+    forms.insert(forms.end(), {3, 3, 4});
   if (forms.empty()) return std::nullopt;
   switch (g.Pick(forms)) {
     case 0: how += " spelled"; return name;
@@ -847,7 +879,7 @@ class Trees {
  public:
   Trees() {
     std::error_code ec;
-    fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    fs::path base = !kWindows && fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
     path_ = base / ("varno-trees-" + std::to_string(std::random_device{}()));
     fs::create_directories(path_);
   }
@@ -1149,7 +1181,7 @@ TEST(NamesModel, AShownNameKeepsItsEntry) {
     if (!word || BadName(*word, m.tree.cwd.at(m.cwd))) continue;
     ++checked;
     std::ostringstream problems;
-    const std::string tag = m.tree.tag.at(file);
+    const std::string tag = TagOf(m.tree, file);
     auto read = [&](const char* when) {
       std::filesystem::remove(P(out));
       Outcome o = RunInProcess({*word, out}, P(m.cwd), scratch.path());
