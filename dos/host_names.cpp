@@ -118,20 +118,26 @@ Status HostNames::Walk(Dir* from, const std::vector<std::string>& host_names, Di
 Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vector<std::string>& spellings,
                          Found& found) {
   found = Found{};
-  const std::vector<std::string> own{component};
-  const std::vector<std::string>& tries = spellings.empty() ? own : spellings;
-  std::vector<std::string> exact;
-  for (const std::string& s : tries)
-    if (files_.Has(dir->host, s) &&
-        std::none_of(exact.begin(), exact.end(), [&](const std::string& e) { return Key(e) == Key(s); }))
-      exact.push_back(s);
-  if (exact.size() == 1) {
-    found.entry = exact.front();
-    found.exists = true;
+  if (spellings.size() > 1) {
+    // Several words spell it here: it is what each of them reaches, or none.
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+      Found one;
+      if (Status st = LookUp(dir, component, {spellings[i]}, one)) return st;
+      if (i == 0) {
+        found = one;
+      } else if (!one.exists || !found.exists || one.ambiguous || Key(one.entry) != Key(found.entry)) {
+        found = Found{};
+        found.ambiguous = true;
+        return 0;
+      }
+    }
     return 0;
   }
-  if (exact.size() > 1) {
-    found.ambiguous = true;
+  // The one spelling: the component's own where no word spells it.
+  const std::string& spelling = spellings.empty() ? component : spellings.front();
+  if (files_.Has(dir->host, spelling)) {
+    found.entry = spelling;
+    found.exists = true;
     return 0;
   }
   const std::vector<std::string>* names = nullptr;
@@ -140,10 +146,10 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
   if (hits.size() == 1) {
     found.entry = (*names)[hits.front()];
     found.exists = true;
-  } else if (hits.size() > 1 || tries.size() > 1) {
+  } else if (hits.size() > 1) {
     found.ambiguous = true;
   } else {
-    found.entry = tries.front();  // the spelling a new entry takes
+    found.entry = spelling;  // the spelling a new entry takes
   }
   return 0;
 }
@@ -152,7 +158,7 @@ Status HostNames::ShownName(Dir* parent, const std::string& entry, std::optional
   shown.reset();
   std::vector<std::string> candidates;
   if (IsValid83(entry)) candidates.push_back(UpperAscii(entry));
-  candidates.push_back(AliasOf(entry));
+  for (int k = 0; k < kAliasAttempts; ++k) candidates.push_back(AliasOf(entry, k));
   for (const std::string& name : candidates) {
     Found f;
     if (Status st = LookUp(parent, name, {}, f)) return st;
@@ -282,17 +288,29 @@ Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<
       return 0;
     }
   Status st = 0;
-  if (words.size() > 1) {
+  if (words.empty()) {
     st = Find(start, parts, nullptr, out);
-    out.exists = false;
-    out.ambiguous = out.device.empty();
-  } else if (words.size() == 1) {
-    std::string_view word = words.front();
-    if (word.size() >= 2 && word[1] == ':') word.remove_prefix(2);
-    std::vector<std::string> typed = SplitPath(word);
-    st = typed.size() == parts.size() ? Find(start, parts, &typed, out) : Find(start, parts, nullptr, out);
   } else {
-    st = Find(start, parts, nullptr, out);
+    // Each spelling in turn; words that reach different entries leave the
+    // name none.
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      std::string_view word = words[w];
+      if (word.size() >= 2 && word[1] == ':') word.remove_prefix(2);
+      std::vector<std::string> typed = SplitPath(word);
+      HostEntry one;
+      Status got = typed.size() == parts.size() ? Find(start, parts, &typed, one) : Find(start, parts, nullptr, one);
+      if (w == 0) {
+        st = got;
+        out = one;
+      } else if (got != st || one.dir != out.dir || one.entry != out.entry || !one.exists || !out.exists) {
+        if (st == 0 || got == 0) {
+          st = 0;
+          if (got == 0) out = one;
+          out.exists = false;
+          out.ambiguous = out.device.empty();
+        }
+      }
+    }
   }
   if (formed && spelled && st != kNotEnoughMemory && st != kTooManyOpenFiles) identified_[key] = {st, out};
   return st;

@@ -3,14 +3,17 @@
 // each one once, and listed at most once each; a name reaches the host
 // entry that the run identified for it, or nothing.
 //
-// In a directory, a component is found by the host spelling that a
-// command-line word gives its DOS path, else (or with no word) by its own
-// spelling; failing that, in any case or as the alias of an entry, and then
-// only when one entry alone answers to it. A component that the full-name
-// rules shortened from a long name typed reaches that long name alone. A
-// new file takes the spelling typed for it, and a name that the run
-// deleted keeps naming the entry it had, so that the file made next takes
-// that entry's place and no other's.
+// In a directory, a component is found by its host spelling: a
+// command-line word's as typed (the runtime passes words upper-cased), a
+// component's own where it is in no DOS form, else the spelling the words
+// give it there; with none, the component itself. Failing that spelling,
+// the one entry alone that answers to it in another case or as an alias;
+// two or more answer: none. A component that the full-name rules shortened
+// from a long name typed reaches that long name alone. A name in host
+// spellings is identified when first resolved, and its DOS name reaches
+// what it found from then on. A new file takes the spelling typed for it,
+// and a name that the run deleted keeps naming the entry it had, so that
+// the file made next takes that entry's place and no other's.
 #pragma once
 
 #include <cstdint>

@@ -128,11 +128,12 @@ std::vector<std::string> SplitPath(std::string_view path) {
 
 bool IsWild(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
-std::string AliasOf(std::string_view host_name) {
-  // FNV-1a over the bytes of the whole name, case included: twins that
-  // differ in case alone get aliases of their own.
+std::string AliasOf(std::string_view host_name, int attempt) {
+  // FNV-1a over the bytes of the whole name, case included (twins that
+  // differ in case alone get aliases of their own), and then the attempt.
   std::uint32_t hash = 2166136261u;
   for (char c : host_name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  for (int i = 0; i < attempt; ++i) hash = (hash ^ 0xFFu) * 16777619u;
   std::string_view host = host_name;
   while (!host.empty() && host[0] == '.') host.remove_prefix(1);
   std::size_t dot = host.rfind('.');
@@ -159,7 +160,8 @@ std::vector<std::size_t> Answering(const std::vector<std::string>& listing, std:
   for (std::size_t i = 0; i < listing.size(); ++i) {
     bool answers =
         std::any_of(cases.begin(), cases.end(), [&](std::string_view s) { return SameIgnoringCase(s, listing[i]); });
-    if (answers || (alias && AliasOf(listing[i]) == component)) found.push_back(i);
+    for (int k = 0; alias && !answers && k < kAliasAttempts; ++k) answers = AliasOf(listing[i], k) == component;
+    if (answers) found.push_back(i);
   }
   return found;
 }

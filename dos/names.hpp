@@ -27,17 +27,20 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 std::vector<std::string> SplitPath(std::string_view path);
 bool IsWild(std::string_view name);
 
-// The alias of a host name that is no DOS name of its own: up to three
+// The aliases of a host name that is no DOS name of its own: up to three
 // leading characters of its base, a tilde, four base-36 digits of a hash of
-// the whole name, and up to three characters of its extension, all in the
-// characters that DOS takes (documents.2024: DOC~P7OD.202). It depends on
-// the name alone, never on what else the directory holds.
-std::string AliasOf(std::string_view host_name);
+// the whole name and the attempt, and up to three characters of its
+// extension, all in the characters that DOS takes (documents.2024:
+// DOC~P7OD.202). They depend on the name alone, never on what else the
+// directory holds; an entry is shown under the first that reaches it alone,
+// and each of them reaches it while no other entry answers to it.
+inline constexpr int kAliasAttempts = 3;
+std::string AliasOf(std::string_view host_name, int attempt = 0);
 
 // The entries of a directory listing that a DOS component answers to when
 // no entry is spelled exactly as asked: those spelled as a host spelling
 // given for it in another case, and, unless that spelling is a long name
-// that the full-name rules shortened, the one whose alias the component is.
+// that the full-name rules shortened, those it is an alias of.
 // With no spellings given, the component itself is the spelling.
 std::vector<std::size_t> Answering(const std::vector<std::string>& listing, std::string_view component,
                                    const std::vector<std::string>& spellings);

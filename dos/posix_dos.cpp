@@ -327,9 +327,10 @@ Status PosixDos::Resolve(std::string_view path, HostEntry& out) {
   return 0;
 }
 
-Seen PosixDos::Look(const HostEntry& r) {
+Seen PosixDos::Look(const HostEntry& r, struct stat* what) {
   Seen seen;
-  struct stat st;
+  struct stat own;
+  struct stat& st = what ? *what : own;
   const int dir = HostNames::HostOf(r.dir).handle;
   const std::string name = HostNames::HostOf(r.dir).at + r.entry;
   if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return seen;
@@ -345,8 +346,8 @@ Seen PosixDos::Look(const HostEntry& r) {
 // An entry is taken as the run first saw it: one that has changed since
 // (made, removed, replaced, turned into a link) by another program is not
 // used, as if that program held it.
-Status PosixDos::Identified(const HostEntry& r, Seen& now) {
-  now = Look(r);
+Status PosixDos::Identified(const HostEntry& r, Seen& now, struct stat* what) {
+  now = Look(r, what);
   if (const Seen* first = names_.SeenOf(r)) {
     if (!(*first == now)) return Fail(kAccessDenied, kSharingViolation);
   } else {
@@ -434,13 +435,14 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   if (!r.device.empty()) return OpenDevice(r, access, handle);
   if (r.ambiguous) return Fail(kFileNotFound);
   Seen now;
-  if (Status st = Identified(r, now)) return st;
+  struct stat st;
+  if (Status failed = Identified(r, now, &st)) return failed;
   if (!now.target_exists) return Fail(kFileNotFound);
+  // A file is written under its own name alone: a link is followed for
+  // reading only.
+  if (now.link && access != kAccessRead) return Fail(kAccessDenied);
   const int dir = HostNames::HostOf(r.dir).handle;
   const std::string name = HostNames::HostOf(r.dir).at + r.entry;
-  struct stat st;
-  if (fstatat(dir, name.c_str(), &st, 0) != 0) return HostError(errno, false, false);
-  if (IdOf(st) != now.target) return Fail(kAccessDenied, kSharingViolation);
   if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
   // The read-only attribute is the owner-write bit, for every user.
   if (access != 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
@@ -458,7 +460,9 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
     h.later_flags = flags;
     return AddHandle(std::move(h), handle);
   }
-  int fd = openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd =
+      openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (access != kAccessRead ? O_NOFOLLOW : 0));
+  if (fd < 0 && errno == ELOOP) return Fail(kAccessDenied, kSharingViolation);  // turned into a link meanwhile
   if (fd < 0) return HostError(errno, !S_ISREG(st.st_mode), access != 0);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   Status checked = Check(fd, now.target, access != kAccessRead);

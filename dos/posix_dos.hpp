@@ -1,25 +1,31 @@
 // DOS services on a POSIX host: the host's files seen as drive C:.
 //
-// Drive C: is the host root and the current drive; the host working
-// directory is the current directory. Names are looked up component by
-// component, case-insensitively; a host name that is not a valid 8.3 name is
-// also seen under an alias of the form BASENA~1.EXT. The DOS devices CON,
-// NUL, AUX, PRN, COM1-COM4, LPT1-LPT3 and CLOCK$ are found by name in any
-// directory. Host errors map to DOS errors and critical errors in one table
+// Drive C: is the host root and the current drive; the current directory
+// is the one the program was started in, held by the kernel for the run and
+// reached through it, and its parents through it too (..), never found
+// again by a path. Directories below are held by handles of their own
+// (openat), each opened once. Names are found as the shared lookup says
+// (host_names.hpp): by the spelling typed, else in any case or by alias
+// when one entry alone answers. The DOS devices CON, NUL, AUX, PRN,
+// COM1-COM4, LPT1-LPT3 and CLOCK$ are found by name in any directory. Host
+// errors map to DOS errors and critical errors in one table
 // (posix_errors.cpp).
 //
-// One name reaches one host file. A component that the full-name rules
-// shortened from a name the user typed (DATA.JSO from data.jsonl) names the
-// host entry of that typed name and no other; the exact spelling typed wins
-// over another case; a file is never created over one that the lookup could
-// not see. Opens take advisory locks for the DOS sharing modes, so that runs
-// at once on one file refuse each other as DOS with file sharing does: a
-// compatibility-mode reader shares with readers, a writer with nobody, a
-// deny-none reader with anyone. A FIFO is opened at its first read or
-// write, so that probing it takes none of its data. Standard handles that
-// come closed are opened on /dev/null, so no file of the run takes console
-// bytes.
+// One name reaches one host file, the one the run identified for it. What
+// an open, create or delete opened is checked (its device and inode)
+// against what the run first saw of the entry, and a file to be written
+// against every file of the run's other handles, before anything is cut or
+// written; a create never follows a link and never makes a file over one
+// that the lookup did not see. Opens take advisory locks for the DOS
+// sharing modes, so that runs at once on one file refuse each other as DOS
+// with file sharing does: a compatibility-mode reader shares with readers,
+// a writer with nobody, a deny-none reader with anyone. A FIFO is opened at
+// its first read or write, so that probing it takes none of its data.
+// Standard handles that come closed are opened on /dev/null, so no file of
+// the run takes console bytes.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdint>
@@ -97,8 +103,9 @@ class PosixDos final : public CommonDos, private HostFiles {
   Status Current(HostNames::Dir*& dir);
   // What the entry is now; and that it is what the run saw of it first
   // (kAccessDenied as a sharing violation where it changed).
-  Seen Look(const HostEntry& r);
-  Status Identified(const HostEntry& r, Seen& now);
+  // `what`, when given, gets what the entry (or what it links to) is.
+  Seen Look(const HostEntry& r, struct stat* what = nullptr);
+  Status Identified(const HostEntry& r, Seen& now, struct stat* what = nullptr);
   // That an open file is the entry the lookup saw, and no file of another
   // handle of the run when it is to be written.
   Status Check(int fd, const Identity& expected, bool writing);

@@ -2,7 +2,7 @@
 // directory, native sharing modes.
 //
 // Names are DOS names on the Windows drives. A host entry whose name is not
-// a valid 8.3 name is seen under the same alias as on other hosts (BASENA~1
+// a valid 8.3 name is seen under the same aliases as on other hosts (BAS~HASH
 // .EXT, made by this layer, never the file system's own short names), and a
 // component that the full-name rules shortened from a name the user typed
 // (DATA.JSO from data.jsonl) reaches that typed name and no other. The

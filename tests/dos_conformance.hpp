@@ -36,6 +36,13 @@ class Implementation {
   // In the current directory.
   virtual void MakeReadOnly(const std::string& name) = 0;
   virtual void MakeDirectory(const std::string& name) = 0;
+  // What a host layer meets from outside, where the implementation can
+  // make it happen (else false, and the test that needs it is skipped):
+  // another program replacing a file, in the current directory, with
+  // another file of these bytes; and directories that cannot be listed
+  // from now on, for want of descriptors.
+  virtual bool ReplaceBehind(const std::string&, const std::string&) { return false; }
+  virtual bool FailListings() { return false; }
 };
 
 struct Maker {

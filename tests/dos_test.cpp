@@ -1,5 +1,6 @@
 // The conformance suite, here on the simulated DOS (the host layers
 // instantiate it beside their own tests).
+#include <map>
 #include <set>
 #include <string>
 
@@ -197,6 +198,56 @@ TEST_P(Conformance, CurrentDirectoryAndDrive) {
   EXPECT_EQ(dos_->GetCurrentDirectory(17, path), kInvalidDrive);  // Q: is no drive here
   MakeFile("HERE.TXT", "here");
   EXPECT_EQ(ReadBack(Here() + "\\HERE.TXT"), "here");
+}
+
+// Every name a find shows opens the file found, in its directory and by
+// its full name.
+TEST_P(Conformance, EveryNameFoundOpensTheFileFound) {
+  impl_->MakeDirectory("SUB");
+  const std::map<std::string, std::string> made = {
+      {"A.TXT", "a"}, {"B.DOC", "b"}, {"SUB\\C.TXT", "c"}, {"SUB\\D", "d"}};
+  for (const auto& [name, bytes] : made) MakeFile(name, bytes);
+  std::map<std::string, std::string> read;
+  for (const std::string dir : {"", "SUB\\"}) {
+    FindData f;
+    for (Status st = dos_->FindFirst(dir + "*.*", 0, f); st == 0; st = dos_->FindNext(f)) {
+      read[dir + f.name] = ReadBack(dir + f.name);
+      EXPECT_EQ(ReadBack(Here() + "\\" + dir + f.name), read[dir + f.name]);
+    }
+  }
+  EXPECT_EQ(read, made);
+}
+
+// A file replaced by another program after the run first saw it is not
+// the file the run saw: it is neither opened, made over nor deleted, as
+// for a sharing violation.
+TEST_P(Conformance, AFileReplacedBehindTheRunIsNotUsed) {
+  MakeFile("R.TXT", "mine");
+  EXPECT_EQ(ReadBack("R.TXT"), "mine");
+  if (!impl_->ReplaceBehind("R.TXT", "theirs")) GTEST_SKIP() << "nothing replaces files behind this DOS";
+  std::uint16_t h = 0;
+  EXPECT_EQ(dos_->Open("R.TXT", kAccessRead, h), kAccessDenied);
+  EXPECT_EQ(dos_->GetExtendedError(), kSharingViolation);
+  EXPECT_EQ(dos_->Create("R.TXT", 0, h), kAccessDenied);
+  EXPECT_EQ(dos_->Delete("R.TXT"), kAccessDenied);
+  EXPECT_EQ(dos_->GetExtendedError(), kSharingViolation);
+}
+
+// With no directory listed, a name is found by its own spelling alone: a
+// file made by the run still opens; a name that only a listing could find,
+// or not find, fails for the want of descriptors, and nothing is made.
+TEST_P(Conformance, NamesWithoutAListing) {
+  MakeFile("L.TXT", "l");
+  impl_->MakeDirectory("FRESH");
+  if (!impl_->FailListings()) GTEST_SKIP() << "this DOS lists directories whenever asked";
+  EXPECT_EQ(ReadBack("L.TXT"), "l");
+  EXPECT_EQ(ReadBack(Here() + "\\L.TXT"), "l");
+  std::uint16_t h = 0;
+  FindData f;
+  EXPECT_EQ(dos_->FindFirst("FRESH\\*.*", 0, f), kTooManyOpenFiles);
+  EXPECT_EQ(dos_->Open("FRESH\\MISSING.TXT", kAccessRead, h), kTooManyOpenFiles);
+  EXPECT_EQ(dos_->Create("FRESH\\MISSING.TXT", 0, h), kTooManyOpenFiles);
+  EXPECT_EQ(dos_->Open("FRESH\\MISSING.TXT", kAccessRead, h), kTooManyOpenFiles) << "nothing made";
 }
 
 INSTANTIATE_TEST_SUITE_P(Simulated, Conformance,

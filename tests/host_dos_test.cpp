@@ -30,6 +30,15 @@ class Host final : public Implementation {
   Dos& dos() override { return dos_; }
   void MakeReadOnly(const std::string& name) override { chmod(name.c_str(), 0444); }
   void MakeDirectory(const std::string& name) override { std::filesystem::create_directory(name); }
+  bool ReplaceBehind(const std::string& name, const std::string& bytes) override {
+    std::ofstream("replacement") << bytes;
+    std::filesystem::rename("replacement", name);
+    return true;
+  }
+  bool FailListings() override {
+    dos_.FailHostSteps([](PosixDos::HostStep step) { return step == PosixDos::HostStep::List; });
+    return true;
+  }
 
  private:
   static char** Argv() {
@@ -291,11 +300,15 @@ TEST(HostDos, EveryNameShownReachesItsOwnEntry) {
   std::set<std::string> reached;
   for (const auto& [name, bytes] : shown) reached.insert(bytes);
   EXPECT_EQ(reached.size(), shown.size()) << "two names reach one entry";
-  // The alias longdirname_10 would have is a real entry's own name, and
-  // lon~fh74 takes the alias of longdirname_06 by its own upper-case name:
-  // neither longdirname has a name, and the others have one each.
-  EXPECT_EQ(shown.size(), names.size() - 2);
+  // The first alias of longdirname_10 is a real entry's own name, and
+  // lon~fh74 answers, in another case, to the first one of longdirname_06:
+  // those two are shown under their second, and lon~fh74 under its own.
+  EXPECT_EQ(shown.size(), names.size());
   EXPECT_EQ(shown["LON~DV0R"], "LON~DV0R");
+  EXPECT_EQ(shown["LON~LU1O"], "longdirname_10");
+  EXPECT_EQ(shown["LON~9U65"], "longdirname_06");
+  EXPECT_EQ(shown["LON~ZG2D"], "lon~fh74");
+  EXPECT_EQ(shown.count("LON~FH74"), 0u);
   EXPECT_EQ(shown["DATA"], "DATA");
   EXPECT_EQ(shown["IN.TXT"], "IN.TXT");
   EXPECT_EQ(shown["AB~MQPI"], "a\\b");
@@ -406,8 +419,9 @@ TEST(HostDos, EachWordKeepsItsOwnSpellings) {
   EXPECT_EQ(host.dir().Read("OUt.mm"), "one");
 }
 
-// A create never follows a link, and never cuts a file that another
-// handle of the run holds, under any name.
+// A create never follows a link, a write never goes through one, and
+// neither cuts nor writes a file that another handle of the run holds,
+// under any name.
 TEST(HostDos, ACreateMakesOrCutsOnlyTheEntryNamed) {
   TempDir top;
   top.Write("victim", "victim");
@@ -427,9 +441,13 @@ TEST(HostDos, ACreateMakesOrCutsOnlyTheEntryNamed) {
     SCOPED_TRACE(name);
     EXPECT_EQ(d->Create(name, 0, h), kAccessDenied);
   }
-  EXPECT_EQ(d->Open("SOFT.MM", kAccessWrite, h), kAccessDenied);
+  for (const char* name : {"LINK.MM", "SOFT.MM"}) {  // a link is followed for reading only
+    SCOPED_TRACE(name);
+    EXPECT_EQ(d->Open(name, kAccessWrite, h), kAccessDenied);
+    EXPECT_EQ(d->Open(name, kAccessReadWrite, h), kAccessDenied);
+  }
+  EXPECT_EQ(d->Open("HARD.MM", kAccessReadWrite, h), kAccessDenied);  // the file of another handle
   EXPECT_EQ(d->GetExtendedError(), kSharingViolation);
-  EXPECT_EQ(d->Open("HARD.MM", kAccessReadWrite, h), kAccessDenied);
   d->Close(in);
   std::filesystem::current_path(back);
   EXPECT_EQ(top.Files(), before);
