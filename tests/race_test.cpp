@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -119,9 +120,16 @@ TEST(Race, NamesFlippedDuringTheRunReachNoOtherFile) {
     for (int run = 0; run < kRunsPerOptions && std::chrono::steady_clock::now() - start < kTimeLimit; ++run) {
       std::vector<std::string> args = set.options;
       args.insert(args.end(), {"in.txt", "out.mm"});
-      RunOptions plain;
-      plain.binary = VARNO_PLAIN_BINARY;
-      BinaryRun r = RunVarnoBinary(args, dir.path() / "work", plain);
+      // The build without sanitizers, as a user runs it, unless another
+      // binary is under test: its timing meets more of the flips.
+      RunOptions options;
+      const char* other = std::getenv("VARNO_BINARY_UNDER_TEST");
+      if (!other || !*other) options.binary = VARNO_PLAIN_BINARY;
+      BinaryRun r = RunVarnoBinary(args, dir.path() / "work", options);
+      // The files are looked at with the flipper held, so that a swap does
+      // not move them under the look.
+      kill(flipper, SIGSTOP);
+      waitpid(flipper, nullptr, WUNTRACED);
       ++runs;
       completed += r.status == 0;
       EXPECT_TRUE(r.status == 0 || r.status == 1) << "run " << run << ": status " << r.status << "\n" << r.out;
@@ -140,6 +148,7 @@ TEST(Race, NamesFlippedDuringTheRunReachNoOtherFile) {
                            << r.out << "\nwork/in.txt: " << Shown(dir.path() / "work/in.txt")
                            << "\ndecoy/in.txt: " << Shown(dir.path() / "decoy/in.txt");
       }
+      kill(flipper, SIGCONT);
       if (HasFailure()) break;
     }
     kill(flipper, SIGKILL);
