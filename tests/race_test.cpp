@@ -159,5 +159,70 @@ TEST(Race, NamesFlippedDuringTheRunReachNoOtherFile) {
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
+// The directory on the way to the mail-merge file is swapped, while the run
+// runs, with a link to a victim's directory that holds an out.mm of its
+// own. A run that found no out.mm ("Writing to") identified the real
+// directory, and never writes the victim's file.
+TEST(Race, ADirectorySwappedOnTheWayIsTheOneIdentified) {
+  const int kRunsPerOptions = 60;
+  const auto kTimeLimit = std::chrono::seconds(60);
+  auto start = std::chrono::steady_clock::now();
+  int runs = 0, writing = 0;
+  for (const char* options : {"", "-a"}) {
+    SCOPED_TRACE(*options ? options : "replacing");
+    TempDir dir;
+    fs::create_directories(dir.path() / "work/sub");
+    fs::create_directory(dir.path() / "victim");
+    dir.Write("work/in.txt", Answers("w", 400));
+    dir.Write("victim/out.mm", kVictim);
+    fs::create_directory_symlink("../victim", dir.path() / "work/sublink");
+    Identity victim = Of(dir.path() / "victim/out.mm");
+    const std::string sub = (dir.path() / "work/sub").string(), link = (dir.path() / "work/sublink").string();
+    pid_t flipper = fork();
+    if (flipper == 0) {
+      std::minstd_rand rng(std::random_device{}());
+      for (;;) {
+        syscall(SYS_renameat2, AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), 2 /* RENAME_EXCHANGE */);
+        if (rng() % 2) usleep(rng() % 300);
+      }
+    }
+    for (int run = 0; run < kRunsPerOptions && std::chrono::steady_clock::now() - start < kTimeLimit; ++run) {
+      std::vector<std::string> args = {"in.txt", "sub/out.mm"};
+      if (*options) args.insert(args.begin(), options);
+      RunOptions plain;
+      const char* other = std::getenv("VARNO_BINARY_UNDER_TEST");
+      if (!other || !*other) plain.binary = VARNO_PLAIN_BINARY;
+      BinaryRun r = RunVarnoBinary(args, dir.path() / "work", plain);
+      kill(flipper, SIGSTOP);
+      waitpid(flipper, nullptr, WUNTRACED);
+      ++runs;
+      bool wrote_new = r.out.find("Writing to SUB/OUT.MM") != std::string::npos;
+      writing += wrote_new;
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << "run " << run << ": status " << r.status << "\n" << r.out;
+      EXPECT_EQ(r.err, "") << "run " << run;
+      if (wrote_new) {
+        EXPECT_EQ(dir.Read("victim/out.mm"), kVictim) << "run " << run << " wrote the victim's file:\n" << r.out;
+        EXPECT_TRUE(Of(dir.path() / "victim/out.mm") == victim) << "run " << run << " replaced the victim's file";
+      }
+      // The real directory is empty again for the next run; the victim's
+      // file is put back if a run that found it replaced it.
+      for (const char* d : {"work/sub", "work/sublink"})
+        if (!fs::is_symlink(dir.path() / d)) fs::remove(dir.path() / d / "out.mm");
+      if (dir.Read("victim/out.mm") != kVictim || !fs::is_regular_file(dir.path() / "victim/out.mm")) {
+        fs::remove(dir.path() / "victim/out.mm");
+        dir.Write("victim/out.mm", kVictim);
+        victim = Of(dir.path() / "victim/out.mm");
+      }
+      kill(flipper, SIGCONT);
+      if (HasFailure()) break;
+    }
+    kill(flipper, SIGKILL);
+    waitpid(flipper, nullptr, 0);
+    if (HasFailure()) break;
+  }
+  std::printf("%d runs, %d found no file and wrote a new one, %.1f s\n", runs, writing,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
 }  // namespace
 }  // namespace varno::testing
