@@ -18,6 +18,7 @@ struct HostNames::Dir {
 struct HostNames::Listing {
   bool listed = false;
   std::vector<std::string> names;              // in the order the host gives them
+  std::vector<Aliases> aliases;                // of each name, once asked for; empty until then
   std::map<std::string, Seen> seen;            // by host name: what the run identified
   std::map<std::string, std::string> deleted;  // by DOS name upper-cased: the entry it named
   // By DOS component, the host spellings that command-line words give it
@@ -140,9 +141,37 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
     found.exists = true;
     return 0;
   }
+  // In a directory too large to list cheaply, a name that only its case
+  // could match is looked up in every other case instead: the same entries
+  // answer it, found by one probe each.
+  const bool by_alias = component.find('~') != std::string::npos && SameIgnoringCase(spelling, component);
+  std::vector<std::string> forms;
+  Listing& listing = ListingOf(dir);
+  if (!ignores_case_ && !by_alias && !listing.listed && dir->host.large) forms = CaseForms(spelling);
+  if (!forms.empty()) {
+    std::vector<std::string> present;
+    for (const std::string& form : forms)
+      if (files_.Has(dir->host, form)) present.push_back(form);
+    if (present.size() == 1) {
+      found.entry = present.front();
+      found.exists = true;
+    } else if (present.size() > 1) {
+      found.ambiguous = true;
+    } else {
+      found.entry = spelling;
+    }
+    return 0;
+  }
   const std::vector<std::string>* names = nullptr;
   if (Status st = Names(dir, names)) return st;
-  std::vector<std::size_t> hits = Answering(*names, component, spellings);
+  std::vector<Aliases>& aliases = ListingOf(dir).aliases;
+  if (aliases.size() != names->size() && component.find('~') != std::string::npos) {
+    aliases.resize(names->size());
+    for (std::size_t i = 0; i < names->size(); ++i)
+      for (int k = 0; k < kAliasAttempts; ++k) aliases[i][k] = AliasOf((*names)[i], k);
+  }
+  std::vector<std::size_t> hits =
+      Answering(*names, component, spellings, aliases.size() == names->size() ? &aliases : nullptr);
   if (hits.size() == 1) {
     found.entry = (*names)[hits.front()];
     found.exists = true;
@@ -237,7 +266,7 @@ Status HostNames::TypeWords() {
 // A command-line word reaches the host as the runtime gives it, upper-cased
 // (the command tail is), with no spelling of its own: the spelling is the
 // word's, as typed. Two words of one upper-cased form are two spellings that
-// the name could have: it answers to none.
+// the name could have: it reaches what both reach, or none.
 const std::vector<std::string>& HostNames::WordsFor(std::string_view given) {
   static const std::vector<std::string> kNone;
   if (!words_) {
@@ -396,14 +425,20 @@ Status HostNames::Matching(const HostEntry& pattern, std::vector<FindData>& foun
 void HostNames::Created(const HostEntry& entry) {
   Listing& l = ListingOf(entry.dir);
   if (!l.listed) return;
-  if (std::find(l.names.begin(), l.names.end(), entry.entry) == l.names.end()) l.names.push_back(entry.entry);
+  if (std::find(l.names.begin(), l.names.end(), entry.entry) == l.names.end()) {
+    l.names.push_back(entry.entry);
+    l.aliases.clear();
+  }
 }
 
 void HostNames::Deleted(const HostEntry& entry) {
   Listing& l = ListingOf(entry.dir);
   l.deleted[UpperAscii(entry.name)] = entry.entry;
   l.seen[Key(entry.entry)] = Seen{};
-  if (auto at = std::find(l.names.begin(), l.names.end(), entry.entry); at != l.names.end()) l.names.erase(at);
+  if (auto at = std::find(l.names.begin(), l.names.end(), entry.entry); at != l.names.end()) {
+    l.names.erase(at);
+    l.aliases.clear();
+  }
 }
 
 Seen* HostNames::SeenOf(const HostEntry& entry) {

@@ -40,6 +40,9 @@ struct HostDir {
   int handle = -1;   // the host's handle that its entries are reached from, where the host has them
   std::string at;    // what stands before an entry's name to reach it from that handle
   Identity id;       // none (zeros) where the host gives none
+  // Listing it costs more than looking up each case form of a name in it
+  // (some thousands of entries).
+  bool large = false;
 };
 
 // What the lookup asks of the host.

@@ -146,8 +146,23 @@ std::string AliasOf(std::string_view host_name, int attempt) {
   return ext.empty() ? alias : alias + "." + ext;
 }
 
+std::vector<std::string> CaseForms(std::string_view name) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z')) letters.push_back(i);
+  std::vector<std::string> forms;
+  if (letters.size() > static_cast<std::size_t>(kCaseFormLetters)) return forms;
+  for (std::uint32_t flips = 1; flips < (1u << letters.size()); ++flips) {
+    std::string form(name);
+    for (std::size_t b = 0; b < letters.size(); ++b)
+      if (flips & (1u << b)) form[letters[b]] = static_cast<char>(form[letters[b]] ^ 0x20);
+    forms.push_back(std::move(form));
+  }
+  return forms;
+}
+
 std::vector<std::size_t> Answering(const std::vector<std::string>& listing, std::string_view component,
-                                   const std::vector<std::string>& spellings) {
+                                   const std::vector<std::string>& spellings, const std::vector<Aliases>* aliases) {
   std::vector<std::string_view> cases;
   bool shortened = false;
   for (const std::string& s : spellings) {
@@ -160,7 +175,8 @@ std::vector<std::size_t> Answering(const std::vector<std::string>& listing, std:
   for (std::size_t i = 0; i < listing.size(); ++i) {
     bool answers =
         std::any_of(cases.begin(), cases.end(), [&](std::string_view s) { return SameIgnoringCase(s, listing[i]); });
-    for (int k = 0; alias && !answers && k < kAliasAttempts; ++k) answers = AliasOf(listing[i], k) == component;
+    for (int k = 0; alias && !answers && k < kAliasAttempts; ++k)
+      answers = (aliases ? (*aliases)[i][k] : AliasOf(listing[i], k)) == component;
     if (answers) found.push_back(i);
   }
   return found;

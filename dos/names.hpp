@@ -1,6 +1,7 @@
 // DOS's own rules for names, shared by both implementations of the services.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,7 +43,16 @@ std::string AliasOf(std::string_view host_name, int attempt = 0);
 // given for it in another case, and, unless that spelling is a long name
 // that the full-name rules shortened, those it is an alias of.
 // With no spellings given, the component itself is the spelling.
+// Every spelling of a name that differs from it in the case of its letters
+// a-z alone, itself left out; none for a name of more than
+// kCaseFormLetters letters (2,048 forms at most).
+inline constexpr int kCaseFormLetters = 11;
+std::vector<std::string> CaseForms(std::string_view name);
+
+// `aliases`, when given, holds the aliases of each entry of the listing.
+using Aliases = std::array<std::string, kAliasAttempts>;
 std::vector<std::size_t> Answering(const std::vector<std::string>& listing, std::string_view component,
-                                   const std::vector<std::string>& spellings);
+                                   const std::vector<std::string>& spellings,
+                                   const std::vector<Aliases>* aliases = nullptr);
 
 }  // namespace dos

@@ -42,6 +42,11 @@ Identity IdOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// A directory's size grows with its entries; at 256 KiB (some thousands of
+// entries) its listing costs more than the 2,048 probes of a name's case
+// forms at most.
+bool IsLarge(const struct stat& st) { return st.st_size > 256 * 1024; }
+
 // A directory handle that reaches entries without reading the directory:
 // a directory that may be searched but not listed still finds the names
 // typed in it.
@@ -61,6 +66,7 @@ Status PosixDos::OpenDirectory(const HostDir* parent, const std::string& name, H
     dir.handle = AT_FDCWD;
     dir.at = name.ends_with('/') ? name : name + "/";
     dir.id = IdOf(st);
+    dir.large = IsLarge(st);
     dir.path = name;
     return 0;
   }
@@ -76,6 +82,7 @@ Status PosixDos::OpenDirectory(const HostDir* parent, const std::string& name, H
   dir.handle = fd;
   dir.at.clear();
   dir.id = IdOf(st);
+  dir.large = IsLarge(st);
   dir.path = Join(parent->path, name);
   return 0;
 }
@@ -295,6 +302,7 @@ Status PosixDos::Current(HostNames::Dir*& dir) {
     if (fstatat(AT_FDCWD, (parent + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
       return Fail(kPathNotFound);
     d.id = IdOf(st);
+    d.large = IsLarge(st);
     if (stat(up.empty() ? "." : up.c_str(), &st) != 0 || IdOf(st) != d.id) return Fail(kPathNotFound);
     path += "/" + name;
     d.path = path;

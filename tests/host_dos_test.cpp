@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <list>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -389,6 +392,28 @@ TEST(HostDos, TheWorkingDirectoryIsTheOneStartedIn) {
   }
 }
 
+// A directory of the way is held once found: swapped for another while
+// the run goes on, the name still reaches the one it found.
+TEST(HostDos, ADirectoryOnceFoundIsTheOneReached) {
+  HostDir host;
+  std::filesystem::create_directory("sub");
+  std::ofstream("sub/f.txt") << "first";
+  auto d = HostDos({"sub/f.txt"});
+  std::string cwd;
+  ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+  EXPECT_EQ(ReadThrough(*d, "C:\\" + cwd + "\\SUB\\F.TXT"), "first");
+  std::filesystem::rename("sub", "gone");
+  std::filesystem::create_directory("sub");
+  std::ofstream("sub/f.txt") << "second";
+  EXPECT_EQ(ReadThrough(*d, "C:\\" + cwd + "\\SUB\\F.TXT"), "first");
+  std::uint16_t h = 0, done = 0;
+  ASSERT_EQ(d->Create("C:\\" + cwd + "\\SUB\\NEW.TXT", 0, h), 0);
+  EXPECT_EQ(d->Write(h, "new", 3, done), 0);
+  EXPECT_EQ(d->Close(h), 0);
+  EXPECT_EQ(host.dir().Files(), (std::map<std::string, std::string>{
+                                    {"gone/f.txt", "first"}, {"gone/NEW.TXT", "new"}, {"sub/f.txt", "second"}}));
+}
+
 // Each word keeps its own spellings, component by component, though the
 // DOS forms of two words meet: the probe of a word identifies what it
 // names, and its full name reaches that from then on.
@@ -523,6 +548,180 @@ TEST(HostDos, EachDirectoryIsListedOnce) {
     EXPECT_EQ(d->Open("DOC~MEHX\\OUT.MM", 0, h), kFileNotFound);                     // and the working one once
   }
   EXPECT_EQ(listings, ancestors + 2);
+}
+
+// One directory in memory, for the lookup alone: a find tells its
+// entries apart by their sizes, the entry's place in the listing plus one.
+class DirectoryInMemory final : public HostFiles {
+ public:
+  std::vector<std::string> names;
+
+  Status OpenDirectory(const ::dos::HostDir* parent, const std::string& name, ::dos::HostDir& dir) override {
+    if (parent) return kPathNotFound;
+    dir.path = name;
+    dir.large = large;
+    return 0;
+  }
+  Status List(const ::dos::HostDir&, std::vector<std::string>& out) override {
+    out = names;
+    return 0;
+  }
+  bool Has(const ::dos::HostDir&, const std::string& name) override { return Place(name) > 0; }
+  bool Describe(const ::dos::HostDir&, const std::string& name, FindData& found) override {
+    found.size = Place(name);
+    return found.size > 0;
+  }
+  void CloseDirectory(::dos::HostDir&) override {}
+  bool large = false;  // as the directory is opened
+  std::string Join(const std::string& dir, const std::string& name) override { return dir + name; }
+
+ private:
+  std::uint32_t Place(const std::string& name) const {
+    auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? 0 : static_cast<std::uint32_t>(it - names.begin() + 1);
+  }
+};
+
+// What a run of the lookup shows for a directory: by DOS name, the entry.
+std::map<std::string, std::string> Shown(DirectoryInMemory& files) {
+  char name[] = "varno";
+  char* argv[] = {name, nullptr};
+  HostNames names(files, false, 1, argv);
+  HostNames::Dir* root = nullptr;
+  EXPECT_EQ(names.Root("/", root), 0);
+  names.SetCurrent(root);
+  HostEntry all;
+  EXPECT_EQ(names.Resolve(root, "*.*", {"*.*"}, all), 0);
+  std::vector<FindData> found;
+  names.Matching(all, found);
+  std::map<std::string, std::string> shown;
+  for (const FindData& f : found) {
+    EXPECT_FALSE(shown.count(f.name)) << f.name << " shown twice";
+    shown[f.name] = files.names.at(f.size - 1);
+    HostEntry e;  // and the name, asked for, reaches that entry
+    EXPECT_EQ(names.Resolve(root, f.name, {f.name}, e), 0);
+    EXPECT_TRUE(e.exists && e.entry == shown[f.name]) << f.name << " reaches " << e.entry;
+  }
+  return shown;
+}
+
+// What a name reaches in a directory, and how: the entry, or none.
+std::string Reached(DirectoryInMemory& files, const std::vector<std::string>& words, const std::string& name) {
+  std::vector<std::string> store = {"varno"};
+  store.insert(store.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& w : store) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  HostNames names(files, false, static_cast<int>(store.size()), argv.data());
+  HostNames::Dir* root = nullptr;
+  EXPECT_EQ(names.Root("/", root), 0);
+  names.SetCurrent(root);
+  HostEntry e;
+  Status st = names.Resolve(root, name, {name}, e);
+  return st            ? "error " + std::to_string(st)
+         : e.ambiguous ? "ambiguous"
+         : e.exists    ? "entry " + e.entry
+                       : "new " + e.entry;
+}
+
+// A directory too large to list is searched by the case forms of a name:
+// every name, typed or not, reaches there what the listing would have
+// found.
+TEST(HostNamesProperty, CaseFormsFindWhatTheListingFinds) {
+  const unsigned first = std::random_device{}();
+  for (unsigned seed = first; seed < first + 400; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* stems[] = {"out.mm", "data", "in.txt", "answers.txt", "x~1", "documents", "a1b2"};
+    auto invent = [&] {
+      std::string n = stems[pick(7)];
+      for (char& c : n)
+        if (std::isalpha(static_cast<unsigned char>(c)) && pick(3) == 0) c ^= 0x20;
+      return n;
+    };
+    DirectoryInMemory files;
+    for (int i = 0, n = pick(12); i < n; ++i) {
+      std::string name = invent();
+      if (std::find(files.names.begin(), files.names.end(), name) == files.names.end()) files.names.push_back(name);
+    }
+    const std::string typed = invent();
+    for (const std::string& name : {UpperAscii(typed), FullNameForm(typed).value_or(UpperAscii(typed))}) {
+      SCOPED_TRACE(typed + " as " + name);
+      files.large = false;
+      const std::string listed = Reached(files, {typed}, name), untyped = Reached(files, {}, name);
+      files.large = true;
+      EXPECT_EQ(Reached(files, {typed}, name), listed);
+      EXPECT_EQ(Reached(files, {}, name), untyped);
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Generated directories of hostile names (case twins, long names sharing a
+// prefix, names spelled as another's alias, names DOS cannot hold): every
+// name shown is one entry's alone and reaches it, every entry with a DOS
+// name of its own that no twin or alias of another shares is shown under
+// it, and an alias shown
+// names the same entry, or nothing, once siblings come and go.
+TEST(HostNamesProperty, ShownNamesReachTheirOwnEntriesAndStay) {
+  const unsigned first = std::random_device{}();
+  for (unsigned seed = first; seed < first + 400; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* stems[] = {"data", "longdirname_", "repoA_dir_", "in.txt", "a\\b", "x", "report.2024.", ".hidden"};
+    auto invent = [&](const std::vector<std::string>& others) {
+      std::string n = stems[pick(8)];
+      if (pick(2)) n += std::to_string(pick(120));
+      if (!others.empty() && pick(6) == 0) n = AliasOf(others[pick(static_cast<int>(others.size()))], pick(3));
+      for (char& c : n)
+        if (std::isalpha(static_cast<unsigned char>(c)) && pick(4) == 0) c ^= 0x20;
+      return n;
+    };
+    DirectoryInMemory files;
+    for (int i = 0, n = 1 + pick(30); i < n; ++i) {
+      std::string name = invent(files.names);
+      if (std::find(files.names.begin(), files.names.end(), name) == files.names.end()) files.names.push_back(name);
+    }
+    const std::map<std::string, std::string> before = Shown(files);
+    for (const std::string& e : files.names) {
+      bool twin = std::any_of(files.names.begin(), files.names.end(), [&](const std::string& o) {
+        bool alias = false;
+        for (int k = 0; k < kAliasAttempts; ++k) alias = alias || AliasOf(o, k) == UpperAscii(e);
+        return o != e && (SameIgnoringCase(o, e) || alias);
+      });
+      if (IsValid83(e) && !twin) {
+        EXPECT_EQ(before.count(UpperAscii(e)) ? before.at(UpperAscii(e)) : "", e) << "own name of " << e;
+      }
+    }
+    // Siblings come and go; the entries shown under an alias stay.
+    std::set<std::string> kept;
+    for (const auto& [dos, entry] : before)
+      if (dos.find('~') != std::string::npos) kept.insert(entry);
+    std::vector<std::string> next;
+    for (const std::string& e : files.names)
+      if (kept.count(e) || pick(3)) next.push_back(e);
+    for (int i = 0, n = pick(20); i < n; ++i) {
+      std::string name = invent(next);
+      bool spelled_as_shown = before.count(name) > 0;  // an entry's own spelling is its own
+      if (!spelled_as_shown && std::find(next.begin(), next.end(), name) == next.end()) next.push_back(name);
+    }
+    files.names = next;
+    const std::map<std::string, std::string> after = Shown(files);
+    char name[] = "varno";
+    char* argv[] = {name, nullptr};
+    HostNames later(files, false, 1, argv);
+    HostNames::Dir* root = nullptr;
+    ASSERT_EQ(later.Root("/", root), 0);
+    for (const auto& [dos, entry] : before) {
+      if (dos.find('~') == std::string::npos) continue;
+      HostEntry e;
+      ASSERT_EQ(later.Resolve(root, dos, {dos}, e), 0);
+      EXPECT_TRUE(!e.exists || e.entry == entry) << dos << " named " << entry << ", now " << e.entry;
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 }  // namespace
