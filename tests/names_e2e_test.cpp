@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/posix_dos.hpp"
+#include "dos/posix/posix_dos.hpp"
 #include "tests/binary.hpp"
 #include "tests/expected.hpp"
 #include "tests/temp_dir.hpp"

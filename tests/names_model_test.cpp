@@ -34,17 +34,17 @@
 #include <windows.h>
 #undef GetCurrentDirectory  // the layer's own, not the Win32 macro
 
-#include "dos/win32_dos.hpp"
+#include "dos/win32/win32_dos.hpp"
 #else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dos/posix_dos.hpp"
+#include "dos/posix/posix_dos.hpp"
 #endif
-#include "dos/sim_dos.hpp"
 #include "front/program.hpp"
 #include "runtime/startup.hpp"
+#include "tests/doubles/sim_dos.hpp"
 #include "tests/expected.hpp"
 #include "tests/temp_dir.hpp"
 
