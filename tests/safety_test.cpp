@@ -286,6 +286,31 @@ TEST(WindowsSafety, NamesOutsideTheCodePageReachNoOtherFile) {
   for (const Case& c : cases) Check(c);
 }
 
+// A host name may hold the character that the layer escapes with (wine
+// shows a Unix name as it is): the name "\x01" "004Fut.mm" is no escape of
+// an O, and its alias reaches it or nothing, never Out.mm. The name typed
+// is the alias that such an entry was shown under when the character went
+// unescaped.
+TEST(WindowsSafety, AHostNameHoldingTheLayersEscapeReachesNoOtherFile) {
+  if (!UnderWindows()) GTEST_SKIP() << "varno.exe under wine, in a UTF-8 locale";
+  const std::string odd =
+      "\x01"
+      "004Fut.mm";
+  const Files tree = {{"in.txt", kAnswers}, {"Out.mm", "victim\r\n"}, {odd, "A: odd\r\n*\r\n"}};
+  Files made = tree;
+  made["004fut~1.mm"] = kRecord;
+  // clang-format off
+  const Case cases[] = {
+      {"read", tree, {"004fut~1.mm", "new.mm"}, 1, kBanner + "ERROR: Unable to locate source file [004FUT~1.MM].\r\n",
+       tree},
+      {"replaced", tree, {"in.txt", "004fut~1.mm"}, 0, Announced("IN.TXT", "Writing to", "004FUT~1.MM") + kDone, made},
+      {"appended to", tree, {"-a", "in.txt", "004fut~1.mm"}, 0,
+       Announced("IN.TXT", "Writing to", "004FUT~1.MM") + kDone, made},
+  };
+  // clang-format on
+  for (const Case& c : cases) Check(c);
+}
+
 // Windows drops a name's trailing dots and blanks on its own; the probe,
 // the delete and the open all read them as DOS does (OUT. is OUT), or the
 // name is refused, and no stray file is left.

@@ -22,6 +22,9 @@ namespace {
 // kEscape and the four hex digits of its UTF-16 unit instead, which no DOS
 // name can hold (DOS refuses control characters), so that its entry is
 // reached by its alias alone, and Windows is given back exactly its name.
+// A host name may hold kEscape itself (wine shows a Unix name as it is):
+// it is escaped too, or the four characters after it would be read as the
+// digits of a unit, and the entry's path would spell another file's name.
 constexpr char kEscape = '\x01';
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -44,7 +47,7 @@ bool InCodePage(wchar_t unit, std::string& out) {
 std::string Narrow(const wchar_t* w) {
   std::string s;
   for (; *w; ++w)
-    if (!InCodePage(*w, s)) {
+    if (*w == static_cast<wchar_t>(kEscape) || !InCodePage(*w, s)) {
       s.push_back(kEscape);
       for (int shift = 12; shift >= 0; shift -= 4) s.push_back(kHex[(*w >> shift) & 0xF]);
     }
