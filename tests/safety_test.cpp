@@ -242,10 +242,14 @@ TEST(Safety, AWildcardDeletesNothing) {
 
 // Two separators in a row: the probe and the open would read the name two
 // ways, one dropping the empty component and the other letting ".." drop
-// it. The full-name rules refuse it before any file is touched.
+// it. The full-name rules refuse it before any file is touched, and the
+// probe finds nothing by it, in every build, also where DOS would drop the
+// component and find a file.
 TEST(Safety, AnEmptyComponentTouchesNothing) {
   const Files tree = {{"in.txt", kAnswers}, {"sub/out.mm", "old\r\n"}};
+  const Files both = {{"in.txt", kAnswers}, {"out.mm", "top\r\n"}, {"sub/in.txt", kAnswers}, {"sub/out.mm", "old\r\n"}};
   const std::string bad = Report("Bad file name");
+  const std::string missing = kBanner + "ERROR: Unable to locate source file [";
   // clang-format off
   const Case cases[] = {
       {"backslashes", tree, {"in.txt", "sub\\\\..\\out.mm"}, 1,
@@ -254,6 +258,12 @@ TEST(Safety, AnEmptyComponentTouchesNothing) {
        tree},
       {"appending", tree, {"-a", "in.txt", "sub\\\\..\\out.mm"}, 1,
        Announced("IN.TXT", "Writing to", "SUB\\\\..\\OUT.MM") + bad, tree},
+      {"over a file that dropping the component finds", both, {"in.txt", "sub\\\\..\\out.mm"}, 1,
+       Announced("IN.TXT", "Writing to", "SUB\\\\..\\OUT.MM") + bad, both},
+      {"appending to it", both, {"-a", "in.txt", "sub/\\../out.mm"}, 1,
+       Announced("IN.TXT", "Writing to", "SUB/\\../OUT.MM") + bad, both},
+      {"the answer file's name", both, {"sub\\\\..\\in.txt", "new.mm"}, 1, missing + "SUB\\\\..\\IN.TXT].\r\n", both},
+      {"the answer file after a dot", both, {".//in.txt", "new.mm"}, 1, missing + ".//IN.TXT].\r\n", both},
   };
   // clang-format on
   for (const Case& c : cases) Check(c);
