@@ -321,6 +321,27 @@ TEST(WindowsSafety, AHostNameHoldingTheLayersEscapeReachesNoOtherFile) {
   for (const Case& c : cases) Check(c);
 }
 
+// A link as the mail-merge name (wine follows a Unix one even where the
+// layer asks for the link itself): the file it leads to in another
+// directory is never deleted, emptied or appended to; an answer file is
+// read through one.
+TEST(WindowsSafety, ALinkNeverLeadsAWriteIntoAnotherDirectory) {
+  if (!UnderWindows()) GTEST_SKIP() << "varno.exe under wine, in a UTF-8 locale";
+  const Files tree = {{"in.txt", kAnswers}, {"out.mm", "-> real/victim.mm"}, {"real/victim.mm", "victim\r\n"}};
+  const Files read = {{"link.txt", "-> real/in.txt"}, {"real/in.txt", kAnswers}};
+  // clang-format off
+  const Case cases[] = {
+      {"replaced", tree, {"in.txt", "out.mm"}, 1,
+       Announced("IN.TXT", "Overwriting", "OUT.MM") + Report("Path/File access error"), tree},
+      {"appended to", tree, {"-a", "in.txt", "out.mm"}, 1,
+       Announced("IN.TXT", "Appending to", "OUT.MM") + Report("Permission denied"), tree},
+      {"read", read, {"link.txt", "new.mm"}, 0, Announced("LINK.TXT", "Writing to", "NEW.MM") + kDone,
+       {{"link.txt", "-> real/in.txt"}, {"real/in.txt", kAnswers}, {"new.mm", kRecord}}},
+  };
+  // clang-format on
+  for (const Case& c : cases) Check(c);
+}
+
 // Windows drops a name's trailing dots and blanks on its own; the probe,
 // the delete and the open all read them as DOS does (OUT. is OUT), or the
 // name is refused, and no stray file is left.
