@@ -18,6 +18,15 @@ constexpr std::string_view kRefused = "\"+,:;<=>[]|";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Two separators in a row hold an empty component, which DOS drops while
+// the full name would let a ".." drop it instead: the open and the probe
+// would read the name as two files. Such a name names no file.
+bool HasEmptyComponent(std::string_view name) {
+  for (std::size_t i = 1; i < name.size(); ++i)
+    if (IsSeparator(name[i - 1]) && IsSeparator(name[i])) return true;
+  return false;
+}
+
 // Builds a full name component by component; every failure is "Bad file name".
 // Either separator ends a component, and the full name writes each as a
 // backslash, so that one file has one full name however it was typed.
@@ -59,14 +68,6 @@ class FullNameBuilder {
       ++extension_;
       current_.push_back(c);
     }
-  }
-
-  // Two separators in a row: DOS and the full name would read the empty
-  // component between them two ways (one drops it, the other lets a ".."
-  // drop it), so the name is refused before anything is touched.
-  void EndBeforeSeparator() {
-    if (current_.empty()) Bad();
-    End();
   }
 
   void End() {
@@ -339,6 +340,7 @@ Text FullName(std::string_view name, Where where) {
     rest = name;
   }
   FullNameBuilder full(std::string{drive, ':'});
+  const bool empty_component = HasEmptyComponent(rest);
   if (rest.empty() || !IsSeparator(rest[0])) {
     std::string cwd;
     if (d.GetCurrentDirectory(static_cast<std::uint8_t>(drive - 'A' + 1), cwd)) FatalError(kDeviceUnavailable);
@@ -346,10 +348,11 @@ Text FullName(std::string_view name, Where where) {
   } else {
     rest.remove_prefix(1);
   }
+  if (empty_component) FatalError(kBadFileName);  // refused before anything is touched
   full.Begin();
   for (char c : rest) {
     if (IsSeparator(c)) {
-      full.EndBeforeSeparator();
+      full.End();
       full.Begin();
       continue;
     }
@@ -486,6 +489,9 @@ std::int16_t FileExists(std::string_view name, Where where) {
   Call call(where);
   WriteGathered();
   dos::Dos& d = Platform();
+  // DOS would find a file through an empty component that the open then
+  // refuses: the probe finds none either, in every build.
+  if (HasEmptyComponent(name)) return 0;
   std::uint16_t h = 0;
   dos::Status st = StopIfNoMemory(d.Open(name, dos::kAccessRead, h));
   // A file that another program holds exists all the same: taken as

@@ -81,6 +81,9 @@ def cases():
         'NODIR': (['ANSWERS.TXT', 'NODIR\\OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
         # Two separators in a row: refused before anything is touched.
         'EMPTY': (['ANSWERS.TXT', 'SUB\\\\..\\OUT.MM'], {'ANSWERS.TXT': SAMPLE, 'SUB\\OUT.MM': b'old\r\n'}),
+        # The probe finds nothing by them either, where DOS would find a file.
+        'EMPTYOLD': (['-a', 'ANSWERS.TXT', 'SUB\\\\..\\OUT.MM'], {'ANSWERS.TXT': SAMPLE, 'OUT.MM': b'old\r\n'}),
+        'EMPTYIN': (['SUB\\\\..\\ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE, 'SUB\\ANSWERS.TXT': SAMPLE}),
         'LOWER': (['answers.txt', 'out.mm'], {'ANSWERS.TXT': SAMPLE}),
         'AANDO': (['-a', '-o', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
         'SCRAMBLE': (['MIXED.TXT', 'OUT.MM'], {'MIXED.TXT': scrambled(1, 3000)}),

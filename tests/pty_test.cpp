@@ -117,6 +117,32 @@ TEST(Terminal, AJobStoppedDuringTheKeyWaitGivesTheTerminalBackUntilContinued) {
   }
 }
 
+// A run that no shell could continue (the only process of its session,
+// its group orphaned) is not stopped by SIGTSTP or SIGTTOU: the wait goes
+// on as it was, taking the keys one by one, and gives the terminal back as
+// it ends.
+TEST(Terminal, AStopThatDoesNotStopTheRunLeavesTheWaitAsItWas) {
+  for (int sig : {SIGTSTP, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    dir.Write("in.txt", "A: x\r\n*\r\n");
+    PtyRun run({"in.txt", "nodir/out.txt"}, dir.path());
+    std::string modes = run.TerminalModes();
+    ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
+    ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; }));
+    std::this_thread::sleep_for(700ms);  // past the pause, whose keys are discarded
+    std::string waiting = run.TerminalModes();
+    run.Signal(sig);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(run.Stopped());
+    EXPECT_EQ(run.TerminalModes(), waiting);
+    run.Send("k");
+    ASSERT_TRUE(run.Ended(5s)) << run.seen();
+    EXPECT_EQ(run.status(), 1);
+    EXPECT_EQ(run.TerminalModes(), modes);
+  }
+}
+
 // A job in the background has no keyboard: the report ends the run at
 // once, with no wait, and the job is never stopped for a read.
 TEST(Terminal, ABackgroundJobDoesNotWait) {

@@ -242,10 +242,14 @@ TEST(Safety, AWildcardDeletesNothing) {
 
 // Two separators in a row: the probe and the open would read the name two
 // ways, one dropping the empty component and the other letting ".." drop
-// it. The full-name rules refuse it before any file is touched.
+// it. The full-name rules refuse it before any file is touched, and the
+// probe finds nothing by it, in every build, also where DOS would drop the
+// component and find a file.
 TEST(Safety, AnEmptyComponentTouchesNothing) {
   const Files tree = {{"in.txt", kAnswers}, {"sub/out.mm", "old\r\n"}};
+  const Files both = {{"in.txt", kAnswers}, {"out.mm", "top\r\n"}, {"sub/in.txt", kAnswers}, {"sub/out.mm", "old\r\n"}};
   const std::string bad = Report("Bad file name");
+  const std::string missing = kBanner + "ERROR: Unable to locate source file [";
   // clang-format off
   const Case cases[] = {
       {"backslashes", tree, {"in.txt", "sub\\\\..\\out.mm"}, 1,
@@ -254,6 +258,12 @@ TEST(Safety, AnEmptyComponentTouchesNothing) {
        tree},
       {"appending", tree, {"-a", "in.txt", "sub\\\\..\\out.mm"}, 1,
        Announced("IN.TXT", "Writing to", "SUB\\\\..\\OUT.MM") + bad, tree},
+      {"over a file that dropping the component finds", both, {"in.txt", "sub\\\\..\\out.mm"}, 1,
+       Announced("IN.TXT", "Writing to", "SUB\\\\..\\OUT.MM") + bad, both},
+      {"appending to it", both, {"-a", "in.txt", "sub/\\../out.mm"}, 1,
+       Announced("IN.TXT", "Writing to", "SUB/\\../OUT.MM") + bad, both},
+      {"the answer file's name", both, {"sub\\\\..\\in.txt", "new.mm"}, 1, missing + "SUB\\\\..\\IN.TXT].\r\n", both},
+      {"the answer file after a dot", both, {".//in.txt", "new.mm"}, 1, missing + ".//IN.TXT].\r\n", both},
   };
   // clang-format on
   for (const Case& c : cases) Check(c);
@@ -281,6 +291,52 @@ TEST(WindowsSafety, NamesOutsideTheCodePageReachNoOtherFile) {
        kBanner + "ERROR: Unable to locate source file [?N.TXT].\r\n", tree},
       {"the working directory", inside, {"in.txt", "out.mm"}, 0, Announced("IN.TXT", "Writing to", "OUT.MM") + kDone,
        {{"\u03A9dir/in.txt", kAnswers}, {"\u03A9dir/out.mm", kRecord}}, "\u03A9dir"},
+  };
+  // clang-format on
+  for (const Case& c : cases) Check(c);
+}
+
+// A host name may hold the character that the layer escapes with (wine
+// shows a Unix name as it is): the name "\x01" "004Fut.mm" is no escape of
+// an O, and its alias reaches it or nothing, never Out.mm. The name typed
+// is the alias that such an entry was shown under when the character went
+// unescaped.
+TEST(WindowsSafety, AHostNameHoldingTheLayersEscapeReachesNoOtherFile) {
+  if (!UnderWindows()) GTEST_SKIP() << "varno.exe under wine, in a UTF-8 locale";
+  const std::string odd =
+      "\x01"
+      "004Fut.mm";
+  const Files tree = {{"in.txt", kAnswers}, {"Out.mm", "victim\r\n"}, {odd, "A: odd\r\n*\r\n"}};
+  Files made = tree;
+  made["004fut~1.mm"] = kRecord;
+  // clang-format off
+  const Case cases[] = {
+      {"read", tree, {"004fut~1.mm", "new.mm"}, 1, kBanner + "ERROR: Unable to locate source file [004FUT~1.MM].\r\n",
+       tree},
+      {"replaced", tree, {"in.txt", "004fut~1.mm"}, 0, Announced("IN.TXT", "Writing to", "004FUT~1.MM") + kDone, made},
+      {"appended to", tree, {"-a", "in.txt", "004fut~1.mm"}, 0,
+       Announced("IN.TXT", "Writing to", "004FUT~1.MM") + kDone, made},
+  };
+  // clang-format on
+  for (const Case& c : cases) Check(c);
+}
+
+// A link as the mail-merge name (wine follows a Unix one even where the
+// layer asks for the link itself): the file it leads to in another
+// directory is never deleted, emptied or appended to; an answer file is
+// read through one.
+TEST(WindowsSafety, ALinkNeverLeadsAWriteIntoAnotherDirectory) {
+  if (!UnderWindows()) GTEST_SKIP() << "varno.exe under wine, in a UTF-8 locale";
+  const Files tree = {{"in.txt", kAnswers}, {"out.mm", "-> real/victim.mm"}, {"real/victim.mm", "victim\r\n"}};
+  const Files read = {{"link.txt", "-> real/in.txt"}, {"real/in.txt", kAnswers}};
+  // clang-format off
+  const Case cases[] = {
+      {"replaced", tree, {"in.txt", "out.mm"}, 1,
+       Announced("IN.TXT", "Overwriting", "OUT.MM") + Report("Path/File access error"), tree},
+      {"appended to", tree, {"-a", "in.txt", "out.mm"}, 1,
+       Announced("IN.TXT", "Appending to", "OUT.MM") + Report("Permission denied"), tree},
+      {"read", read, {"link.txt", "new.mm"}, 0, Announced("LINK.TXT", "Writing to", "NEW.MM") + kDone,
+       {{"link.txt", "-> real/in.txt"}, {"real/in.txt", kAnswers}, {"new.mm", kRecord}}},
   };
   // clang-format on
   for (const Case& c : cases) Check(c);

@@ -50,6 +50,9 @@ void OnStop(int sig) {
   sigaddset(&stop, sig);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(sig);  // the run stops here until it is continued
+  // A group that no shell could continue (orphaned) is not stopped at all:
+  // the wait goes on, and takes its modes back.
+  if (waiting) EnterRaw();
   SetHandler(sig, OnStop);
 }
 

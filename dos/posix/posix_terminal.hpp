@@ -6,7 +6,8 @@
 // action ends a process (SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXCPU, the
 // real-time signals and the rest of that kind) or stops by SIGTSTP or
 // SIGTTOU; after SIGCONT the wait's modes come back if the run is in the
-// foreground again.
+// foreground again, and at once when the stop did not stop the run (its
+// group orphaned).
 #pragma once
 
 namespace dos {

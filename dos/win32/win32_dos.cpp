@@ -22,6 +22,9 @@ namespace {
 // kEscape and the four hex digits of its UTF-16 unit instead, which no DOS
 // name can hold (DOS refuses control characters), so that its entry is
 // reached by its alias alone, and Windows is given back exactly its name.
+// A host name may hold kEscape itself (wine shows a Unix name as it is):
+// it is escaped too, or the four characters after it would be read as the
+// digits of a unit, and the entry's path would spell another file's name.
 constexpr char kEscape = '\x01';
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -44,7 +47,7 @@ bool InCodePage(wchar_t unit, std::string& out) {
 std::string Narrow(const wchar_t* w) {
   std::string s;
   for (; *w; ++w)
-    if (!InCodePage(*w, s)) {
+    if (*w == static_cast<wchar_t>(kEscape) || !InCodePage(*w, s)) {
       s.push_back(kEscape);
       for (int shift = 12; shift >= 0; shift -= 4) s.push_back(kHex[(*w >> shift) & 0xF]);
     }
@@ -107,19 +110,54 @@ bool ExistsAsNamed(const std::string& dir, const std::string& name) {
   return Narrow(f.cFileName) == name;  // Windows matches in any case; the lookup tells case apart
 }
 
-// Whether a handle reaches the entry of exactly this name. On a directory
-// that tells case apart, Windows (and wine always) may open another entry
-// whose name differs from it in case alone; a name that says nothing
-// (a volume that gives none) is taken as it comes.
-bool IsEntry(HANDLE h, const std::string& entry) {
-  wchar_t buffer[1024];
-  DWORD n = GetFinalPathNameByHandleW(h, buffer, 1024, FILE_NAME_NORMALIZED);
-  if (n == 0 || n >= 1024) return true;
-  std::wstring_view final(buffer, n);
-  final.remove_prefix(final.find_last_of(L'\\') + 1);
-  std::wstring wanted = Wide(entry);
-  return final == wanted || CompareStringOrdinal(final.data(), static_cast<int>(final.size()), wanted.data(),
-                                                 static_cast<int>(wanted.size()), TRUE) != CSTR_EQUAL;
+// The path that Windows gives for an open handle; empty where the volume
+// gives none.
+std::wstring FinalPath(HANDLE h) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 2; ++tries) {
+    DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return L"";
+    if (n < path.size()) return path.substr(0, n);
+    path.resize(n + 1);
+  }
+  return L"";
+}
+
+// Whether two paths are one directory, by volume and index; a directory
+// that says nothing of itself is taken as it comes.
+bool SameDirectory(const std::wstring& a, const std::wstring& b) {
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const std::wstring* paths[] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE h = CreateFileW(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    bool known = GetFileInformationByHandle(h, &info[i]);
+    CloseHandle(h);
+    if (!known) return true;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+// Whether a handle reaches the entry that the lookup found: in its
+// directory, and of exactly its name. On a directory that tells case apart,
+// Windows (and wine always) may open another entry whose name differs from
+// it in case alone. A link (wine follows a Unix one even when told not to)
+// may reach a file in another directory: read through, but never written,
+// emptied or deleted there. A volume that gives no path is taken as it
+// comes.
+bool IsEntry(HANDLE h, const HostEntry& r, bool reading) {
+  std::wstring final = FinalPath(h);
+  if (final.empty()) return true;
+  std::size_t slash = final.find_last_of(L'\\');
+  if (slash == std::wstring::npos) return true;
+  std::wstring name = final.substr(slash + 1), parent = final.substr(0, slash);
+  if (parent.ends_with(L':')) parent.push_back(L'\\');  // the root
+  std::wstring wanted = Wide(r.entry);
+  bool same_name = name == wanted || CompareStringOrdinal(name.data(), static_cast<int>(name.size()), wanted.data(),
+                                                          static_cast<int>(wanted.size()), TRUE) != CSTR_EQUAL;
+  return same_name && (reading || SameDirectory(parent, Wide(r.dir)));
 }
 
 // An open that reached another entry than the one looked up is not used:
@@ -451,7 +489,7 @@ Status Win32Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   if (GetFileType(h.host) == FILE_TYPE_CHAR) {
     h.device = true;
     h.info = kInfoDevice;
-  } else if (!IsEntry(h.host, r.entry)) {
+  } else if (!IsEntry(h.host, r, access == kAccessRead)) {
     return Fail(NotTheEntry(h.host), kSharingViolation);
   }
   return AddHandle(std::move(h), handle);
@@ -475,7 +513,7 @@ Status Win32Dos::Create(std::string_view path, std::uint16_t, std::uint16_t& han
   h.host = CreateFileW(Wide(r.host).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                        r.exists ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, true);
-  if (!IsEntry(h.host, r.entry)) return Fail(NotTheEntry(h.host), kSharingViolation);
+  if (!IsEntry(h.host, r, false)) return Fail(NotTheEntry(h.host), kSharingViolation);
   if (r.exists && !SetEndOfFile(h.host)) {
     DWORD error = GetLastError();
     CloseHandle(h.host);
@@ -557,7 +595,7 @@ Status Win32Dos::Delete(std::string_view path) {
   HANDLE h = CreateFileW(Wide(r.host).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, true);
-  if (!IsEntry(h, r.entry)) return Fail(NotTheEntry(h), kSharingViolation);
+  if (!IsEntry(h, r, false)) return Fail(NotTheEntry(h), kSharingViolation);
   Status st = 0;
   BY_HANDLE_FILE_INFORMATION info;
   FILE_DISPOSITION_INFO gone{TRUE};
