@@ -157,7 +157,7 @@ bool IsEntry(HANDLE h, const HostEntry& r, bool reading) {
   std::wstring wanted = Wide(r.entry);
   bool same_name = name == wanted || CompareStringOrdinal(name.data(), static_cast<int>(name.size()), wanted.data(),
                                                           static_cast<int>(wanted.size()), TRUE) != CSTR_EQUAL;
-  return same_name && (reading || SameDirectory(parent, Wide(r.dir)));
+  return same_name && (reading || SameDirectory(parent, Wide(HostNames::HostOf(r.dir).path)));
 }
 
 // An open that reached another entry than the one looked up is not used:
