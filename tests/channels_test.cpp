@@ -197,12 +197,14 @@ TEST(Channels, FailingCloseRestartsTheEnd) {
 }
 
 // Each file of the program's own code has a segment of its own, so none of
-// its reports says segment 0.
+// its reports says segment 0. The conversion of the lines ahead reports as
+// the loop's statements that it stands for, by their addresses.
 TEST(Reports, EveryProgramFileHasASegment) {
   std::set<std::string> files;
   for (std::string room : {"front", "convert"})
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(VARNO_SOURCE_DIR) / room))
       if (e.path().extension() == ".cpp") files.insert(room + "/" + e.path().filename().string());
+  files.erase("convert/ahead.cpp");
   EXPECT_EQ(files, std::set<std::string>(std::begin(kReportingFiles), std::end(kReportingFiles)));
   EXPECT_EQ(Where::current().segment, 0) << "a test file is no program file";
 }

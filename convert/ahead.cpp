@@ -1,0 +1,179 @@
+// The conversion of the lines ahead: turns of the conversion loop taken on
+// views of the read buffer's bytes, to the same effect as the loop's own
+// statements.
+#include "front/program.hpp"
+#include "runtime/channels.hpp"
+#include "runtime/run_end.hpp"
+
+namespace varno {
+namespace {
+// Eight bytes as they stand in memory, as one word.
+std::uint64_t Load(const char* Eight) {
+  std::uint64_t Bytes;
+  __builtin_memcpy(&Bytes, Eight, 8);
+  return Bytes;
+}
+// Of eight bytes loaded so, the high bit of each that is C (and perhaps of
+// some after the first such): the lowest one set marks the first C.
+std::uint64_t Marks(std::uint64_t Bytes, char C) {
+  constexpr std::uint64_t Ones = 0x0101010101010101u;
+  std::uint64_t Apart = Bytes ^ (Ones * static_cast<unsigned char>(C));
+  return (Apart - Ones) & ~Apart & (Ones << 7);
+}
+}  // namespace
+
+// The read statement of the conversion loop (convert.cpp), and as many turns of the loop as
+// take the lines ahead without coming near a limit: those are converted
+// here on views of their bytes, to the same dots, the same Line and
+// PendingRecord and the same account of the string space. True when the
+// lines held are all taken, for the loop to go on at its test; false with
+// the next line read into Line, as the read statement leaves it, for the
+// loop to convert. A line goes to the loop when converting it here could
+// end otherwise: a header whose comma is missing or before column 7, a
+// first word with a quote in it, a line or a record near the end of the
+// string space, a line of more than 512 bytes, the first record (the
+// loop's statement that writes records has not run yet), and every line
+// under -u. Lines are read as the read statement reads them: a line held
+// whole in the read buffer is taken from there, any other one by ReadLine.
+bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel, std::int16_t TargetChannel,
+                    Where Statement) {
+  constexpr std::size_t Most = 512;  // the longest line converted here; none whole in the read buffer is longer
+  // One dot for each line taken since the last read, shown from a row of
+  // them (not a buffer on the stack, which is 2 KB on DOS).
+  constexpr std::string_view DotRow = "................................................................";
+  std::size_t Dots = 0;
+  std::string_view Taken;  // the last line taken from the read buffer, trimmed, not yet in Line
+  // The string space left, and what Line and PendingRecord take of it.
+  std::uint32_t Free = string_space::Size() - string_space::Used();
+  std::uint32_t LineRoom = string_space::Occupied(Line.View().size());
+  std::uint32_t RecordRoom = string_space::Occupied(PendingRecord.View().size());
+
+  // The lines taken so far reach Line and the console.
+  auto Settle = [&] {
+    if (Taken.data() != nullptr) Line.Assign(Taken);
+    Taken = {};
+    for (std::size_t Shown; Dots > 0; Dots -= Shown) {
+      Shown = Dots < DotRow.size() ? Dots : DotRow.size();
+      PrintText(ConsoleChannel, std::string_view(DotRow.data(), Shown), Statement);
+    }
+  };
+  // Converts one line, or leaves everything as it was and says so.
+  auto Convert = [&](std::string_view Raw, bool InLine) {
+    if (Raw.size() > Most) return false;
+    std::string_view Trimmed = Raw;
+    while (!Trimmed.empty() && Trimmed.front() == ' ') Trimmed.remove_prefix(1);
+    while (!Trimmed.empty() && Trimmed.back() == ' ') Trimmed.remove_suffix(1);
+    const std::size_t Record = PendingRecord.View().size();
+    const std::uint32_t LineCopies = 16 * static_cast<std::uint32_t>(Raw.size()) + 300;  // the most its steps hold
+    auto Done = [&] {
+      std::uint32_t Room = string_space::Occupied(Trimmed.size());
+      Free += LineRoom - Room;
+      LineRoom = Room;
+      if (InLine)
+        Line.Assign(Trimmed);
+      else
+        Taken = Trimmed;
+      ++Dots;
+      return true;
+    };
+    if (Record > 0 && !Trimmed.empty() && Trimmed[0] == '*' &&
+        Trimmed.find_first_not_of('*') == std::string_view::npos) {
+      // The record goes as the loop's statement that writes records: the
+      // dots before it first, should a block it finishes fail to go.
+      if (LineCopies > Free || !PrintsLineAgain(TargetChannel)) return false;
+      Done();
+      if (!TakesWithoutWriting(TargetChannel, Record + 2)) Settle();
+      PrintLineAgain(TargetChannel, PendingRecord);
+      Free += RecordRoom;
+      RecordRoom = 0;
+      PendingRecord.Assign("");
+      return true;
+    }
+    std::size_t Word = 0;  // the first word's end, eight bytes at a time as far as they go
+    for (std::uint64_t Bytes; Word + 8 <= Trimmed.size(); Word += 8) {
+      Bytes = Load(Trimmed.data() + Word);
+      if (std::uint64_t Found = Marks(Bytes, ' ') | Marks(Bytes, '"')) {
+        Word += static_cast<std::size_t>(__builtin_ctzll(Found)) / 8;
+        break;
+      }
+    }
+    while (Word < Trimmed.size() && Trimmed[Word] != ' ' && Trimmed[Word] != '"') ++Word;
+    if (Word < Trimmed.size() && Trimmed[Word] == '"') return false;
+    auto Is = [First = std::string_view(Trimmed.data(), Word)](std::string_view Keyword) {
+      if (First.size() != Keyword.size()) return false;
+      for (std::size_t i = 0; i < Keyword.size(); ++i)  // a letter of the keyword in either case
+        if (Keyword[i] >= 'A' && Keyword[i] <= 'Z' ? (First[i] & ~0x20) != Keyword[i] : First[i] != Keyword[i])
+          return false;
+      return true;
+    };
+    // What the line adds to the record, its fields with quotes doubled,
+    // goes straight after the record's bytes, to be kept if it fits.
+    char* Extension = nullptr;
+    std::size_t Added = 0;
+    auto Put = [&](char C) { Extension[Added++] = C; };
+    // A field between its quotes, every quote in it doubled: eight bytes at
+    // a time up to the first quote, then one by one.
+    auto PutField = [&](std::string_view Field) {
+      char* Out = Extension + Added;
+      *Out++ = '"';
+      for (std::uint64_t Bytes; Field.size() >= 8 && !Marks(Bytes = Load(Field.data()), '"'); Field.remove_prefix(8)) {
+        __builtin_memcpy(Out, &Bytes, 8);
+        Out += 8;
+      }
+      for (char C : Field) {
+        *Out++ = C;
+        if (C == '"') *Out++ = '"';
+      }
+      *Out++ = '"';
+      Added = static_cast<std::size_t>(Out - Extension);
+    };
+    auto From = [&](std::size_t Start, std::size_t Length) {  // Mid(Trimmed, Start, Length)
+      if (Start > Trimmed.size()) return std::string_view();
+      std::size_t Rest = Trimmed.size() - Start + 1;
+      return std::string_view(Trimmed.data() + Start - 1, Length < Rest ? Length : Rest);
+    };
+    if (Is("FROM:") && !OptExclude) {
+      Extension = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
+      std::size_t Column = Trimmed.find(',') + 1;
+      if (Column < 7) return false;
+      std::size_t Paren = Trimmed.find('(') + 1;
+      if (Record > 0) Put(',');
+      PutField(From(7, Column - 7));
+      Put(',');
+      PutField(From(Column + 2, 8));
+      Put(',');
+      PutField(Paren > 0 ? From(Paren + 1, 5) : From(1, 5));
+    } else if (Is("A:")) {
+      Extension = PendingRecord.Room(2 * Raw.size() + 3);
+      std::string_view Answer = From(3, Trimmed.size());
+      while (!Answer.empty() && Answer.front() == ' ') Answer.remove_prefix(1);
+      while (!Answer.empty() && Answer.back() == ' ') Answer.remove_suffix(1);
+      if (Record > 0) Put(',');
+      PutField(Answer);
+    }
+    // The most that the loop's statements hold at once for this line: two
+    // steps of the record's chain besides the record, and a few copies of
+    // the line.
+    std::uint32_t Room = string_space::Occupied(Record + Added);
+    if (2 * Room + LineCopies > Free || Record + Added > static_cast<std::size_t>(kMaxTextLength)) return false;
+    Free -= Room - RecordRoom;
+    RecordRoom = Room;
+    if (Added > 0) PendingRecord.Grow(Added);
+    return Done();
+  };
+  for (;;) {
+    std::string_view Raw = PlainLineAhead(SourceChannel);
+    if (Raw.data() != nullptr && ConvertAhead && !OptUpper && Convert(Raw, false)) {
+      PassLine(SourceChannel, Raw);
+      continue;
+    }
+    Settle();
+    if (!LineHeld(SourceChannel)) return true;
+    Line = ReadLine(SourceChannel, Statement);
+    Free = string_space::Size() - string_space::Used();
+    LineRoom = string_space::Occupied(Line.View().size());
+    if (!ConvertAhead || OptUpper || !Convert(Line.View(), true)) return false;
+  }
+}
+
+}  // namespace varno
