@@ -1,6 +1,7 @@
 // The conversion of the lines ahead: turns of the conversion loop taken on
 // views of the read buffer's bytes, to the same effect as the loop's own
 // statements.
+#include "convert/rules.hpp"
 #include "front/program.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/run_end.hpp"
@@ -60,11 +61,13 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
   // Converts one line, or leaves everything as it was and says so.
   auto Convert = [&](std::string_view Raw, bool InLine) {
     if (Raw.size() > Most) return false;
-    std::string_view Trimmed = Raw;
-    while (!Trimmed.empty() && Trimmed.front() == ' ') Trimmed.remove_prefix(1);
-    while (!Trimmed.empty() && Trimmed.back() == ' ') Trimmed.remove_suffix(1);
+    std::string_view Trimmed = WithoutLeadingSpaces(WithoutTrailingSpaces(Raw));
     const std::size_t Record = PendingRecord.View().size();
-    const std::uint32_t LineCopies = 16 * static_cast<std::uint32_t>(Raw.size()) + 300;  // the most its steps hold
+    // Room for every step of the loop's statements for this line: while it
+    // is read (unless it has been), and from then on, when the line before
+    // it has gone.
+    const LinePeak Need = PeakOf(Raw, Record);
+    const bool Fits = (InLine || Need.Reading <= Free) && Need.Converting <= Free + LineRoom;
     auto Done = [&] {
       std::uint32_t Room = string_space::Occupied(Trimmed.size());
       Free += LineRoom - Room;
@@ -76,11 +79,10 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       ++Dots;
       return true;
     };
-    if (Record > 0 && !Trimmed.empty() && Trimmed[0] == '*' &&
-        Trimmed.find_first_not_of('*') == std::string_view::npos) {
+    if (Record > 0 && !Trimmed.empty() && Trimmed.find_first_not_of(Rule[0]) == std::string_view::npos) {
       // The record goes as the loop's statement that writes records: the
       // dots before it first, should a block it finishes fail to go.
-      if (LineCopies > Free || !PrintsLineAgain(TargetChannel)) return false;
+      if (!Fits || !PrintsLineAgain(TargetChannel)) return false;
       Done();
       if (!TakesWithoutWriting(TargetChannel, Record + 2)) Settle();
       PrintLineAgain(TargetChannel, PendingRecord);
@@ -92,13 +94,13 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
     std::size_t Word = 0;  // the first word's end, eight bytes at a time as far as they go
     for (std::uint64_t Bytes; Word + 8 <= Trimmed.size(); Word += 8) {
       Bytes = Load(Trimmed.data() + Word);
-      if (std::uint64_t Found = Marks(Bytes, ' ') | Marks(Bytes, '"')) {
+      if (std::uint64_t Found = Marks(Bytes, ' ') | Marks(Bytes, Quote[0])) {
         Word += static_cast<std::size_t>(__builtin_ctzll(Found)) / 8;
         break;
       }
     }
-    while (Word < Trimmed.size() && Trimmed[Word] != ' ' && Trimmed[Word] != '"') ++Word;
-    if (Word < Trimmed.size() && Trimmed[Word] == '"') return false;
+    while (Word < Trimmed.size() && Trimmed[Word] != ' ' && Trimmed[Word] != Quote[0]) ++Word;
+    if (Word < Trimmed.size() && Trimmed[Word] == Quote[0]) return false;
     auto Is = [First = std::string_view(Trimmed.data(), Word)](std::string_view Keyword) {
       if (First.size() != Keyword.size()) return false;
       for (std::size_t i = 0; i < Keyword.size(); ++i)  // a letter of the keyword in either case
@@ -115,16 +117,17 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
     // a time up to the first quote, then one by one.
     auto PutField = [&](std::string_view Field) {
       char* Out = Extension + Added;
-      *Out++ = '"';
-      for (std::uint64_t Bytes; Field.size() >= 8 && !Marks(Bytes = Load(Field.data()), '"'); Field.remove_prefix(8)) {
+      *Out++ = Quote[0];
+      for (std::uint64_t Bytes; Field.size() >= 8 && !Marks(Bytes = Load(Field.data()), Quote[0]);
+           Field.remove_prefix(8)) {
         __builtin_memcpy(Out, &Bytes, 8);
         Out += 8;
       }
       for (char C : Field) {
         *Out++ = C;
-        if (C == '"') *Out++ = '"';
+        if (C == Quote[0]) *Out++ = Quote[0];
       }
-      *Out++ = '"';
+      *Out++ = Quote[0];
       Added = static_cast<std::size_t>(Out - Extension);
     };
     auto From = [&](std::size_t Start, std::size_t Length) {  // Mid(Trimmed, Start, Length)
@@ -132,30 +135,25 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       std::size_t Rest = Trimmed.size() - Start + 1;
       return std::string_view(Trimmed.data() + Start - 1, Length < Rest ? Length : Rest);
     };
-    if (Is("FROM:") && !OptExclude) {
+    if (Is(HeaderWord) && !OptExclude) {
       Extension = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
-      std::size_t Column = Trimmed.find(',') + 1;
-      if (Column < 7) return false;
-      std::size_t Paren = Trimmed.find('(') + 1;
-      if (Record > 0) Put(',');
-      PutField(From(7, Column - 7));
-      Put(',');
-      PutField(From(Column + 2, 8));
-      Put(',');
-      PutField(Paren > 0 ? From(Paren + 1, 5) : From(1, 5));
-    } else if (Is("A:")) {
+      std::size_t Column = Trimmed.find(Comma[0]) + 1;
+      if (Column < NameColumn) return false;
+      std::size_t Paren = Trimmed.find(TimeMark[0]) + 1;
+      if (Record > 0) Put(Comma[0]);
+      PutField(From(NameColumn, Column - NameColumn));
+      Put(Comma[0]);
+      PutField(From(Column + DateGap, DateLength));
+      Put(Comma[0]);
+      PutField(Paren > 0 ? From(Paren + 1, TimeLength) : From(1, TimeLength));
+    } else if (Is(AnswerWord)) {
       Extension = PendingRecord.Room(2 * Raw.size() + 3);
-      std::string_view Answer = From(3, Trimmed.size());
-      while (!Answer.empty() && Answer.front() == ' ') Answer.remove_prefix(1);
-      while (!Answer.empty() && Answer.back() == ' ') Answer.remove_suffix(1);
-      if (Record > 0) Put(',');
+      std::string_view Answer = WithoutLeadingSpaces(WithoutTrailingSpaces(From(AnswerColumn, Trimmed.size())));
+      if (Record > 0) Put(Comma[0]);
       PutField(Answer);
     }
-    // The most that the loop's statements hold at once for this line: two
-    // steps of the record's chain besides the record, and a few copies of
-    // the line.
     std::uint32_t Room = string_space::Occupied(Record + Added);
-    if (2 * Room + LineCopies > Free || Record + Added > static_cast<std::size_t>(kMaxTextLength)) return false;
+    if (!Fits || Record + Added > static_cast<std::size_t>(kMaxTextLength)) return false;
     Free -= Room - RecordRoom;
     RecordRoom = Room;
     if (Added > 0) PendingRecord.Grow(Added);

@@ -1,19 +1,19 @@
+#include "convert/rules.hpp"
 #include "front/program.hpp"
 #include "front/words.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/run_end.hpp"
 
 namespace varno {
-bool ConvertedAhead(Text& Line, Text& Record, std::int16_t In, std::int16_t Out, Where Statement = Where::current());
 namespace {
 std::int16_t SourceChannel;
 std::int16_t TargetChannel;
 Text PendingRecord;
 Text Line;
 
-constexpr std::string_view Rule = "*";
-constexpr std::string_view Quote = "\"";
-constexpr std::string_view Comma = ",";
+// The line and field rules (Rule, Quote, Comma, the first words and the
+// columns) are in convert/rules.hpp, where the conversion of the lines
+// ahead reads them too.
 
 // True when Subject is not empty and every character of it is the first
 // character of Pattern.
@@ -86,15 +86,15 @@ void ConvertAnswers() {
       continue;
     }
     Text Keyword = Upper(WordAt(Line, 1));
-    if (Keyword.View() == "FROM:" && !OptExclude) {
+    if (Keyword.View() == HeaderWord && !OptExclude) {
       std::int16_t Column = Find(Line, Comma);
-      Text Name = Quoted(Mid(Line, 7, Column - 7));
-      Text Date = Quoted(Mid(Line, Column + 2, 8));
-      std::int16_t Paren = Find(Line, "(");
-      Text Time = Quoted(Paren > 0 ? Mid(Line, Paren + 1, 5) : Left(Line, 5));
+      Text Name = Quoted(Mid(Line, NameColumn, Column - NameColumn));
+      Text Date = Quoted(Mid(Line, Column + DateGap, DateLength));
+      std::int16_t Paren = Find(Line, TimeMark);
+      Text Time = Quoted(Paren > 0 ? Mid(Line, Paren + 1, TimeLength) : Left(Line, TimeLength));
       Extend{PendingRecord, Separator(), Quote, Name, Quote, Comma, Quote, Date, Quote, Comma, Quote, Time, Quote};
-    } else if (Keyword.View() == "A:") {
-      Text Answer = Quoted(TrimLeft(TrimRight(Mid(Line, 3, Len(Line)))));
+    } else if (Keyword.View() == AnswerWord) {
+      Text Answer = Quoted(TrimLeft(TrimRight(Mid(Line, AnswerColumn, Len(Line)))));
       Extend{PendingRecord, Separator(), Quote, Answer, Quote};
     }
   }
@@ -103,6 +103,133 @@ void ConvertAnswers() {
   PrintLine(ConsoleChannel, "Complete.");
   CloseChannels({ConsoleChannel, SourceChannel, TargetChannel});
   NormalEnd(kCompleted);
+}
+
+namespace {
+// The string space that the statements above take and give back, counted
+// as they go: what is held beyond where the count began, and the most.
+struct Account {
+  std::int64_t Held = 0, Most = 0;
+  void Take(std::size_t Bytes) {
+    Held += string_space::Occupied(Bytes);
+    if (Held > Most) Most = Held;
+  }
+  void Give(std::size_t Bytes) { Held -= string_space::Occupied(Bytes); }
+  // A text made from one that then goes: both exist for a moment.
+  void Replace(std::size_t Old, std::size_t New) {
+    Take(New);
+    Give(Old);
+  }
+};
+
+// Quoted(Field) for a field that is held already: it ends holding the
+// quoted field in its place. Its length, quotes doubled.
+std::size_t QuotedOn(Account& Space, std::string_view Field) {
+  std::size_t At = Field.find(Quote[0]);
+  if (At == std::string_view::npos) return Field.size();
+  std::size_t Written = 0, From = 0;
+  for (; At != std::string_view::npos; At = Field.find(Quote[0], From)) {
+    std::size_t Piece = At - From + 1;
+    Space.Take(Piece);  // Mid(Field, From, ...)
+    if (Written == 0)
+      Space.Take(Piece);
+    else
+      Space.Replace(Written, Written + Piece);
+    Space.Replace(Written + Piece, Written + Piece + 1);  // and the quote
+    Space.Give(Piece);
+    Written += Piece + 1;
+    From = At + 1;
+  }
+  std::size_t Rest = Field.size() - From;
+  Space.Take(Rest);
+  Space.Replace(Written, Written + Rest);
+  Space.Give(Rest);
+  Space.Give(Field.size());
+  return Written + Rest;
+}
+
+// Mid(Line, Start, Count) as a view.
+std::string_view MidOf(std::string_view Line, std::size_t Start, std::size_t Count) {
+  return Start > Line.size() ? std::string_view() : Line.substr(Start - 1, Count);
+}
+}  // namespace
+
+LinePeak PeakOf(std::string_view Raw, std::size_t Record) {
+  LinePeak Peak;
+  // The read statement: pieces of 255 characters, each joined to the line
+  // so far while both exist.
+  Account Reading;
+  for (std::size_t Stored = 0; Stored < Raw.size();) {
+    std::size_t Piece = Raw.size() - Stored < 255 ? Raw.size() - Stored : 255;
+    Reading.Take(Piece);
+    if (Stored > 0) {
+      Reading.Replace(Stored, Stored + Piece);
+      Reading.Give(Piece);
+    }
+    Stored += Piece;
+  }
+  Peak.Reading = static_cast<std::uint32_t>(Reading.Most);
+
+  Account Space;
+  Space.Take(Raw.size());
+  std::string_view Right = WithoutTrailingSpaces(Raw), Trimmed = WithoutLeadingSpaces(Right);
+  Space.Replace(Raw.size(), Right.size());
+  Space.Replace(Right.size(), Trimmed.size());
+  auto Done = [&] { return Peak.Converting = static_cast<std::uint32_t>(Space.Most), Peak; };
+  if (Record > 0 && !Trimmed.empty()) {  // IsRunOf(Line, Rule)
+    Space.Take(Trimmed.size());
+    Space.Give(Trimmed.size());
+    if (Trimmed.find_first_not_of(Rule[0]) == std::string_view::npos) return Done();
+  }
+  // Keyword = Upper(WordAt(Line, 1)), a first word without quotes.
+  std::size_t Word = Trimmed.find(' ');
+  if (Word == std::string_view::npos) {
+    Word = Trimmed.size();
+    for (int Edge = 0; Edge < 2 && Word > 0; ++Edge) {  // the last word: each edge character looked at
+      Space.Take(1);
+      Space.Give(1);
+    }
+  }
+  Space.Take(Word);
+  Space.Take(Word);
+  Space.Give(Word);
+  std::string_view Keyword = Trimmed.substr(0, Word);
+  auto Is = [Keyword](std::string_view Capitals) {
+    if (Keyword.size() != Capitals.size()) return false;
+    for (std::size_t i = 0; i < Capitals.size(); ++i)
+      if (Keyword[i] != Capitals[i] &&
+          !(Keyword[i] >= 'a' && Keyword[i] <= 'z' && Keyword[i] - 'a' + 'A' == Capitals[i]))
+        return false;
+    return true;
+  };
+  std::size_t Added = Record > 0 ? Comma.size() : 0;
+  if (Is(HeaderWord) && !OptExclude) {
+    std::size_t Column = Trimmed.find(Comma[0]) + 1, Paren = Trimmed.find(TimeMark[0]) + 1;
+    std::string_view Name = MidOf(Trimmed, NameColumn, Column - NameColumn);
+    std::string_view Date = MidOf(Trimmed, Column + DateGap, DateLength);
+    std::string_view Time = Paren > 0 ? MidOf(Trimmed, Paren + 1, TimeLength) : Trimmed.substr(0, TimeLength);
+    for (std::string_view Field : {Name, Date, Time}) {
+      Space.Take(Field.size());
+      std::size_t Written = QuotedOn(Space, Field);
+      Added += Written + 2 * Quote.size();
+    }
+    Added += 2 * Comma.size();
+  } else if (Is(AnswerWord)) {
+    std::string_view Answer = MidOf(Trimmed, AnswerColumn, Trimmed.size());
+    std::string_view Right = WithoutTrailingSpaces(Answer), Left = WithoutLeadingSpaces(Right);
+    Space.Take(Answer.size());
+    Space.Replace(Answer.size(), Right.size());
+    Space.Replace(Right.size(), Left.size());
+    std::size_t Written = QuotedOn(Space, Left);
+    Added += Written + 2 * Quote.size();
+  } else {
+    return Done();
+  }
+  // Extend{PendingRecord, ...}: each step's result made while the one
+  // before it exists; the last step adds the closing quote.
+  Space.Take(Record + Added - 1);
+  Space.Take(Record + Added);
+  return Done();
 }
 
 void ForgetConversionTexts() {
