@@ -42,6 +42,8 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
   // One dot for each line taken since the last read, shown from a row of
   // them (not a buffer on the stack, which is 2 KB on DOS).
   constexpr std::string_view DotRow = "................................................................";
+  InputWindow Lines(SourceChannel);
+  BlockAppender Records(TargetChannel);
   std::size_t Dots = 0;
   std::string_view Taken;  // the last line taken from the read buffer, trimmed, not yet in Line
   // The string space left, and what Line and PendingRecord take of it.
@@ -82,10 +84,10 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
     if (Record > 0 && !Trimmed.empty() && Trimmed.find_first_not_of(Rule[0]) == std::string_view::npos) {
       // The record goes as the loop's statement that writes records: the
       // dots before it first, should a block it finishes fail to go.
-      if (!Fits || !PrintsLineAgain(TargetChannel)) return false;
+      if (!Fits || !Records.Ready()) return false;
       Done();
-      if (!TakesWithoutWriting(TargetChannel, Record + 2)) Settle();
-      PrintLineAgain(TargetChannel, PendingRecord);
+      if (!Records.Fits(Record + 2)) Settle();
+      Records.Print(PendingRecord);
       Free += RecordRoom;
       RecordRoom = 0;
       PendingRecord.Assign("");
@@ -160,13 +162,13 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
     return Done();
   };
   for (;;) {
-    std::string_view Raw = PlainLineAhead(SourceChannel);
+    std::string_view Raw = Lines.Ahead();
     if (Raw.data() != nullptr && ConvertAhead && !OptUpper && Convert(Raw, false)) {
-      PassLine(SourceChannel, Raw);
+      Lines.Pass(Raw);
       continue;
     }
     Settle();
-    if (!LineHeld(SourceChannel)) return true;
+    if (!Lines.Held()) return true;
     Line = ReadLine(SourceChannel, Statement);
     Free = string_space::Size() - string_space::Used();
     LineRoom = string_space::Occupied(Line.View().size());

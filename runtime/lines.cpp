@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -154,20 +155,32 @@ Text ReadLine(int channel, Where where) {
   return line;
 }
 
-std::string_view PlainLineAhead(int channel) {
-  Channel* c = FindChannel(channel);
-  if (c == nullptr || c->mode != Mode::Input || c->char_device || c->at_end) return {};
+InputWindow::InputWindow(int channel) : channel_(FindChannel(channel)) {
+  if (channel_ != nullptr && channel_->mode != Mode::Input) channel_ = nullptr;
+}
+
+std::string_view InputWindow::Ahead() const {
+  Channel* c = channel_;
+  if (c == nullptr || c->char_device || c->at_end) return {};
   std::size_t end = OrdinaryRun(c->buffer.get(), c->pos, c->filled);
   if (end + 1 >= c->filled || c->buffer[end] != kCr || c->buffer[end + 1] != kLf) return {};
   return {reinterpret_cast<const char*>(c->buffer.get() + c->pos), end - c->pos};
 }
 
-void PassLine(int channel, std::string_view line) { FindChannel(channel)->pos += line.size() + 2; }
+void InputWindow::Pass(std::string_view line) {
+  // A line that Ahead did not give would leave the channel in the middle of
+  // another one.
+  Channel* c = channel_;
+  const std::size_t end = c == nullptr ? 0 : c->pos + line.size();
+  if (c == nullptr || line.data() != reinterpret_cast<const char*>(c->buffer.get() + c->pos) || end + 2 > c->filled ||
+      c->buffer[end] != kCr || c->buffer[end + 1] != kLf)
+    std::abort();
+  c->pos = end + 2;
+}
 
-bool LineHeld(int channel) {
-  Channel* c = FindChannel(channel);
-  return c != nullptr && c->mode == Mode::Input && !c->at_end && c->pos < c->filled &&
-         (c->buffer[c->pos] != kCtrlZ || c->char_device);
+bool InputWindow::Held() const {
+  Channel* c = channel_;
+  return c != nullptr && !c->at_end && c->pos < c->filled && (c->buffer[c->pos] != kCtrlZ || c->char_device);
 }
 
 }  // namespace varno

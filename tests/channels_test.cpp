@@ -211,3 +211,29 @@ TEST(Reports, EveryProgramFileHasASegment) {
 
 }  // namespace
 }  // namespace varno
+
+namespace varno {
+namespace {
+
+// The appender stands in for the statement that last printed a line: none
+// before one has, and its lines go where that statement's would.
+TEST(Channels, TheAppenderPrintsAsTheLastLineStatement) {
+  dos::SimDos sim;
+  testing::Outcome out = testing::RunBody(sim, [&] {
+    OpenChannel("OUT.TXT", 3, kOutputMode);
+    BlockAppender records(3);
+    EXPECT_FALSE(records.Ready());
+    EXPECT_DEATH(records.Print("x"), "");
+    PrintLine(3, "first");
+    EXPECT_TRUE(records.Ready());
+    EXPECT_TRUE(records.Fits(512 - 7));
+    EXPECT_FALSE(records.Fits(512 - 6));
+    records.Print("second");
+    EXPECT_FALSE(BlockAppender(9).Ready());
+  });
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(sim.FileData("C:\\OUT.TXT"), "first\r\nsecond\r\n");
+}
+
+}  // namespace
+}  // namespace varno

@@ -165,3 +165,36 @@ TEST(Lines, LongestLineIsAboutHalfTheSpace) {
 
 }  // namespace
 }  // namespace varno
+
+namespace varno {
+namespace {
+
+// The window on the bytes held gives the lines that ReadLine would take
+// from them, and takes only the line it gave: any other view would leave
+// the channel in the middle of a line.
+TEST(Lines, TheWindowTakesOnlyTheLineItGave) {
+  dos::SimDos sim;
+  sim.AddFile("C:\\IN.TXT", "ab\r\ncd\r\nlast");
+  std::vector<std::string> seen;
+  RunBody(sim, [&] {
+    OpenChannel("IN.TXT", 2, kInputMode);
+    ASSERT_EQ(AtEnd(2), 0);  // the buffer is filled
+    InputWindow window(2);
+    EXPECT_EQ(window.Ahead(), "ab");
+    const std::string copy = "cd";
+    window.Pass(window.Ahead());
+    EXPECT_EQ(window.Ahead(), "cd");
+    EXPECT_DEATH(window.Pass(copy), "");
+    EXPECT_DEATH(window.Pass(window.Ahead().substr(0, 1)), "");
+    window.Pass(window.Ahead());
+    EXPECT_EQ(window.Ahead().data(), nullptr);  // no CR LF after it
+    EXPECT_TRUE(window.Held());
+    seen.emplace_back(ReadLine(2).View());
+    EXPECT_FALSE(window.Held());
+    EXPECT_EQ(InputWindow(1).Ahead().data(), nullptr);  // not an input channel
+  });
+  EXPECT_EQ(seen, std::vector<std::string>{"last"});
+}
+
+}  // namespace
+}  // namespace varno
