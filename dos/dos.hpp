@@ -83,6 +83,7 @@ enum : std::uint16_t {
   kInfoRaw = 0x0020,
   kInfoDevice = 0x0080,
   kInfoDriveC = 0x0002,  // a disk file's info word: its drive, 0 being A:
+  kInfoDriveBits = 0x003F,
 };
 
 // What DOS hands the critical-error handler.

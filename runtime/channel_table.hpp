@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/errors.hpp"
+#include "runtime/held_first.hpp"
 #include "runtime/text.hpp"
 
 namespace varno {
@@ -38,6 +39,7 @@ struct Channel {
   bool cut_pending = false;   // output: cut the file to zero before the first block
   bool cut_after = false;     // append over a Ctrl-Z: end the file where new data ends
   bool wrote = false;         // at least one byte went to the file
+  bool gathers = false;       // output: its finished blocks may be held
   bool printed_line = false;  // a statement has printed a line to it:
   Where line_statement;       // the last one
   Channel* next = nullptr;    // the open channel of the next lower number
@@ -82,11 +84,9 @@ Text OneFileName(std::string_view name);
 void OpenDisk(std::unique_ptr<Channel>& channel, std::uint16_t mode_word);
 void WriteDisk(Channel& channel, std::string_view bytes);
 void CloseDisk(Channel& channel);
-// True when blocks are held; WriteGathered writes them, and then the console
-// bytes held after them; a failure stops the run as writing block by block
-// would have.
-bool Holding();
-void WriteGathered();
+// Holding() is true when blocks are held; WriteGathered writes them, and
+// then the console bytes held after them; a failure stops the run as
+// writing block by block would have (held_first.hpp).
 // Console bytes: held while blocks are, else straight to the console.
 void ToConsole(std::string_view bytes);
 // A refused disk call: "Permission denied" when DOS's extended error names

@@ -9,6 +9,7 @@
 #include "runtime/channel_table.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/run.hpp"
+#include "runtime/startup.hpp"
 
 namespace varno {
 
@@ -187,8 +188,10 @@ class AsIn {
   Where site_;
 };
 
-// Finished blocks are held only where no one watches the console for them.
-bool Gathering(const Channel& c) { return hold_blocks && ThisRun().output_redirected && !c.char_device; }
+// Finished blocks are held only where no one watches the console for them,
+// and where the console's bytes do not take the room of the same disk:
+// there, which of them a full disk cuts depends on their order.
+bool Gathering(const Channel& c) { return hold_blocks && ThisRun().output_redirected && c.gathers; }
 
 // The store of held blocks, made at the first block to hold; null where the
 // host has no memory to spare for it.
@@ -209,11 +212,13 @@ void HoldBlock(Channel& c, Gathered& g) {
   if (++g.blocks == kGatheredBlocks) WriteGathered();
 }
 
-void WriteBlock(Channel& c) {
+// The block being filled; a full one may be held, but not the last one of
+// a channel that closes, which goes after those held before it.
+void WriteBlock(Channel& c, bool last = false) {
   dos::Dos& d = Platform();
-  if (c.used == kBlockSize && Gathering(c))
+  if (!last && c.used == kBlockSize && Gathering(c))
     if (Gathered* g = Store()) return HoldBlock(c, *g);
-  WriteGathered();
+  WriteGathered();  // before this block's own state changes: the cut of the file goes with the first block
   std::size_t n = c.used;
   c.used = 0;  // the bytes of a block whose write fails are lost
   std::uint16_t done = 0;
@@ -272,14 +277,27 @@ void WriteGathered() {
   }
   std::size_t total = blocks * kBlockSize, written = 0;
   {
+    Run& run = ThisRun();
     AsIn as(g.statements[0]);
+    run.gathered_write = true;  // a critical error is held, to be met at its block
     dos::Status st = d.Write(c.handle, g.bytes.data(), static_cast<std::uint16_t>(total), done);
-    written = done;
+    run.gathered_write = false;
+    written = done < total ? done : total;
     if (written > 0) c.wrote = true;
-    if (st) fail(written / kBlockSize, DeniedError());
+    if (st) {  // the block that the failure reached: its console bytes first, then its report
+      const std::size_t block = written / kBlockSize;
+      give(g.console_marks[block]);
+      AsIn at(g.statements[block]);
+      if (run.critical_held) {
+        run.critical_held = false;
+        OnCriticalError(run.held_critical);
+      }
+      fail(block, DeniedError());
+    }
   }
   // Short: the rest one block at a time, each as writing block by block
-  // would have sent it, until one does not fit.
+  // would have sent it, until one does not fit; its console bytes first,
+  // then its statement's report.
   for (std::size_t block = written / kBlockSize; written < total; ++block) {
     give(g.console_marks[block]);
     AsIn as(g.statements[block]);
@@ -301,8 +319,7 @@ void ToConsole(std::string_view bytes) {
     g->console_used += bytes.size();
     return;
   }
-  WriteGathered();
-  Platform().ConsoleOutput(bytes);
+  Platform().ConsoleOutput(bytes);  // what is held goes first
 }
 
 RunError DeniedError() {
@@ -347,7 +364,6 @@ Text FullName(std::string_view name, Where where) {
 }
 
 void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
-  WriteGathered();
   Channel& c = *owned;
   dos::Dos& d = Platform();
   if (c.mode != Mode::Input && HeldOpen(c.full_name)) FatalError(kFileAlreadyOpen);
@@ -392,6 +408,7 @@ void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
     if (c.mode == Mode::Append) c.mode = Mode::Output;
   } else {
     c.true_name = TrueNameOf(c.full_name);
+    c.gathers = ThisRun().output_drive != (info & dos::kInfoDriveBits);
   }
   std::uint32_t need = string_space::Occupied(kChannelBlock + c.BufferSize());
   if (need > string_space::Size() - string_space::Used()) Fail(c, kOutOfMemory);
@@ -428,8 +445,7 @@ void CloseDisk(Channel& c) {
     if (c.char_device) {
       if (c.used) WriteHeldByte(c);
     } else {
-      if (c.used > 0 || c.cut_pending) WriteBlock(c);
-      WriteGathered();
+      WriteBlock(c, true);
       if (c.cut_after && c.wrote) {
         std::uint16_t done = 0;
         c.cut_after = false;
@@ -437,7 +453,6 @@ void CloseDisk(Channel& c) {
       }
     }
   }
-  WriteGathered();
   if (!c.has_handle) return;
   c.has_handle = false;
   if (d.Close(c.handle)) WriteFailure(c, c.char_device ? kDeviceIoError : DeniedError());
@@ -452,7 +467,6 @@ Text OneFileName(std::string_view name) {
 
 void DeleteFile(std::string_view name, Where where) {
   Call call(where);
-  WriteGathered();
   dos::Dos& d = Platform();
   Text full = OneFileName(name);
   dos::FindData found;
@@ -470,7 +484,6 @@ void DeleteFile(std::string_view name, Where where) {
 
 std::int16_t FileExists(std::string_view name, Where where) {
   Call call(where);
-  WriteGathered();
   dos::Dos& d = Platform();
   std::uint16_t h = 0;
   dos::Status st = StopIfNoMemory(d.Open(name, dos::kAccessRead, h));

@@ -42,15 +42,7 @@ std::size_t OrdinaryRun(const unsigned char* buffer, std::size_t from, std::size
   return from;
 }
 
-// True unless DOS says that a read of the channel may wait (or finds the
-// data's end), when the blocks held are written first.
-bool ReadWillNotWait(const Channel& c) {
-  bool ready = false;
-  return !c.char_device && Platform().GetInputStatus(c.handle, ready) == 0 && ready;
-}
-
 bool Refill(Channel& c) {
-  if (Holding() && !ReadWillNotWait(c)) WriteGathered();
   std::uint16_t got = 0;
   dos::Status st = Platform().Read(c.handle, c.buffer.get(), static_cast<std::uint16_t>(c.BufferSize()), got);
   if (st) FatalError(c.char_device ? kDeviceIoError : DeniedError());

@@ -7,17 +7,19 @@
 
 #include "dos/dos.hpp"
 #include "runtime/channel_table.hpp"
+#include "runtime/held_first.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/text_pool.hpp"
 
 namespace varno {
 
 struct Run {
-  explicit Run(dos::Dos& d) : platform(d) {}
+  explicit Run(dos::Dos& d) : held_first(d), platform(held_first) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
   ~Run();
 
+  HeldBlocksFirst held_first;  // in front of the platform's DOS, for every call of the runtime
   dos::Dos& platform;
 
   // The string space: texts and open channels take from it.
@@ -32,6 +34,9 @@ struct Run {
   // Made when first needed, from host memory outside the string space;
   // where there is none to spare, blocks go one by one.
   Gathered* gathered = nullptr;
+  bool gathered_write = false;  // one write of held blocks under way
+  bool critical_held = false;   // a critical error in it, to be handled at its block
+  dos::CriticalError held_critical;
 
   // The end of the run.
   std::int16_t error_code = 0;
@@ -43,6 +48,7 @@ struct Run {
   Where call_site;  // the outermost call under way
   bool input_redirected = false;
   bool output_redirected = false;
+  int output_drive = -1;       // the drive of a file that standard output is redirected to
   void (*forget)() = nullptr;  // empties the program's module-wide texts when the run ends
 
   // What start-up changed, to be put back at the end.

@@ -22,6 +22,11 @@ void RestoreStartUp();
 // unless DOS reports them as the console.
 void NoteRedirection();
 
+// The run's critical-error handler (24h): the failed call is abandoned and
+// the run ends with the fatal error that fits, unless a write of held
+// blocks is under way, which fails and meets the error at its block.
+dos::CriticalAction OnCriticalError(const dos::CriticalError& e);
+
 // The command tail from the program segment prefix: leading spaces
 // skipped, cut before the first CR or NUL, a-z upper-cased.
 Text ReadCommandTail(Where where = Where::current());

@@ -98,7 +98,7 @@ TEST(Channels, SharedInputNeedsDos3) {
   sim.AddFile("C:\\IN.TXT", "x");
   Outcome out = RunBody(sim, [] { OpenChannel("IN.TXT", 2, kSharedInputMode); });
   EXPECT_EQ(WithoutAddresses(out.console), testing::Report("Advanced feature unavailable"));
-  EXPECT_TRUE(sim.calls.empty());  // the file is not touched
+  EXPECT_FALSE(sim.TouchedFiles());  // the file is not touched
 }
 
 TEST(Channels, SerialBuffersInDamagedDosMemory) {

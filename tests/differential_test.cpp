@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,14 +24,17 @@ struct Result {
   int status = -1;
   std::string console;
   std::optional<std::string> answers, target;
-  bool operator==(const Result&) const = default;
+  std::vector<dos::SimDos::Call> calls;
 };
 
 struct Conditions {
   std::string options;             // before the two names, e.g. "-u "
   std::optional<std::string> old;  // the mail-merge file before the run
   std::optional<std::size_t> free_space;
-  std::uint32_t memory = 640 * 1024;  // 64 KiB or less: texts in blocks of their own size, as on DOS
+  std::uint32_t memory = 640 * 1024;   // 64 KiB or less: texts in blocks of their own size, as on DOS
+  std::uint16_t output_info = 0x0003;  // standard output: a file on D:, or with dos::kInfoDriveC on C:
+  std::optional<std::size_t> write_fault_at;
+  bool write_fault_critical = false;
 };
 
 Result RunOnce(const std::string& answers, const Conditions& conditions, bool exact) {
@@ -47,8 +51,78 @@ Result RunOnce(const std::string& answers, const Conditions& conditions, bool ex
   if (conditions.old) sim.AddFile("C:\\OUT.TXT", *conditions.old);
   sim.free_space = conditions.free_space;
   sim.memory = conditions.memory;
+  sim.output_info = conditions.output_info;
+  sim.write_fault_at = conditions.write_fault_at;
+  sim.write_fault_critical = conditions.write_fault_critical;
   testing::Outcome out = testing::RunProgram(sim, conditions.options + "in.txt out.txt");
-  return {out.status, out.console, sim.FileData("C:\\IN.TXT"), sim.FileData("C:\\OUT.TXT")};
+  return {out.status, out.console, sim.FileData("C:\\IN.TXT"), sim.FileData("C:\\OUT.TXT"), sim.calls};
+}
+
+// The calls of a run as those who see its files and its console see them:
+// the calls other than reads, writes and the console's, in their order;
+// between two of them, the bytes written on each handle and those given to
+// the console; the bytes read on each handle (none sees when a file is
+// read); and for each console byte, how many file bytes were written before
+// it. Held blocks change only how the bytes are cut into calls, how file
+// and console bytes interleave, and how far a file is read before a held
+// block is found not to fit.
+struct Seen {
+  struct Between {
+    std::map<std::uint16_t, std::string> written;
+    std::string console;
+  };
+  std::vector<dos::SimDos::Call> others;
+  std::vector<Between> between{1};
+  std::map<std::uint16_t, std::string> read;
+  std::vector<std::size_t> written_before;
+};
+
+Seen SeenOf(const std::vector<dos::SimDos::Call>& calls) {
+  Seen seen;
+  std::size_t written = 0;
+  for (const dos::SimDos::Call& call : calls) {
+    if (call.name == "status") continue;  // asks only
+    if (call.name == "read") {
+      seen.read[call.handle] += call.bytes;
+    } else if (call.name == "write" || call.name == "cut") {  // a cut: the file ends where the bytes end
+      seen.between.back().written[call.handle] += call.name == "cut" ? std::string("[cut]") : call.bytes;
+      written += call.bytes.size();
+    } else if (call.name == "console") {
+      seen.between.back().console += call.bytes;
+      seen.written_before.insert(seen.written_before.end(), call.bytes.size(), written);
+    } else {
+      seen.others.push_back(call);
+      seen.between.emplace_back();
+    }
+  }
+  return seen;
+}
+
+// Call by call, the fast way with held blocks and the statements alone
+// writing block by block: the same calls with the same bytes between them,
+// and no console byte ahead of a file byte written before it.
+void ExpectSameCalls(const std::vector<dos::SimDos::Call>& fast, const std::vector<dos::SimDos::Call>& exact) {
+  Seen f = SeenOf(fast), e = SeenOf(exact);
+  ASSERT_EQ(f.others.size(), e.others.size());
+  for (std::size_t i = 0; i < f.others.size(); ++i) {
+    EXPECT_EQ(f.others[i].name, e.others[i].name) << "call " << i;
+    EXPECT_EQ(f.others[i].handle, e.others[i].handle) << "call " << i;
+    EXPECT_EQ(f.others[i].bytes, e.others[i].bytes) << "call " << i;
+  }
+  for (std::size_t i = 0; i < f.between.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "after call " << i);
+    EXPECT_EQ(f.between[i].written, e.between[i].written);
+    EXPECT_EQ(f.between[i].console, e.between[i].console);
+  }
+  for (const auto& [handle, bytes] : e.read)  // held blocks may fail after more was read
+    EXPECT_TRUE(f.read[handle].starts_with(bytes)) << "handle " << handle;
+  ASSERT_EQ(f.written_before.size(), e.written_before.size());
+  for (std::size_t i = 0; i < f.written_before.size(); ++i)
+    if (f.written_before[i] < e.written_before[i]) {
+      ADD_FAILURE() << "console byte " << i << " before file byte " << f.written_before[i] << " of "
+                    << e.written_before[i];
+      break;
+    }
 }
 
 // Both ways, and what they gave (the fast way's result).
@@ -59,6 +133,7 @@ Result ExpectSame(const std::string& answers, const Conditions& conditions) {
   EXPECT_EQ(fast.console, exact.console);
   EXPECT_EQ(fast.answers, exact.answers);
   EXPECT_EQ(fast.target, exact.target);
+  ExpectSameCalls(fast.calls, exact.calls);
   return fast;
 }
 
@@ -285,6 +360,38 @@ TEST_P(DiskLimits, CutEveryPlaceOfAGatheredWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, DiskLimits, ::testing::Range(0, kShares));
+
+// The two corners of a gathered write: a write that fails at a given byte
+// of the file (with an error, or with a critical error), and a disk that
+// the console's file shares with the mail-merge file. Each stops the run
+// where, and as, writing block by block stops it.
+class Corners : public ::testing::TestWithParam<int> {};
+constexpr int kCornerShares = 8;
+
+TEST_P(Corners, AGatheredWriteFailsAsBlockByBlock) {
+  std::string answers;
+  for (unsigned seed = 100; answers.size() < 480 * 1024; ++seed) answers += RandomAnswers(seed, 400, false);
+  std::vector<std::size_t> places;
+  for (std::size_t block = 0; block <= 127; ++block)
+    for (std::size_t inside : {0, 1, 511}) places.push_back(block * 512 + inside);
+  for (std::size_t at = 128 * 512; at < 300 * 512; at += 8 * 512 + 37) places.push_back(at);
+  int stopped = 0;
+  for (std::size_t i = GetParam(); i < places.size(); i += kCornerShares) {
+    Conditions refused, critical, shared;
+    refused.write_fault_at = critical.write_fault_at = places[i];
+    critical.write_fault_critical = true;
+    shared.output_info = dos::kInfoDriveC;
+    shared.free_space = places[i] + places[i] / 4;  // the console's bytes take a share of it too
+    for (const auto& [name, conditions] :
+         {std::pair{"refused", refused}, std::pair{"critical", critical}, std::pair{"shared", shared}}) {
+      SCOPED_TRACE(::testing::Message() << name << " at " << places[i]);
+      stopped += ExpectSame(answers, conditions).status != 0;
+    }
+  }
+  EXPECT_GT(stopped, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, Corners, ::testing::Range(0, kCornerShares));
 
 // The string space that the statements alone claim in a run, claim by
 // claim: what was held before each, and its size.

@@ -232,7 +232,7 @@ TEST(DiskFiles, WritesGoInBlocksOf512) {
       sizes.push_back(sim.FileData("C:\\DATA\\OUT.TXT")->size());
       sim.calls.clear();
       CloseChannels({3});
-      writes = std::count(sim.calls.begin(), sim.calls.end(), "write");
+      writes = sim.Count("write");
     });
     EXPECT_EQ(sizes, console ? (std::vector<std::size_t>{512, 1024, 2560}) : (std::vector<std::size_t>{0, 0, 2560}));
     EXPECT_EQ(sim.FileData("C:\\DATA\\OUT.TXT")->size(), 3025u);
@@ -284,7 +284,7 @@ TEST(DiskFiles, DeleteOfAWildcardDeletesNothing) {
     Outcome out = OnDisk(sim, [&] { DeleteFile(pattern); });
     EXPECT_EQ(WithoutAddresses(out.console), Report("Bad file name"));
     for (const char* name : {"A.TXT", "B.TXT", "C.DOC"}) EXPECT_TRUE(sim.Exists(std::string("C:\\DATA\\") + name));
-    EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "findfirst"), 0);
+    EXPECT_EQ(sim.Count("findfirst"), 0);
   }
 }
 

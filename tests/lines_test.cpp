@@ -86,9 +86,9 @@ TEST(Lines, TheEndStaysTheEnd) {
     ReadLine(2);
     before = AtEnd(2);
     sim.AddFile("C:\\IN.TXT", "abc\r\nmore\r\n");  // the file grows meanwhile
-    reads = std::count(sim.calls.begin(), sim.calls.end(), "read");
+    reads = sim.Count("read");
     after = AtEnd(2);
-    reads = std::count(sim.calls.begin(), sim.calls.end(), "read") - reads;
+    reads = sim.Count("read") - reads;
   });
   EXPECT_EQ(before, -1);
   EXPECT_EQ(after, -1);
@@ -100,7 +100,7 @@ TEST(Lines, TheEndTestCostsNoExtraRead) {
   sim.AddFile("C:\\IN.TXT", "one\r\ntwo\r\nthree\r\n");
   EXPECT_EQ(ReadAll(sim).size(), 3u);
   // One read brings the data, one more finds the end.
-  EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "read"), 2);
+  EXPECT_EQ(sim.Count("read"), 2);
 }
 
 TEST(Lines, FailuresHaveTheirErrors) {
