@@ -375,18 +375,26 @@ TEST_P(Corners, AGatheredWriteFailsAsBlockByBlock) {
   for (std::size_t block = 0; block <= 127; ++block)
     for (std::size_t inside : {0, 1, 511}) places.push_back(block * 512 + inside);
   for (std::size_t at = 128 * 512; at < 300 * 512; at += 8 * 512 + 37) places.push_back(at);
+  // and in the blocks still held at the end
+  const std::size_t size = RunOnce(answers, {}, true).target->size();
+  for (std::size_t back = 1; back < 127 * 512; back += 6 * 512 + 101) places.push_back(size - back);
   int stopped = 0;
   for (std::size_t i = GetParam(); i < places.size(); i += kCornerShares) {
-    Conditions refused, critical, shared;
+    Conditions refused, critical, shared, full;
     refused.write_fault_at = critical.write_fault_at = places[i];
     critical.write_fault_critical = true;
     shared.output_info = dos::kInfoDriveC;
     shared.free_space = places[i] + places[i] / 4;  // the console's bytes take a share of it too
+    full.free_space = places[i];
     for (const auto& [name, conditions] :
          {std::pair{"refused", refused}, std::pair{"critical", critical}, std::pair{"shared", shared}}) {
       SCOPED_TRACE(::testing::Message() << name << " at " << places[i]);
       stopped += ExpectSame(answers, conditions).status != 0;
     }
+    // A disk full at a block still held when a statement stops the run: the
+    // block's report is the one given.
+    SCOPED_TRACE(::testing::Message() << "full at " << places[i] << ", then a stop");
+    EXPECT_EQ(ExpectSame(answers + "From: NO COMMA 01-02-90 (10:00)\r\n", full).status, 1);
   }
   EXPECT_GT(stopped, 0);
 }

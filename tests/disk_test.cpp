@@ -240,6 +240,22 @@ TEST(DiskFiles, WritesGoInBlocksOf512) {
   }
 }
 
+// Blocks held for one file never reach another: a block finished on a
+// second channel sends those of the first before it is held.
+TEST(DiskFiles, HeldBlocksStayWithTheirFile) {
+  dos::SimDos sim;
+  OnDisk(sim, [&] {
+    sim.output_is_console = false;
+    NoteRedirection();
+    OpenChannel("A.TXT", 3, kOutputMode);
+    OpenChannel("B.TXT", 4, kOutputMode);
+    for (char c : std::string("abcd")) PrintText(c % 2 ? 3 : 4, std::string(700, c));
+    CloseChannels({});
+  });
+  EXPECT_EQ(sim.FileData("C:\\DATA\\A.TXT"), std::string(700, 'a') + std::string(700, 'c'));
+  EXPECT_EQ(sim.FileData("C:\\DATA\\B.TXT"), std::string(700, 'b') + std::string(700, 'd'));
+}
+
 TEST(DiskFiles, AppendStartsAtCtrlZOrEnd) {
   const std::string tail50(50, 't');
   struct Case {
