@@ -38,7 +38,7 @@ std::uint64_t Marks(std::uint64_t Bytes, char C) {
 // whole in the read buffer is taken from there, any other one by ReadLine.
 bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel, std::int16_t TargetChannel,
                     Where Statement) {
-  constexpr std::size_t Most = 512;  // the longest line converted here; none whole in the read buffer is longer
+  constexpr std::size_t Most = kBlockSize;  // the longest line converted here; none whole in the read buffer is longer
   // One dot for each line taken since the last read, shown from a row of
   // them (not a buffer on the stack, which is 2 KB on DOS).
   constexpr std::string_view DotRow = "................................................................";

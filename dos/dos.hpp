@@ -173,6 +173,13 @@ class Dos {
   // spellings it takes, and different files give different names. The
   // name is for comparing; it need not be a path that opens.
   virtual Status TrueName(std::string_view path, std::string& canonical) = 0;
+  // 36h for the disk of an open file: the bytes that may still be written
+  // there, at the least. Where it cannot be told, kInvalidFunction.
+  virtual Status GetFreeSpace(std::uint16_t handle, std::uint64_t& bytes) {
+    (void)handle;
+    bytes = 0;
+    return kInvalidFunction;
+  }
 
   [[noreturn]] virtual void Exit(std::uint8_t status) = 0;  // 4Ch
 };

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -572,6 +573,14 @@ Status PosixDos::TrueName(std::string_view path, std::string& canonical) {
     canonical = "C:\\?\\" + std::to_string(st.st_dev) + "." + std::to_string(st.st_ino);
   else
     canonical = r.host;
+  return 0;
+}
+
+Status PosixDos::GetFreeSpace(std::uint16_t handle, std::uint64_t& bytes) {
+  Handle* h = handles_.Find(handle);
+  struct statvfs fs;
+  if (!h || h->fd < 0 || fstatvfs(h->fd, &fs) != 0) return Fail(kInvalidFunction);
+  bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;  // what one without privileges may still use
   return 0;
 }
 

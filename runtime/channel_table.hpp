@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/channels.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/held_first.hpp"
 #include "runtime/text.hpp"
@@ -15,8 +16,6 @@ namespace varno {
 
 enum class Device : std::uint8_t { None, Kybd, Scrn, Cons, Com1, Com2, Lpt1, Lpt2, Lpt3, Pipe };
 enum class Mode : std::uint8_t { Input = 1, Output = 2, Append = 8 };
-
-inline constexpr std::size_t kBlockSize = 512;
 
 struct Channel {
   int number = 0;
@@ -36,13 +35,13 @@ struct Channel {
   std::size_t pos = 0;
   std::size_t filled = 0;
   bool at_end = false;
-  bool cut_pending = false;   // output: cut the file to zero before the first block
-  bool cut_after = false;     // append over a Ctrl-Z: end the file where new data ends
-  bool wrote = false;         // at least one byte went to the file
-  bool gathers = false;       // output: its finished blocks may be held
-  bool printed_line = false;  // a statement has printed a line to it:
-  Where line_statement;       // the last one
-  Channel* next = nullptr;    // the open channel of the next lower number
+  bool cut_pending = false;     // output: cut the file to zero before the first block
+  bool cut_after = false;       // append over a Ctrl-Z: end the file where new data ends
+  bool wrote = false;           // at least one byte went to the file
+  bool beside_console = false;  // output: a file on the drive of the console's file
+  bool printed_line = false;    // a statement has printed a line to it:
+  Where line_statement;         // the last one
+  Channel* next = nullptr;      // the open channel of the next lower number
 
   std::size_t BufferSize() const { return char_device ? 1 : kBlockSize; }
 };

@@ -17,6 +17,9 @@ namespace varno {
 
 struct Channel;
 
+// The size of a disk channel's transfer buffer, for reading and writing.
+inline constexpr std::size_t kBlockSize = 512;
+
 // True: while the console is redirected, finished blocks of a disk file are
 // held and written together. The tests turn it off for their reference of
 // writing block by block.

@@ -188,10 +188,19 @@ class AsIn {
   Where site_;
 };
 
-// Finished blocks are held only where no one watches the console for them,
-// and where the console's bytes do not take the room of the same disk:
-// there, which of them a full disk cuts depends on their order.
-bool Gathering(const Channel& c) { return hold_blocks && ThisRun().output_redirected && c.gathers; }
+// Finished blocks are held only where no one watches the console for them.
+bool Gathering(const Channel& c) { return hold_blocks && ThisRun().output_redirected && !c.char_device; }
+
+// Where the console's bytes take room on the file's disk, which of them a
+// full disk cuts depends on their order: blocks are held there only while
+// the disk has room for a whole gathered write and the console bytes held
+// with it, twice over for what the disk spends besides. Asked as a write
+// of them begins.
+bool RoomToHold(const Channel& c, const Gathered& g) {
+  if (!c.beside_console || g.blocks > 0) return true;
+  std::uint64_t free = 0;
+  return Platform().GetFreeSpace(c.handle, free) == 0 && free >= 2 * (sizeof g.bytes + sizeof g.console);
+}
 
 // The store of held blocks, made at the first block to hold; null where the
 // host has no memory to spare for it.
@@ -217,7 +226,7 @@ void HoldBlock(Channel& c, Gathered& g) {
 void WriteBlock(Channel& c, bool last = false) {
   dos::Dos& d = Platform();
   if (!last && c.used == kBlockSize && Gathering(c))
-    if (Gathered* g = Store()) return HoldBlock(c, *g);
+    if (Gathered* g = Store(); g != nullptr && RoomToHold(c, *g)) return HoldBlock(c, *g);
   WriteGathered();  // before this block's own state changes: the cut of the file goes with the first block
   std::size_t n = c.used;
   c.used = 0;  // the bytes of a block whose write fails are lost
@@ -408,7 +417,7 @@ void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
     if (c.mode == Mode::Append) c.mode = Mode::Output;
   } else {
     c.true_name = TrueNameOf(c.full_name);
-    c.gathers = ThisRun().output_drive != (info & dos::kInfoDriveBits);
+    c.beside_console = ThisRun().output_drive == (info & dos::kInfoDriveBits);
   }
   std::uint32_t need = string_space::Occupied(kChannelBlock + c.BufferSize());
   if (need > string_space::Size() - string_space::Used()) Fail(c, kOutOfMemory);

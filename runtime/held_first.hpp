@@ -4,6 +4,8 @@
 // read that will not wait. Every call passes here, so none can be missed.
 #pragma once
 
+#include <cstdlib>
+
 #include "dos/dos.hpp"
 
 namespace varno {
@@ -27,6 +29,9 @@ class HeldBlocksFirst final : public dos::Dos {
     return inner_.GetInputStatus(handle, ready);
   }
   dos::Status GetExtendedError() override { return inner_.GetExtendedError(); }
+  dos::Status GetFreeSpace(std::uint16_t handle, std::uint64_t& bytes) override {
+    return inner_.GetFreeSpace(handle, bytes);
+  }
   void ResetDisk() override { inner_.ResetDisk(); }  // inside a failing call, by the critical-error handler
 
   // A read that may wait: what was printed before it shows first.
@@ -79,6 +84,7 @@ class HeldBlocksFirst final : public dos::Dos {
   [[noreturn]] void Exit(std::uint8_t status) override {
     First();
     inner_.Exit(status);
+    std::abort();  // DOS's exit does not come back
   }
 
  private:

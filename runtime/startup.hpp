@@ -32,6 +32,6 @@ dos::CriticalAction OnCriticalError(const dos::CriticalError& e);
 Text ReadCommandTail(Where where = Where::current());
 
 // The data area below the string space: static data and the 2 KB stack.
-inline constexpr std::uint32_t kStackTop = 65536 - 60394;
+inline constexpr std::uint32_t kStackTop = 65536 - string_space::kNormalSize;
 
 }  // namespace varno
