@@ -10,20 +10,20 @@
 
 namespace varno {
 
-constexpr std::string_view Rule = "*";  // a rule line is a run of it
-constexpr std::string_view Quote = "\"";
-constexpr std::string_view Comma = ",";
-constexpr std::string_view HeaderWord = "FROM:";  // first words, in capitals
-constexpr std::string_view AnswerWord = "A:";
+inline constexpr std::string_view Rule = "*";  // a rule line is a run of it
+inline constexpr std::string_view Quote = "\"";
+inline constexpr std::string_view Comma = ",";
+inline constexpr std::string_view HeaderWord = "FROM:";  // first words, in capitals
+inline constexpr std::string_view AnswerWord = "A:";
 // The header's fields: the name from its column to the comma, the date
 // after the comma and one more character, the time after the opening
 // parenthesis or else at the start of the line.
-constexpr int NameColumn = 7;
-constexpr int DateGap = 2;
-constexpr int DateLength = 8;
-constexpr std::string_view TimeMark = "(";
-constexpr int TimeLength = 5;
-constexpr int AnswerColumn = 3;  // the answer's text, trimmed, from here
+inline constexpr int NameColumn = 7;
+inline constexpr int DateGap = 2;
+inline constexpr int DateLength = 8;
+inline constexpr std::string_view TimeMark = "(";
+inline constexpr int TimeLength = 5;
+inline constexpr int AnswerColumn = 3;  // the answer's text, trimmed, from here
 
 // The most that the loop's statements hold of the string space at once for
 // one line, given as the read statement stores it, while the record holds

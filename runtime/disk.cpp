@@ -125,7 +125,7 @@ bool HeldOpen(const std::string& full) {
 
 // Output and append: an open that fails other than by a missing file or path.
 [[noreturn]] void OpenFailure(Channel& c, dos::Status status, const std::string& path, std::uint8_t sharing) {
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   if (status == dos::kAccessDenied && c.mode == Mode::Append) {
     std::uint16_t h = 0;
     dos::Status again = StopIfNoMemory(d.Open(path, dos::kAccessWrite | sharing, h));
@@ -142,7 +142,7 @@ bool HeldOpen(const std::string& full) {
 }
 
 void StartAppend(Channel& c) {
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   std::uint32_t length = 0;
   if (d.Seek(c.handle, 2, 0, length)) Fail(c, DeniedError());
   if (length == 0) return;
@@ -224,7 +224,7 @@ void HoldBlock(Channel& c, Gathered& g) {
 // The block being filled; a full one may be held, but not the last one of
 // a channel that closes, which goes after those held before it.
 void WriteBlock(Channel& c, bool last = false) {
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   if (!last && c.used == kBlockSize && Gathering(c))
     if (Gathered* g = Store(); g != nullptr && RoomToHold(c, *g)) return HoldBlock(c, *g);
   WriteGathered();  // before this block's own state changes: the cut of the file goes with the first block
@@ -258,7 +258,7 @@ bool Holding() {
 void WriteGathered() {
   if (!Holding()) return;
   Gathered& g = *ThisRun().gathered;
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   Channel& c = *g.channel;
   // Taken out first: a stop in the middle finds nothing held.
   const std::size_t blocks = g.blocks;
@@ -332,7 +332,7 @@ void ToConsole(std::string_view bytes) {
 }
 
 RunError DeniedError() {
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   if (d.GetVersion().major < 3) return kPathFileAccessError;  // no extended error before DOS 3
   dos::Status ext = d.GetExtendedError();
   return ext == dos::kSharingViolation || ext == dos::kLockViolation ? kPermissionDenied : kPathFileAccessError;
@@ -340,7 +340,7 @@ RunError DeniedError() {
 
 Text FullName(std::string_view name, Where where) {
   Call call(where);
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   char drive;
   std::string_view rest;
   if (name.size() >= 2 && name[1] == ':') {
@@ -374,7 +374,7 @@ Text FullName(std::string_view name, Where where) {
 
 void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
   Channel& c = *owned;
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   if (c.mode != Mode::Input && HeldOpen(c.full_name)) FatalError(kFileAlreadyOpen);
   ThisRun().under_way = &c;
   const std::string& path = c.full_name;
@@ -449,7 +449,7 @@ void WriteDisk(Channel& c, std::string_view bytes) {
 }
 
 void CloseDisk(Channel& c) {
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   if (c.mode != Mode::Input) {
     if (c.char_device) {
       if (c.used) WriteHeldByte(c);
@@ -476,7 +476,7 @@ Text OneFileName(std::string_view name) {
 
 void DeleteFile(std::string_view name, Where where) {
   Call call(where);
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   Text full = OneFileName(name);
   dos::FindData found;
   if (StopIfNoMemory(d.FindFirst(full, 0, found))) FatalError(kFileNotFound);
@@ -493,7 +493,7 @@ void DeleteFile(std::string_view name, Where where) {
 
 std::int16_t FileExists(std::string_view name, Where where) {
   Call call(where);
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   std::uint16_t h = 0;
   dos::Status st = StopIfNoMemory(d.Open(name, dos::kAccessRead, h));
   // A file that another program holds exists all the same: taken as

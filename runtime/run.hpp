@@ -14,13 +14,12 @@
 namespace varno {
 
 struct Run {
-  explicit Run(dos::Dos& d) : held_first(d), platform(held_first) {}
+  explicit Run(dos::Dos& d) : platform(d) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
   ~Run();
 
-  HeldBlocksFirst held_first;  // in front of the platform's DOS, for every call of the runtime
-  dos::Dos& platform;
+  HeldBlocksFirst platform;  // the platform's DOS, with what is held written first
 
   // The string space: texts and open channels take from it.
   std::uint32_t space_size = string_space::kNormalSize;
@@ -65,6 +64,6 @@ struct Run {
 // The run under way; there is one while RunVarno runs.
 inline Run* current_run = nullptr;
 inline Run& ThisRun() { return *current_run; }
-inline dos::Dos& Platform() { return current_run->platform; }
+inline HeldBlocksFirst& Platform() { return current_run->platform; }
 
 }  // namespace varno

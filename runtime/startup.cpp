@@ -68,7 +68,7 @@ dos::CriticalAction OnCriticalError(const dos::CriticalError& e) {
     run.held_critical = e;
     return dos::CriticalAction::Fail;
   }
-  dos::Dos& d = run.platform;
+  auto& d = run.platform;
   if (e.code == dos::kWriteProtected) {
     run.resetting_disk = true;
     d.ResetDisk();
@@ -103,7 +103,7 @@ Text ReadCommandTail(Where where) {
 
 void RestoreStartUp() {
   Run& run = ThisRun();
-  dos::Dos& d = run.platform;
+  auto& d = run.platform;
   if (run.vectors_saved) {
     run.vectors_saved = false;
     d.SetVector(kDivideVector, run.divide);
@@ -117,7 +117,7 @@ void RestoreStartUp() {
 }
 
 void NoteRedirection() {
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   std::uint16_t info = 0;
   dos::Status status = 0;
   auto is_console = [&](std::uint16_t handle) {
