@@ -175,7 +175,7 @@ class Dos {
   virtual Status TrueName(std::string_view path, std::string& canonical) = 0;
   // 36h for the disk of an open file: the bytes that may still be written
   // there, at the least. Where it cannot be told, kInvalidFunction.
-  virtual Status GetFreeSpace(std::uint16_t handle, std::uint64_t& bytes) {
+  virtual Status FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) {
     (void)handle;
     bytes = 0;
     return kInvalidFunction;

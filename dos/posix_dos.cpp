@@ -533,7 +533,7 @@ Status PosixDos::TrueName(std::string_view path, std::string& canonical) {
   return 0;
 }
 
-Status PosixDos::GetFreeSpace(std::uint16_t handle, std::uint64_t& bytes) {
+Status PosixDos::FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) {
   Handle* h = handles_.Find(handle);
   struct statvfs fs;
   if (!h || h->fd < 0 || fstatvfs(h->fd, &fs) != 0) return Fail(kInvalidFunction);

@@ -399,7 +399,7 @@ Status SimDos::TrueName(std::string_view path, std::string& canonical) {
   return 0;
 }
 
-Status SimDos::GetFreeSpace(std::uint16_t handle, std::uint64_t& bytes) {
+Status SimDos::FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) {
   if (!handles_.Find(handle)) return Fail(kInvalidHandle);
   bytes = free_space ? *free_space : std::uint64_t{1} << 40;
   return 0;

@@ -100,7 +100,7 @@ class SimDos final : public CommonDos {
   Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
   Status FindNext(FindData& found) override;
   Status TrueName(std::string_view path, std::string& canonical) override;
-  Status GetFreeSpace(std::uint16_t handle, std::uint64_t& bytes) override;
+  Status FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 
  private:

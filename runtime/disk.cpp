@@ -199,7 +199,7 @@ bool Gathering(const Channel& c) { return hold_blocks && ThisRun().output_redire
 bool RoomToHold(const Channel& c, const Gathered& g) {
   if (!c.beside_console || g.blocks > 0) return true;
   std::uint64_t free = 0;
-  return Platform().GetFreeSpace(c.handle, free) == 0 && free >= 2 * (sizeof g.bytes + sizeof g.console);
+  return Platform().FreeOnDisk(c.handle, free) == 0 && free >= 2 * (sizeof g.bytes + sizeof g.console);
 }
 
 // The store of held blocks, made at the first block to hold; null where the

@@ -29,7 +29,7 @@ class HeldBlocksFirst {
   std::uint8_t CurrentDrive() { return inner_.CurrentDrive(); }
   dos::Status GetInputStatus(std::uint16_t handle, bool& ready) { return inner_.GetInputStatus(handle, ready); }
   dos::Status GetExtendedError() { return inner_.GetExtendedError(); }
-  dos::Status GetFreeSpace(std::uint16_t handle, std::uint64_t& bytes) { return inner_.GetFreeSpace(handle, bytes); }
+  dos::Status FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) { return inner_.FreeOnDisk(handle, bytes); }
   void ResetDisk() { inner_.ResetDisk(); }  // inside a failing call, by the critical-error handler
 
   // A read that may wait: what was printed before it shows first.
