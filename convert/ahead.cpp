@@ -31,8 +31,8 @@ std::uint64_t Marks(std::uint64_t Bytes, char C) {
 // the next line read into Line, as the read statement leaves it, for the
 // loop to convert. A line goes to the loop when converting it here could
 // end otherwise: a header whose comma is missing or before column 7, a
-// first word with a quote in it, a line or a record near the end of the
-// string space, a line of more than 512 bytes, the first record (the
+// first word with a quote in it, a line whose turn the string space left
+// cannot hold (PeakOf), a line of more than a block, the first record (the
 // loop's statement that writes records has not run yet), and every line
 // under -u. Lines are read as the read statement reads them: a line held
 // whole in the read buffer is taken from there, any other one by ReadLine.
