@@ -33,7 +33,7 @@ struct Conditions {
   std::optional<std::size_t> free_space;
   std::uint32_t memory = 640 * 1024;   // 64 KiB or less: texts in blocks of their own size, as on DOS
   std::uint16_t output_info = 0x0003;  // standard output: a file on D:, or with dos::kInfoDriveC on C:
-  std::optional<std::size_t> write_fault_at;
+  std::optional<std::size_t> write_fault_at = std::nullopt;
   bool write_fault_critical = false;
 };
 
