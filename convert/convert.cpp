@@ -1,19 +1,19 @@
+#include "convert/rules.hpp"
 #include "front/program.hpp"
 #include "front/words.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/run_end.hpp"
-#include "runtime/scan.hpp"
+
 namespace varno {
-bool ConvertedAhead(Where Statement = Where::current());
 namespace {
 std::int16_t SourceChannel;
 std::int16_t TargetChannel;
 Text PendingRecord;
 Text Line;
 
-constexpr std::string_view Rule = "*";
-constexpr std::string_view Quote = "\"";
-constexpr std::string_view Comma = ",";
+// The line and field rules (Rule, Quote, Comma, the first words and the
+// columns) are in convert/rules.hpp, where the conversion of the lines
+// ahead reads them too.
 
 // True when Subject is not empty and every character of it is the first
 // character of Pattern.
@@ -75,7 +75,7 @@ void ConvertAnswers() {
 
   PendingRecord = Text();
   while (!AtEnd(SourceChannel)) {
-    if (ConvertedAhead()) continue;
+    if (ConvertedAhead(Line, PendingRecord, SourceChannel, TargetChannel)) continue;
     if (OptUpper) Line = Upper(std::move(Line));
     Line = TrimLeft(TrimRight(std::move(Line)));
     PrintText(ConsoleChannel, ".");
@@ -86,15 +86,15 @@ void ConvertAnswers() {
       continue;
     }
     Text Keyword = Upper(WordAt(Line, 1));
-    if (Keyword.View() == "FROM:" && !OptExclude) {
+    if (Keyword.View() == HeaderWord && !OptExclude) {
       std::int16_t Column = Find(Line, Comma);
-      Text Name = Quoted(Mid(Line, 7, Column - 7));
-      Text Date = Quoted(Mid(Line, Column + 2, 8));
-      std::int16_t Paren = Find(Line, "(");
-      Text Time = Quoted(Paren > 0 ? Mid(Line, Paren + 1, 5) : Left(Line, 5));
+      Text Name = Quoted(Mid(Line, NameColumn, Column - NameColumn));
+      Text Date = Quoted(Mid(Line, Column + DateGap, DateLength));
+      std::int16_t Paren = Find(Line, TimeMark);
+      Text Time = Quoted(Paren > 0 ? Mid(Line, Paren + 1, TimeLength) : Left(Line, TimeLength));
       Extend{PendingRecord, Separator(), Quote, Name, Quote, Comma, Quote, Date, Quote, Comma, Quote, Time, Quote};
-    } else if (Keyword.View() == "A:") {
-      Text Answer = Quoted(TrimLeft(TrimRight(Mid(Line, 3, Len(Line)))));
+    } else if (Keyword.View() == AnswerWord) {
+      Text Answer = Quoted(TrimLeft(TrimRight(Mid(Line, AnswerColumn, Len(Line)))));
       Extend{PendingRecord, Separator(), Quote, Answer, Quote};
     }
   }
@@ -106,164 +106,130 @@ void ConvertAnswers() {
 }
 
 namespace {
-// The fast path's scans are the build's own kernels (runtime/scan.hpp),
-// each the index of the first byte sought in Bytes, or its size when there
-// is none. A 64-bit host's kernel takes eight bytes at a time; the DOS
-// build's takes a 386's words and its string and bit-scan instructions.
-// Both are held to one byte-by-byte model; the fast path's answers stay
-// those of the loop's statements.
-// CopyUpTo: a field's bytes up to its next quote, which the copy doubles.
-std::size_t CopyUpTo(char* Out, std::string_view Bytes, char C) {
-  return scan::CopyUpTo(Out, Bytes.data(), Bytes.size(), C);
+// The string space that the statements above take and give back, counted
+// as they go: what is held beyond where the count began, and the most.
+struct Account {
+  std::int64_t Held = 0, Most = 0;
+  void Take(std::size_t Bytes) {
+    Held += string_space::Occupied(Bytes);
+    if (Held > Most) Most = Held;
+  }
+  void Give(std::size_t Bytes) { Held -= string_space::Occupied(Bytes); }
+  // A text made from one that then goes: both exist for a moment.
+  void Replace(std::size_t Old, std::size_t New) {
+    Take(New);
+    Give(Old);
+  }
+};
+
+// Quoted(Field) for a field that is held already: it ends holding the
+// quoted field in its place. Its length, quotes doubled.
+std::size_t QuotedOn(Account& Space, std::string_view Field) {
+  std::size_t At = Field.find(Quote[0]);
+  if (At == std::string_view::npos) return Field.size();
+  std::size_t Written = 0, From = 0;
+  for (; At != std::string_view::npos; At = Field.find(Quote[0], From)) {
+    std::size_t Piece = At - From + 1;
+    Space.Take(Piece);  // Mid(Field, From, ...)
+    if (Written == 0)
+      Space.Take(Piece);
+    else
+      Space.Replace(Written, Written + Piece);
+    Space.Replace(Written + Piece, Written + Piece + 1);  // and the quote
+    Space.Give(Piece);
+    Written += Piece + 1;
+    From = At + 1;
+  }
+  std::size_t Rest = Field.size() - From;
+  Space.Take(Rest);
+  Space.Replace(Written, Written + Rest);
+  Space.Give(Rest);
+  Space.Give(Field.size());
+  return Written + Rest;
 }
-// FirstOf: the first word's end, at a space, or at a quote, which sends
-// the line to the loop.
-std::size_t FirstOf(std::string_view Bytes, char A, char B) { return scan::FirstOf(Bytes.data(), Bytes.size(), A, B); }
+
+// Mid(Line, Start, Count) as a view.
+std::string_view MidOf(std::string_view Line, std::size_t Start, std::size_t Count) {
+  return Start > Line.size() ? std::string_view() : Line.substr(Start - 1, Count);
+}
 }  // namespace
 
-// The read statement of the loop above, and as many turns of the loop as
-// take the lines ahead without coming near a limit: those are converted
-// here on views of their bytes, to the same dots, the same Line and
-// PendingRecord and the same account of the string space. True when the
-// lines held are all taken, for the loop to go on at its test; false with
-// the next line read into Line, as the read statement leaves it, for the
-// loop to convert. A line goes to the loop when converting it here could
-// end otherwise: a header whose comma is missing or before column 7, a
-// first word with a quote in it, a line or a record near the end of the
-// string space, a line of more than 512 bytes, the first record (the
-// loop's statement that writes records has not run yet), and every line
-// under -u. Lines are read as the read statement reads them: a line held
-// whole in the read buffer is taken from there, any other one by ReadLine.
-bool ConvertedAhead(Where Statement) {
-  constexpr std::size_t Most = 512;  // the longest line converted here; none whole in the read buffer is longer
-  // One dot for each line taken since the last read, shown from a row of
-  // them (not a buffer on the stack, which is 2 KB on DOS).
-  constexpr std::string_view DotRow = "................................................................";
-  std::size_t Dots = 0;
-  std::string_view Taken;  // the last line taken from the read buffer, trimmed, not yet in Line
-  // The string space left, and what Line and PendingRecord take of it.
-  std::uint32_t Free = string_space::Size() - string_space::Used();
-  std::uint32_t LineRoom = string_space::Occupied(Line.View().size());
-  std::uint32_t RecordRoom = string_space::Occupied(PendingRecord.View().size());
-
-  // The lines taken so far reach Line and the console.
-  auto Settle = [&] {
-    if (Taken.data() != nullptr) Line.Assign(Taken);
-    Taken = {};
-    for (std::size_t Shown; Dots > 0; Dots -= Shown) {
-      Shown = Dots < DotRow.size() ? Dots : DotRow.size();
-      PrintText(ConsoleChannel, std::string_view(DotRow.data(), Shown));
+LinePeak PeakOf(std::string_view Raw, std::size_t Record) {
+  LinePeak Peak;
+  // The read statement: pieces of 255 characters, each joined to the line
+  // so far while both exist.
+  Account Reading;
+  for (std::size_t Stored = 0; Stored < Raw.size();) {
+    std::size_t Piece = Raw.size() - Stored < 255 ? Raw.size() - Stored : 255;
+    Reading.Take(Piece);
+    if (Stored > 0) {
+      Reading.Replace(Stored, Stored + Piece);
+      Reading.Give(Piece);
     }
-  };
-  // Converts one line, or leaves everything as it was and says so.
-  auto Convert = [&](std::string_view Raw, bool InLine) {
-    if (Raw.size() > Most) return false;
-    std::string_view Trimmed = Raw;
-    while (!Trimmed.empty() && Trimmed.front() == ' ') Trimmed.remove_prefix(1);
-    while (!Trimmed.empty() && Trimmed.back() == ' ') Trimmed.remove_suffix(1);
-    const std::size_t Record = PendingRecord.View().size();
-    const std::uint32_t LineCopies = 16 * static_cast<std::uint32_t>(Raw.size()) + 300;  // the most its steps hold
-    auto Done = [&] {
-      std::uint32_t Room = string_space::Occupied(Trimmed.size());
-      Free += LineRoom - Room;
-      LineRoom = Room;
-      if (InLine)
-        Line.Assign(Trimmed);
-      else
-        Taken = Trimmed;
-      ++Dots;
-      return true;
-    };
-    if (Record > 0 && !Trimmed.empty() && Trimmed[0] == '*' &&
-        Trimmed.find_first_not_of('*') == std::string_view::npos) {
-      // The record goes as the loop's statement that writes records: the
-      // dots before it first, should a block it finishes fail to go.
-      if (LineCopies > Free || !PrintsLineAgain(TargetChannel)) return false;
-      Done();
-      if (!TakesWithoutWriting(TargetChannel, Record + 2)) Settle();
-      PrintLineAgain(TargetChannel, PendingRecord);
-      Free += RecordRoom;
-      RecordRoom = 0;
-      PendingRecord.Assign("");
-      return true;
-    }
-    std::size_t Word = FirstOf(Trimmed, ' ', '"');  // the first word's end
-    if (Word < Trimmed.size() && Trimmed[Word] == '"') return false;
-    auto Is = [First = std::string_view(Trimmed.data(), Word)](std::string_view Keyword) {
-      if (First.size() != Keyword.size()) return false;
-      for (std::size_t i = 0; i < Keyword.size(); ++i)  // a letter of the keyword in either case
-        if (Keyword[i] >= 'A' && Keyword[i] <= 'Z' ? (First[i] & ~0x20) != Keyword[i] : First[i] != Keyword[i])
-          return false;
-      return true;
-    };
-    // What the line adds to the record, its fields with quotes doubled,
-    // goes straight after the record's bytes, to be kept if it fits.
-    char* Extension = nullptr;
-    std::size_t Added = 0;
-    auto Put = [&](char C) { Extension[Added++] = C; };
-    // A field between its quotes, every quote in it doubled: the bytes up
-    // to each quote in one copy, eight at a time on a 64-bit host.
-    auto PutField = [&](std::string_view Field) {
-      char* Out = Extension + Added;
-      *Out++ = '"';
-      for (std::size_t Plain; !Field.empty(); Field.remove_prefix(Plain)) {
-        Out += Plain = CopyUpTo(Out, Field, '"');
-        if (Plain < Field.size()) {
-          *Out++ = '"';
-          *Out++ = '"';
-          ++Plain;
-        }
-      }
-      *Out++ = '"';
-      Added = static_cast<std::size_t>(Out - Extension);
-    };
-    auto From = [&](std::size_t Start, std::size_t Length) {  // Mid(Trimmed, Start, Length)
-      if (Start > Trimmed.size()) return std::string_view();
-      std::size_t Rest = Trimmed.size() - Start + 1;
-      return std::string_view(Trimmed.data() + Start - 1, Length < Rest ? Length : Rest);
-    };
-    if (Is("FROM:") && !OptExclude) {
-      Extension = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
-      std::size_t Column = Trimmed.find(',') + 1;
-      if (Column < 7) return false;
-      std::size_t Paren = Trimmed.find('(') + 1;
-      if (Record > 0) Put(',');
-      PutField(From(7, Column - 7));
-      Put(',');
-      PutField(From(Column + 2, 8));
-      Put(',');
-      PutField(Paren > 0 ? From(Paren + 1, 5) : From(1, 5));
-    } else if (Is("A:")) {
-      Extension = PendingRecord.Room(2 * Raw.size() + 3);
-      std::string_view Answer = From(3, Trimmed.size());
-      while (!Answer.empty() && Answer.front() == ' ') Answer.remove_prefix(1);
-      while (!Answer.empty() && Answer.back() == ' ') Answer.remove_suffix(1);
-      if (Record > 0) Put(',');
-      PutField(Answer);
-    }
-    // The most that the loop's statements hold at once for this line: two
-    // steps of the record's chain besides the record, and a few copies of
-    // the line.
-    std::uint32_t Room = string_space::Occupied(Record + Added);
-    if (2 * Room + LineCopies > Free || Record + Added > static_cast<std::size_t>(kMaxTextLength)) return false;
-    Free -= Room - RecordRoom;
-    RecordRoom = Room;
-    if (Added > 0) PendingRecord.Grow(Added);
-    return Done();
-  };
-  for (;;) {
-    std::string_view Raw = PlainLineAhead(SourceChannel);
-    if (Raw.data() != nullptr && ConvertAhead && !OptUpper && Convert(Raw, false)) {
-      PassLine(SourceChannel, Raw);
-      continue;
-    }
-    Settle();
-    if (!LineHeld(SourceChannel)) return true;
-    Line = ReadLine(SourceChannel, Statement);
-    Free = string_space::Size() - string_space::Used();
-    LineRoom = string_space::Occupied(Line.View().size());
-    if (!ConvertAhead || OptUpper || !Convert(Line.View(), true)) return false;
+    Stored += Piece;
   }
+  Peak.Reading = static_cast<std::uint32_t>(Reading.Most);
+
+  Account Space;
+  Space.Take(Raw.size());
+  std::string_view Right = WithoutTrailingSpaces(Raw), Trimmed = WithoutLeadingSpaces(Right);
+  Space.Replace(Raw.size(), Right.size());
+  Space.Replace(Right.size(), Trimmed.size());
+  auto Done = [&] { return Peak.Converting = static_cast<std::uint32_t>(Space.Most), Peak; };
+  if (Record > 0 && !Trimmed.empty()) {  // IsRunOf(Line, Rule)
+    Space.Take(Trimmed.size());
+    Space.Give(Trimmed.size());
+    if (Trimmed.find_first_not_of(Rule[0]) == std::string_view::npos) return Done();
+  }
+  // Keyword = Upper(WordAt(Line, 1)), a first word without quotes.
+  std::size_t Word = Trimmed.find(' ');
+  if (Word == std::string_view::npos) {
+    Word = Trimmed.size();
+    for (int Edge = 0; Edge < 2 && Word > 0; ++Edge) {  // the last word: each edge character looked at
+      Space.Take(1);
+      Space.Give(1);
+    }
+  }
+  Space.Take(Word);
+  Space.Take(Word);
+  Space.Give(Word);
+  std::string_view Keyword = Trimmed.substr(0, Word);
+  auto Is = [Keyword](std::string_view Capitals) {
+    if (Keyword.size() != Capitals.size()) return false;
+    for (std::size_t i = 0; i < Capitals.size(); ++i)
+      if (Keyword[i] != Capitals[i] &&
+          !(Keyword[i] >= 'a' && Keyword[i] <= 'z' && Keyword[i] - 'a' + 'A' == Capitals[i]))
+        return false;
+    return true;
+  };
+  std::size_t Added = Record > 0 ? Comma.size() : 0;
+  if (Is(HeaderWord) && !OptExclude) {
+    std::size_t Column = Trimmed.find(Comma[0]) + 1, Paren = Trimmed.find(TimeMark[0]) + 1;
+    std::string_view Name = MidOf(Trimmed, NameColumn, Column - NameColumn);
+    std::string_view Date = MidOf(Trimmed, Column + DateGap, DateLength);
+    std::string_view Time = Paren > 0 ? MidOf(Trimmed, Paren + 1, TimeLength) : Trimmed.substr(0, TimeLength);
+    for (std::string_view Field : {Name, Date, Time}) {
+      Space.Take(Field.size());
+      std::size_t Written = QuotedOn(Space, Field);
+      Added += Written + 2 * Quote.size();
+    }
+    Added += 2 * Comma.size();
+  } else if (Is(AnswerWord)) {
+    std::string_view Answer = MidOf(Trimmed, AnswerColumn, Trimmed.size());
+    std::string_view Right = WithoutTrailingSpaces(Answer), Left = WithoutLeadingSpaces(Right);
+    Space.Take(Answer.size());
+    Space.Replace(Answer.size(), Right.size());
+    Space.Replace(Right.size(), Left.size());
+    std::size_t Written = QuotedOn(Space, Left);
+    Added += Written + 2 * Quote.size();
+  } else {
+    return Done();
+  }
+  // Extend{PendingRecord, ...}: each step's result made while the one
+  // before it exists; the last step adds the closing quote.
+  Space.Take(Record + Added - 1);
+  Space.Take(Record + Added);
+  return Done();
 }
 
 void ForgetConversionTexts() {

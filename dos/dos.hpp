@@ -83,6 +83,7 @@ enum : std::uint16_t {
   kInfoRaw = 0x0020,
   kInfoDevice = 0x0080,
   kInfoDriveC = 0x0002,  // a disk file's info word: its drive, 0 being A:
+  kInfoDriveBits = 0x003F,
 };
 
 // What DOS hands the critical-error handler.
@@ -174,6 +175,13 @@ class Dos {
   // spellings it takes, and different files give different names. The
   // name is for comparing; it need not be a path that opens.
   virtual Status TrueName(std::string_view path, std::string& canonical) = 0;
+  // 36h for the disk of an open file: the bytes that may still be written
+  // there, at the least. Where it cannot be told, kInvalidFunction.
+  virtual Status FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) {
+    (void)handle;
+    bytes = 0;
+    return kInvalidFunction;
+  }
 
   [[noreturn]] virtual void Exit(std::uint8_t status) = 0;  // 4Ch
 };

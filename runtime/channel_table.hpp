@@ -7,15 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "runtime/channels.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/held_first.hpp"
 #include "runtime/text.hpp"
 
 namespace varno {
 
 enum class Device : std::uint8_t { None, Kybd, Scrn, Cons, Com1, Com2, Lpt1, Lpt2, Lpt3, Pipe };
 enum class Mode : std::uint8_t { Input = 1, Output = 2, Append = 8 };
-
-inline constexpr std::size_t kBlockSize = 512;
 
 struct Channel {
   int number = 0;
@@ -35,12 +35,13 @@ struct Channel {
   std::size_t pos = 0;
   std::size_t filled = 0;
   bool at_end = false;
-  bool cut_pending = false;   // output: cut the file to zero before the first block
-  bool cut_after = false;     // append over a Ctrl-Z: end the file where new data ends
-  bool wrote = false;         // at least one byte went to the file
-  bool printed_line = false;  // a statement has printed a line to it:
-  Where line_statement;       // the last one
-  Channel* next = nullptr;    // the open channel of the next lower number
+  bool cut_pending = false;     // output: cut the file to zero before the first block
+  bool cut_after = false;       // append over a Ctrl-Z: end the file where new data ends
+  bool wrote = false;           // at least one byte went to the file
+  bool beside_console = false;  // output: a file on the drive of the console's file
+  bool printed_line = false;    // a statement has printed a line to it:
+  Where line_statement;         // the last one
+  Channel* next = nullptr;      // the open channel of the next lower number
 
   std::size_t BufferSize() const { return char_device ? 1 : kBlockSize; }
 };
@@ -82,11 +83,9 @@ Text OneFileName(std::string_view name);
 void OpenDisk(std::unique_ptr<Channel>& channel, std::uint16_t mode_word);
 void WriteDisk(Channel& channel, std::string_view bytes);
 void CloseDisk(Channel& channel);
-// True when blocks are held; WriteGathered writes them, and then the console
-// bytes held after them; a failure stops the run as writing block by block
-// would have.
-bool Holding();
-void WriteGathered();
+// Holding() is true when blocks are held; WriteGathered writes them, and
+// then the console bytes held after them; a failure stops the run as
+// writing block by block would have (held_first.hpp).
 // Console bytes: held while blocks are, else straight to the console.
 void ToConsole(std::string_view bytes);
 // A refused disk call: "Permission denied" when DOS's extended error names

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -192,19 +193,16 @@ void PrintLine(int channel, std::string_view text, Where where) {
   Emit(c, c.device == Device::Scrn ? "\r" : "\r\n");
 }
 
-bool TakesWithoutWriting(int channel, std::size_t bytes) {
-  Channel* c = FindChannel(channel);
-  return c != nullptr && Fits(*c, bytes);
-}
+BlockAppender::BlockAppender(int channel) : channel_(FindChannel(channel)) {}
 
-bool PrintsLineAgain(int channel) {
-  Channel* c = FindChannel(channel);
-  return c != nullptr && c->printed_line;
-}
+bool BlockAppender::Ready() const { return channel_ != nullptr && channel_->printed_line; }
 
-void PrintLineAgain(int channel, std::string_view text) {
-  Channel& c = *FindChannel(channel);
-  if (Fits(c, text.size() + 2)) {
+bool BlockAppender::Fits(std::size_t bytes) const { return channel_ != nullptr && varno::Fits(*channel_, bytes); }
+
+void BlockAppender::Print(std::string_view text) {
+  if (!Ready()) std::abort();  // no statement to stand in for
+  Channel& c = *channel_;
+  if (Fits(text.size() + 2)) {
     // Into the block being filled, and no further: nothing is written, so
     // nothing can fail.
     std::memcpy(c.buffer.get() + c.used, text.data(), text.size());
@@ -212,7 +210,7 @@ void PrintLineAgain(int channel, std::string_view text) {
     c.used += text.size() + 2;
     return;
   }
-  PrintLine(channel, text, c.line_statement);
+  PrintLine(c.number, text, c.line_statement);
 }
 
 void CloseChannels(std::initializer_list<int> channels, Where where) {

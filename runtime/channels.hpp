@@ -15,6 +15,11 @@
 
 namespace varno {
 
+struct Channel;
+
+// The size of a disk channel's transfer buffer, for reading and writing.
+inline constexpr std::size_t kBlockSize = 512;
+
 // True: while the console is redirected, finished blocks of a disk file are
 // held and written together. The tests turn it off for their reference of
 // writing block by block.
@@ -32,14 +37,24 @@ std::int16_t LowestFreeChannel();
 void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where where = Where::current());
 void PrintText(int channel, std::string_view text, Where where = Where::current());
 void PrintLine(int channel, std::string_view text, Where where = Where::current());
-// A line printed as the statement that last printed a line to the channel
-// did, failures reported there: for a caller that stands in for that
-// statement. PrintsLineAgain says whether one has.
-bool PrintsLineAgain(int channel);
-void PrintLineAgain(int channel, std::string_view text);
-// True when printing this many bytes to a disk channel only adds them to
-// the block that it is filling: nothing is written, so nothing can fail.
-bool TakesWithoutWriting(int channel, std::size_t bytes);
+// Lines printed to an output channel as the statement that last printed a
+// line to it did, failures reported there: for a caller that stands in for
+// that statement.
+class BlockAppender {
+ public:
+  explicit BlockAppender(int channel);  // an open channel, or none
+  // True when a statement has printed a line to the channel, for Print to
+  // stand in for.
+  bool Ready() const;
+  // True when printing this many bytes only adds them to the block being
+  // filled: nothing is written, so nothing can fail.
+  bool Fits(std::size_t bytes) const;
+  // The line and the line end. Only when Ready.
+  void Print(std::string_view line);
+
+ private:
+  Channel* channel_;
+};
 // Closes the listed channels from the last to the first; an empty list
 // closes every open channel. A number that is not open is skipped.
 void CloseChannels(std::initializer_list<int> channels, Where where = Where::current());
@@ -47,17 +62,27 @@ void CloseChannels(std::initializer_list<int> channels, Where where = Where::cur
 // Reading lines from an input channel.
 std::int16_t AtEnd(int channel, Where where = Where::current());
 Text ReadLine(int channel, Where where = Where::current());
-// The next line of a disk file when ReadLine would take it from the bytes
-// that the channel already holds, and none of them is one that the line
-// rules treat apart: its bytes before the CR, with the CR and an LF after it
-// held too. Otherwise (a line across the buffer's end, a NUL, LF or Ctrl-Z
-// in it, a device, the end of the data) a null view, and ReadLine is the
-// way. PassLine takes that line and its CR LF, as ReadLine would.
-std::string_view PlainLineAhead(int channel);
-void PassLine(int channel, std::string_view line);
-// True when an input channel holds bytes of the data: AtEnd would be false
-// without reading.
-bool LineHeld(int channel);
+// The bytes that an input channel already holds, for a caller that takes
+// lines from them as ReadLine would.
+class InputWindow {
+ public:
+  explicit InputWindow(int channel);  // an open channel, or none
+  // The next line of a disk file when ReadLine would take it from the bytes
+  // held, and none of them is one that the line rules treat apart: its
+  // bytes before the CR, with the CR and an LF after it held too. Otherwise
+  // (a line across the buffer's end, a NUL, LF or Ctrl-Z in it, a device,
+  // the end of the data) a null view, and ReadLine is the way.
+  std::string_view Ahead() const;
+  // Takes the line that Ahead gave, and its CR LF, as ReadLine would. Only
+  // that line.
+  void Pass(std::string_view line);
+  // True when the channel holds bytes of the data: AtEnd would be false
+  // without reading.
+  bool Held() const;
+
+ private:
+  Channel* channel_;
+};
 
 // Disk names.
 Text FullName(std::string_view name, Where where = Where::current());

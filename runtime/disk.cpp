@@ -9,6 +9,7 @@
 #include "runtime/channel_table.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/run.hpp"
+#include "runtime/startup.hpp"
 
 namespace varno {
 
@@ -133,7 +134,7 @@ bool HeldOpen(const std::string& full) {
 
 // Output and append: an open that fails other than by a missing file or path.
 [[noreturn]] void OpenFailure(Channel& c, dos::Status status, const std::string& path, std::uint8_t sharing) {
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   if (status == dos::kAccessDenied && c.mode == Mode::Append) {
     std::uint16_t h = 0;
     dos::Status again = StopIfNoMemory(d.Open(path, dos::kAccessWrite | sharing, h));
@@ -156,7 +157,7 @@ std::int32_t FromStart(std::uint32_t position) { return static_cast<std::int32_t
 // The length comes from DOS's 32-bit positions: a file that they cannot
 // address fails that seek, and is left as it was.
 void StartAppend(Channel& c) {
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   std::uint32_t length = 0;
   if (d.Seek(c.handle, 2, 0, length)) Fail(c, DeniedError());
   if (length == 0) return;
@@ -205,6 +206,17 @@ class AsIn {
 // Finished blocks are held only where no one watches the console for them.
 bool Gathering(const Channel& c) { return hold_blocks && ThisRun().output_redirected && !c.char_device; }
 
+// Where the console's bytes take room on the file's disk, which of them a
+// full disk cuts depends on their order: blocks are held there only while
+// the disk has room for a whole gathered write and the console bytes held
+// with it, twice over for what the disk spends besides. Asked as a write
+// of them begins.
+bool RoomToHold(const Channel& c, const Gathered& g) {
+  if (!c.beside_console || g.blocks > 0) return true;
+  std::uint64_t free = 0;
+  return Platform().FreeOnDisk(c.handle, free) == 0 && free >= 2 * (sizeof g.bytes + sizeof g.console);
+}
+
 // The store of held blocks, made at the first block to hold; null where the
 // host has no memory to spare for it.
 Gathered* Store() {
@@ -224,11 +236,13 @@ void HoldBlock(Channel& c, Gathered& g) {
   if (++g.blocks == kGatheredBlocks) WriteGathered();
 }
 
-void WriteBlock(Channel& c) {
-  dos::Dos& d = Platform();
-  if (c.used == kBlockSize && Gathering(c))
-    if (Gathered* g = Store()) return HoldBlock(c, *g);
-  WriteGathered();
+// The block being filled; a full one may be held, but not the last one of
+// a channel that closes, which goes after those held before it.
+void WriteBlock(Channel& c, bool last = false) {
+  auto& d = Platform();
+  if (!last && c.used == kBlockSize && Gathering(c))
+    if (Gathered* g = Store(); g != nullptr && RoomToHold(c, *g)) return HoldBlock(c, *g);
+  WriteGathered();  // before this block's own state changes: the cut of the file goes with the first block
   std::size_t n = c.used;
   c.used = 0;  // the bytes of a block whose write fails are lost
   std::uint16_t done = 0;
@@ -259,7 +273,7 @@ bool Holding() {
 void WriteGathered() {
   if (!Holding()) return;
   Gathered& g = *ThisRun().gathered;
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   Channel& c = *g.channel;
   // Taken out first: a stop in the middle finds nothing held.
   const std::size_t blocks = g.blocks;
@@ -287,14 +301,27 @@ void WriteGathered() {
   }
   std::size_t total = blocks * kBlockSize, written = 0;
   {
+    Run& run = ThisRun();
     AsIn as(g.statements[0]);
+    run.gathered_write = true;  // a critical error is held, to be met at its block
     dos::Status st = d.Write(c.handle, g.bytes.data(), static_cast<std::uint16_t>(total), done);
-    written = done;
+    run.gathered_write = false;
+    written = done < total ? done : total;
     if (written > 0) c.wrote = true;
-    if (st) fail(written / kBlockSize, DeniedError());
+    if (st) {  // the block that the failure reached: its console bytes first, then its report
+      const std::size_t block = written / kBlockSize;
+      give(g.console_marks[block]);
+      AsIn at(g.statements[block]);
+      if (run.critical_held) {
+        run.critical_held = false;
+        OnCriticalError(run.held_critical);
+      }
+      fail(block, DeniedError());
+    }
   }
   // Short: the rest one block at a time, each as writing block by block
-  // would have sent it, until one does not fit.
+  // would have sent it, until one does not fit; its console bytes first,
+  // then its statement's report.
   for (std::size_t block = written / kBlockSize; written < total; ++block) {
     give(g.console_marks[block]);
     AsIn as(g.statements[block]);
@@ -316,12 +343,11 @@ void ToConsole(std::string_view bytes) {
     g->console_used += bytes.size();
     return;
   }
-  WriteGathered();
-  Platform().ConsoleOutput(bytes);
+  Platform().ConsoleOutput(bytes);  // what is held goes first
 }
 
 RunError DeniedError() {
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   if (d.GetVersion().major < 3) return kPathFileAccessError;  // no extended error before DOS 3
   dos::Status ext = d.GetExtendedError();
   return ext == dos::kSharingViolation || ext == dos::kLockViolation ? kPermissionDenied : kPathFileAccessError;
@@ -329,7 +355,7 @@ RunError DeniedError() {
 
 Text FullName(std::string_view name, Where where) {
   Call call(where);
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   char drive;
   std::string_view rest;
   if (name.size() >= 2 && name[1] == ':') {
@@ -364,9 +390,8 @@ Text FullName(std::string_view name, Where where) {
 }
 
 void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
-  WriteGathered();
   Channel& c = *owned;
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   if (c.mode != Mode::Input && HeldOpen(c.full_name)) FatalError(kFileAlreadyOpen);
   ThisRun().under_way = &c;
   const std::string& path = c.full_name;
@@ -409,6 +434,7 @@ void OpenDisk(std::unique_ptr<Channel>& owned, std::uint16_t mode_word) {
     if (c.mode == Mode::Append) c.mode = Mode::Output;
   } else {
     c.true_name = TrueNameOf(c.full_name);
+    c.beside_console = ThisRun().output_drive == (info & dos::kInfoDriveBits);
   }
   std::uint32_t need = string_space::Occupied(kChannelBlock + c.BufferSize());
   if (need > string_space::Size() - string_space::Used()) Fail(c, kOutOfMemory);
@@ -440,13 +466,12 @@ void WriteDisk(Channel& c, std::string_view bytes) {
 }
 
 void CloseDisk(Channel& c) {
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   if (c.mode != Mode::Input) {
     if (c.char_device) {
       if (c.used) WriteHeldByte(c);
     } else {
-      if (c.used > 0 || c.cut_pending) WriteBlock(c);
-      WriteGathered();
+      WriteBlock(c, true);
       if (c.cut_after && c.wrote) {
         std::uint16_t done = 0;
         c.cut_after = false;
@@ -454,7 +479,6 @@ void CloseDisk(Channel& c) {
       }
     }
   }
-  WriteGathered();
   if (!c.has_handle) return;
   c.has_handle = false;
   if (d.Close(c.handle)) WriteFailure(c, c.char_device ? kDeviceIoError : DeniedError());
@@ -469,8 +493,7 @@ Text OneFileName(std::string_view name) {
 
 void DeleteFile(std::string_view name, Where where) {
   Call call(where);
-  WriteGathered();
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   Text full = OneFileName(name);
   dos::FindData found;
   if (StopIfNoMemory(d.FindFirst(full, 0, found))) FatalError(kFileNotFound);
@@ -487,8 +510,7 @@ void DeleteFile(std::string_view name, Where where) {
 
 std::int16_t FileExists(std::string_view name, Where where) {
   Call call(where);
-  WriteGathered();
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   // DOS would find a file through an empty component that the open then
   // refuses: the probe finds none either, in every build.
   if (HasEmptyComponent(name)) return 0;

@@ -1,6 +1,7 @@
 // Reading lines: the end-of-data rule, CR, LF, NUL and Ctrl-Z.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -31,15 +32,7 @@ constexpr bool IsSpecial(unsigned char b) { return b < 32 && (kSpecials >> b & 1
   }
 }
 
-// True unless DOS says that a read of the channel may wait (or finds the
-// data's end), when the blocks held are written first.
-bool ReadWillNotWait(const Channel& c) {
-  bool ready = false;
-  return !c.char_device && Platform().GetInputStatus(c.handle, ready) == 0 && ready;
-}
-
 bool Refill(Channel& c) {
-  if (Holding() && !ReadWillNotWait(c)) WriteGathered();
   std::uint16_t got = 0;
   dos::Status st = Platform().Read(c.handle, c.buffer.get(), static_cast<std::uint16_t>(c.BufferSize()), got);
   if (st) FatalError(c.char_device ? kDeviceIoError : DeniedError());
@@ -144,20 +137,32 @@ Text ReadLine(int channel, Where where) {
   return line;
 }
 
-std::string_view PlainLineAhead(int channel) {
-  Channel* c = FindChannel(channel);
-  if (c == nullptr || c->mode != Mode::Input || c->char_device || c->at_end) return {};
+InputWindow::InputWindow(int channel) : channel_(FindChannel(channel)) {
+  if (channel_ != nullptr && channel_->mode != Mode::Input) channel_ = nullptr;
+}
+
+std::string_view InputWindow::Ahead() const {
+  Channel* c = channel_;
+  if (c == nullptr || c->char_device || c->at_end) return {};
   std::size_t end = OrdinaryRun(c->buffer.get(), c->pos, c->filled);
   if (end + 1 >= c->filled || c->buffer[end] != kCr || c->buffer[end + 1] != kLf) return {};
   return {reinterpret_cast<const char*>(c->buffer.get() + c->pos), end - c->pos};
 }
 
-void PassLine(int channel, std::string_view line) { FindChannel(channel)->pos += line.size() + 2; }
+void InputWindow::Pass(std::string_view line) {
+  // A line that Ahead did not give would leave the channel in the middle of
+  // another one.
+  Channel* c = channel_;
+  const std::size_t end = c == nullptr ? 0 : c->pos + line.size();
+  if (c == nullptr || line.data() != reinterpret_cast<const char*>(c->buffer.get() + c->pos) || end + 2 > c->filled ||
+      c->buffer[end] != kCr || c->buffer[end + 1] != kLf)
+    std::abort();
+  c->pos = end + 2;
+}
 
-bool LineHeld(int channel) {
-  Channel* c = FindChannel(channel);
-  return c != nullptr && c->mode == Mode::Input && !c->at_end && c->pos < c->filled &&
-         (c->buffer[c->pos] != kCtrlZ || c->char_device);
+bool InputWindow::Held() const {
+  Channel* c = channel_;
+  return c != nullptr && !c->at_end && c->pos < c->filled && (c->buffer[c->pos] != kCtrlZ || c->char_device);
 }
 
 }  // namespace varno

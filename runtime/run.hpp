@@ -7,6 +7,7 @@
 
 #include "dos/dos.hpp"
 #include "runtime/channel_table.hpp"
+#include "runtime/held_first.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/text_pool.hpp"
 
@@ -18,7 +19,7 @@ struct Run {
   Run& operator=(const Run&) = delete;
   ~Run();
 
-  dos::Dos& platform;
+  HeldBlocksFirst platform;  // the platform's DOS, with what is held written first
 
   // The string space: texts and open channels take from it.
   std::uint32_t space_size = string_space::kNormalSize;
@@ -32,6 +33,9 @@ struct Run {
   // Made when first needed, from host memory outside the string space;
   // where there is none to spare, blocks go one by one.
   Gathered* gathered = nullptr;
+  bool gathered_write = false;  // one write of held blocks under way
+  bool critical_held = false;   // a critical error in it, to be handled at its block
+  dos::CriticalError held_critical;
 
   // The end of the run.
   std::int16_t error_code = 0;
@@ -43,6 +47,7 @@ struct Run {
   Where call_site;  // the outermost call under way
   bool input_redirected = false;
   bool output_redirected = false;
+  int output_drive = -1;       // the drive of a file that standard output is redirected to
   void (*forget)() = nullptr;  // empties the program's module-wide texts when the run ends
 
   // What start-up changed, to be put back at the end.
@@ -59,6 +64,6 @@ struct Run {
 // The run under way; there is one while RunVarno runs.
 inline Run* current_run = nullptr;
 inline Run& ThisRun() { return *current_run; }
-inline dos::Dos& Platform() { return current_run->platform; }
+inline HeldBlocksFirst& Platform() { return current_run->platform; }
 
 }  // namespace varno

@@ -88,7 +88,6 @@ void NormalEnd(std::uint8_t status, Where where) {
 }
 
 void StartUpFailure(std::string_view text) {
-  WriteGathered();
   Run& run = ThisRun();
   run.ending = true;
   run.start_up_failed = true;

@@ -56,10 +56,19 @@ std::int16_t CriticalErrorNumber(const dos::CriticalError& e, bool sharing) {
   return kDeviceIoError;
 }
 
+}  // namespace
+
 dos::CriticalAction OnCriticalError(const dos::CriticalError& e) {
   Run& run = ThisRun();
   if (run.resetting_disk) return dos::CriticalAction::Ignore;
-  dos::Dos& d = run.platform;
+  // In a write of held blocks the error is handled once the console bytes
+  // before its block have gone.
+  if (run.gathered_write) {
+    run.critical_held = true;
+    run.held_critical = e;
+    return dos::CriticalAction::Fail;
+  }
+  auto& d = run.platform;
   if (e.code == dos::kWriteProtected) {
     run.resetting_disk = true;
     d.ResetDisk();
@@ -74,6 +83,8 @@ dos::CriticalAction OnCriticalError(const dos::CriticalError& e) {
   DropUnderWay();
   FatalError(CriticalErrorNumber(e, sharing));
 }
+
+namespace {
 
 template <class F>
 dos::Vector AsVector(F* f) {
@@ -92,7 +103,7 @@ Text ReadCommandTail(Where where) {
 
 void RestoreStartUp() {
   Run& run = ThisRun();
-  dos::Dos& d = run.platform;
+  auto& d = run.platform;
   if (run.vectors_saved) {
     run.vectors_saved = false;
     d.SetVector(kDivideVector, run.divide);
@@ -106,14 +117,16 @@ void RestoreStartUp() {
 }
 
 void NoteRedirection() {
-  dos::Dos& d = Platform();
+  auto& d = Platform();
   std::uint16_t info = 0;
+  dos::Status status = 0;
   auto is_console = [&](std::uint16_t handle) {
-    return d.GetDeviceInfo(handle, info) == 0 && (info & dos::kInfoDevice) &&
-           (info & (dos::kInfoConsoleIn | dos::kInfoConsoleOut));
+    status = d.GetDeviceInfo(handle, info);
+    return status == 0 && (info & dos::kInfoDevice) && (info & (dos::kInfoConsoleIn | dos::kInfoConsoleOut));
   };
   ThisRun().input_redirected = !is_console(0);
   ThisRun().output_redirected = !is_console(1);
+  ThisRun().output_drive = status == 0 && !(info & dos::kInfoDevice) ? info & dos::kInfoDriveBits : -1;
 }
 
 Run::~Run() {

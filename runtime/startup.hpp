@@ -22,11 +22,16 @@ void RestoreStartUp();
 // unless DOS reports them as the console.
 void NoteRedirection();
 
+// The run's critical-error handler (24h): the failed call is abandoned and
+// the run ends with the fatal error that fits, unless a write of held
+// blocks is under way, which fails and meets the error at its block.
+dos::CriticalAction OnCriticalError(const dos::CriticalError& e);
+
 // The command tail from the program segment prefix: leading spaces
 // skipped, cut before the first CR or NUL, a-z upper-cased.
 Text ReadCommandTail(Where where = Where::current());
 
 // The data area below the string space: static data and the 2 KB stack.
-inline constexpr std::uint32_t kStackTop = 65536 - 60394;
+inline constexpr std::uint32_t kStackTop = 65536 - string_space::kNormalSize;
 
 }  // namespace varno

@@ -13,6 +13,7 @@ std::uint32_t Used() { return ThisRun().space_used; }
 void Claim(std::uint32_t n, std::int16_t error, Where where) {
   Run& run = ThisRun();
   if (n > run.space_size - run.space_used) FatalError(error, where);
+  if (watch != nullptr) watch(run.space_used, n);
   run.space_used += n;
 }
 void Release(std::uint32_t n) {
@@ -223,6 +224,9 @@ void UpperInPlace(char* bytes, std::size_t n) {
       if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = static_cast<char>(bytes[i] - 'a' + 'A');
 }
 }  // namespace
+
+std::string_view WithoutLeadingSpaces(std::string_view t) { return t.substr(LeadingSpaces(t)); }
+std::string_view WithoutTrailingSpaces(std::string_view t) { return t.substr(0, t.size() - TrailingSpaces(t)); }
 
 Text TrimLeft(std::string_view t, Where where) { return Text::Make(t.substr(LeadingSpaces(t)), where); }
 Text TrimLeft(Text&& t, Where where) {

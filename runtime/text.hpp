@@ -36,6 +36,9 @@ void Claim(std::uint32_t n, std::int16_t error, Where where);
 // Gives n bytes back; more than is held means a text lost track of its
 // owner, "String space corrupt".
 void Release(std::uint32_t n);
+// For the tests' account of the space: told of every claim that fits, with
+// what was held before it. The program sets none.
+inline void (*watch)(std::uint32_t used, std::uint32_t n) = nullptr;
 }  // namespace string_space
 
 class Text {
@@ -128,6 +131,9 @@ Text TrimRight(Text&& t, Where where = Where::current());
 Text Upper(std::string_view t, Where where = Where::current());
 Text Upper(Text&& t, Where where = Where::current());
 Text Repeat(int n, std::string_view t, Where where = Where::current());
+// The views that TrimLeft and TrimRight make their texts of.
+std::string_view WithoutLeadingSpaces(std::string_view t);
+std::string_view WithoutTrailingSpaces(std::string_view t);
 // Storing a copy of t.
 Text Copy(std::string_view t, Where where = Where::current());
 

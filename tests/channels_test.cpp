@@ -98,7 +98,7 @@ TEST(Channels, SharedInputNeedsDos3) {
   sim.AddFile("C:\\IN.TXT", "x");
   Outcome out = RunBody(sim, [] { OpenChannel("IN.TXT", 2, kSharedInputMode); });
   EXPECT_EQ(WithoutAddresses(out.console), testing::Report("Advanced feature unavailable"));
-  EXPECT_TRUE(sim.calls.empty());  // the file is not touched
+  EXPECT_FALSE(sim.TouchedFiles());  // the file is not touched
 }
 
 TEST(Channels, SerialBuffersInDamagedDosMemory) {
@@ -197,14 +197,42 @@ TEST(Channels, FailingCloseRestartsTheEnd) {
 }
 
 // Each file of the program's own code has a segment of its own, so none of
-// its reports says segment 0.
+// its reports says segment 0. The conversion of the lines ahead reports as
+// the loop's statements that it stands for, by their addresses.
 TEST(Reports, EveryProgramFileHasASegment) {
   std::set<std::string> files;
   for (std::string room : {"front", "convert"})
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(VARNO_SOURCE_DIR) / room))
       if (e.path().extension() == ".cpp") files.insert(room + "/" + e.path().filename().string());
+  files.erase("convert/ahead.cpp");
   EXPECT_EQ(files, std::set<std::string>(std::begin(kReportingFiles), std::end(kReportingFiles)));
   EXPECT_EQ(Where::current().segment, 0) << "a test file is no program file";
+}
+
+}  // namespace
+}  // namespace varno
+
+namespace varno {
+namespace {
+
+// The appender stands in for the statement that last printed a line: none
+// before one has, and its lines go where that statement's would.
+TEST(Channels, TheAppenderPrintsAsTheLastLineStatement) {
+  dos::SimDos sim;
+  testing::Outcome out = testing::RunBody(sim, [&] {
+    OpenChannel("OUT.TXT", 3, kOutputMode);
+    BlockAppender records(3);
+    EXPECT_FALSE(records.Ready());
+    EXPECT_DEATH(records.Print("x"), "");
+    PrintLine(3, "first");
+    EXPECT_TRUE(records.Ready());
+    EXPECT_TRUE(records.Fits(512 - 7));
+    EXPECT_FALSE(records.Fits(512 - 6));
+    records.Print("second");
+    EXPECT_FALSE(BlockAppender(9).Ready());
+  });
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(sim.FileData("C:\\OUT.TXT"), "first\r\nsecond\r\n");
 }
 
 }  // namespace

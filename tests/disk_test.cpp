@@ -290,12 +290,28 @@ TEST(DiskFiles, WritesGoInBlocksOf512) {
       sizes.push_back(sim.FileData("C:\\DATA\\OUT.TXT")->size());
       sim.calls.clear();
       CloseChannels({3});
-      writes = std::count(sim.calls.begin(), sim.calls.end(), "write");
+      writes = sim.Count("write");
     });
     EXPECT_EQ(sizes, console ? (std::vector<std::size_t>{512, 1024, 2560}) : (std::vector<std::size_t>{0, 0, 2560}));
     EXPECT_EQ(sim.FileData("C:\\DATA\\OUT.TXT")->size(), 3025u);
     EXPECT_EQ(writes, 1u);  // the last block, at the close
   }
+}
+
+// Blocks held for one file never reach another: a block finished on a
+// second channel sends those of the first before it is held.
+TEST(DiskFiles, HeldBlocksStayWithTheirFile) {
+  dos::SimDos sim;
+  OnDisk(sim, [&] {
+    sim.output_is_console = false;
+    NoteRedirection();
+    OpenChannel("A.TXT", 3, kOutputMode);
+    OpenChannel("B.TXT", 4, kOutputMode);
+    for (char c : std::string("abcd")) PrintText(c % 2 ? 3 : 4, std::string(700, c));
+    CloseChannels({});
+  });
+  EXPECT_EQ(sim.FileData("C:\\DATA\\A.TXT"), std::string(700, 'a') + std::string(700, 'c'));
+  EXPECT_EQ(sim.FileData("C:\\DATA\\B.TXT"), std::string(700, 'b') + std::string(700, 'd'));
 }
 
 TEST(DiskFiles, AppendStartsAtCtrlZOrEnd) {
@@ -342,7 +358,7 @@ TEST(DiskFiles, DeleteOfAWildcardDeletesNothing) {
     Outcome out = OnDisk(sim, [&] { DeleteFile(pattern); });
     EXPECT_EQ(WithoutAddresses(out.console), Report("Bad file name"));
     for (const char* name : {"A.TXT", "B.TXT", "C.DOC"}) EXPECT_TRUE(sim.Exists(std::string("C:\\DATA\\") + name));
-    EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "findfirst"), 0);
+    EXPECT_EQ(sim.Count("findfirst"), 0);
   }
 }
 

@@ -95,7 +95,7 @@ TEST(Driver, NothingIsOpenedOrTouchedOnAnArgumentStop) {
     SCOPED_TRACE(tail);
     dos::SimDos sim;
     RunProgram(sim, tail);
-    EXPECT_TRUE(sim.calls.empty());
+    EXPECT_FALSE(sim.TouchedFiles());
   }
 }
 

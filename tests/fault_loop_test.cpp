@@ -68,7 +68,7 @@ Faulted OnSimulatedDos(const dos::FaultPlan& fault, bool append, const std::stri
           sim.OpenHandles(),
           sim.FileData("C:\\IN.TXT"),
           sim.FileData("C:\\OUT.TXT"),
-          static_cast<int>(std::count(sim.calls.begin(), sim.calls.end(), "write"))};
+          static_cast<int>(sim.Count("write"))};
 }
 
 }  // namespace

@@ -247,9 +247,11 @@ TEST(HostDos, FullDeviceIsAShortWrite) {
   d->Close(h);
 }
 
-// Redirected, the console gathers its bytes: 4 KiB, or at the first file
-// call once the oldest is 50 ms old, and always before the run ends.
-TEST(HostDos, RedirectedConsoleGathersBytes) {
+// Redirected, the console writes its bytes as they come, before the next
+// file call: in their order with the bytes of the files (the runtime holds
+// them with the blocks it holds), so that a disk the console's file shares
+// with the mail-merge file fills as it does writing block by block.
+TEST(HostDos, RedirectedConsoleWritesInOrder) {
   TempDir dir;
   std::string file = (dir.path() / "console").string();
   int saved = dup(1);
@@ -257,30 +259,22 @@ TEST(HostDos, RedirectedConsoleGathersBytes) {
   dup2(fd, 1);
   close(fd);
   auto size = [&] { return std::filesystem::file_size(file); };
-  std::uintmax_t first, young, aged, big;
+  std::vector<std::uintmax_t> sizes;
   {
     auto d = HostDos();
     std::uint16_t h = 0;
     d->ConsoleOutput("abc");
-    first = size();
+    sizes.push_back(size());
     d->Open("NUL", 0, h);
-    young = size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    d->ConsoleOutput("d");
-    d->Close(h);
-    d->Open("NUL", 0, h);
-    aged = size();
     d->ConsoleOutput(std::string(5000, 'e'));
-    big = size();
+    sizes.push_back(size());
     d->ConsoleOutput("f");
+    sizes.push_back(size());
+    d->Close(h);
   }
   dup2(saved, 1);
   close(saved);
-  EXPECT_EQ(first, 0u);
-  EXPECT_EQ(young, 0u);
-  EXPECT_EQ(aged, 4u);
-  EXPECT_EQ(big, 5004u);
-  EXPECT_EQ(std::filesystem::file_size(file), 5005u);
+  EXPECT_EQ(sizes, (std::vector<std::uintmax_t>{3, 5003, 5004}));
 }
 
 // Every DOS name a directory shows is one entry's alone and reaches that

@@ -86,9 +86,9 @@ TEST(Lines, TheEndStaysTheEnd) {
     ReadLine(2);
     before = AtEnd(2);
     sim.AddFile("C:\\IN.TXT", "abc\r\nmore\r\n");  // the file grows meanwhile
-    reads = std::count(sim.calls.begin(), sim.calls.end(), "read");
+    reads = sim.Count("read");
     after = AtEnd(2);
-    reads = std::count(sim.calls.begin(), sim.calls.end(), "read") - reads;
+    reads = sim.Count("read") - reads;
   });
   EXPECT_EQ(before, -1);
   EXPECT_EQ(after, -1);
@@ -100,7 +100,7 @@ TEST(Lines, TheEndTestCostsNoExtraRead) {
   sim.AddFile("C:\\IN.TXT", "one\r\ntwo\r\nthree\r\n");
   EXPECT_EQ(ReadAll(sim).size(), 3u);
   // One read brings the data, one more finds the end.
-  EXPECT_EQ(std::count(sim.calls.begin(), sim.calls.end(), "read"), 2);
+  EXPECT_EQ(sim.Count("read"), 2);
 }
 
 TEST(Lines, FailuresHaveTheirErrors) {
@@ -161,6 +161,39 @@ TEST(Lines, LongestLineIsAboutHalfTheSpace) {
   // 60,394 bytes less the channel, shared by the line and the next piece joined to it.
   EXPECT_GT(longest, 29000u);
   EXPECT_LT(longest, 30000u);
+}
+
+}  // namespace
+}  // namespace varno
+
+namespace varno {
+namespace {
+
+// The window on the bytes held gives the lines that ReadLine would take
+// from them, and takes only the line it gave: any other view would leave
+// the channel in the middle of a line.
+TEST(Lines, TheWindowTakesOnlyTheLineItGave) {
+  dos::SimDos sim;
+  sim.AddFile("C:\\IN.TXT", "ab\r\ncd\r\nlast");
+  std::vector<std::string> seen;
+  RunBody(sim, [&] {
+    OpenChannel("IN.TXT", 2, kInputMode);
+    ASSERT_EQ(AtEnd(2), 0);  // the buffer is filled
+    InputWindow window(2);
+    EXPECT_EQ(window.Ahead(), "ab");
+    const std::string copy = "cd";
+    window.Pass(window.Ahead());
+    EXPECT_EQ(window.Ahead(), "cd");
+    EXPECT_DEATH(window.Pass(copy), "");
+    EXPECT_DEATH(window.Pass(window.Ahead().substr(0, 1)), "");
+    window.Pass(window.Ahead());
+    EXPECT_EQ(window.Ahead().data(), nullptr);  // no CR LF after it
+    EXPECT_TRUE(window.Held());
+    seen.emplace_back(ReadLine(2).View());
+    EXPECT_FALSE(window.Held());
+    EXPECT_EQ(InputWindow(1).Ahead().data(), nullptr);  // not an input channel
+  });
+  EXPECT_EQ(seen, std::vector<std::string>{"last"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "runtime/channels.hpp"
 #include "runtime/text.hpp"
 #include "tests/sim_run.hpp"
+#include "tests/temp_dir.hpp"
 
 namespace varno {
 namespace {
@@ -213,6 +214,14 @@ TEST(Text, LessMemoryMeansLessStringSpace) {
     EXPECT_EQ(out.status, memory == 65536u ? 0 : 1);
     EXPECT_EQ(testing::WithoutAddresses(out.console), memory == 65536u ? "" : testing::Report("Out of string space"));
   }
+}
+
+// The DOS build's linker script sets the string space where the heap
+// starts: the same size as the texts count with, or the count is wrong.
+TEST(StringSpace, TheDosBuildHasTheSameSize) {
+  const std::string script = testing::ReadFile(VARNO_SOURCE_DIR "/dos/dos16.ld");
+  const std::string line = "dos16_string_space = " + std::to_string(string_space::kNormalSize) + ";";
+  EXPECT_NE(script.find(line), std::string::npos) << line;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,18 +23,8 @@ namespace dos {
 
 namespace {
 constexpr std::size_t kHostReadBuffer = 64 * 1024;
-constexpr std::int64_t kConsoleAgeMs = 50;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Milliseconds of a clock that is cheap to read: the console looks at it
-// when it starts gathering and at file calls, and a few milliseconds of
-// grain are plenty.
-std::int64_t NowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 }  // namespace
 
@@ -152,7 +143,6 @@ PosixDos::PosixDos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*th
         close(null);
       }
     }
-  console_is_terminal_ = isatty(1);
   // A closed pipe on standard output, or a file-size limit, must not end
   // the run: the records still held for the mail-merge file would be lost.
   // The write fails instead (a closed pipe loses console bytes; a file at
@@ -161,10 +151,7 @@ PosixDos::PosixDos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*th
   signal(SIGXFSZ, SIG_IGN);
 }
 
-PosixDos::~PosixDos() {
-  FlushConsole();
-  names_.CloseAll();
-}
+PosixDos::~PosixDos() { names_.CloseAll(); }
 
 std::string PosixDos::CommandTail() {
   // The shell split the line already: join the words again, quoting those
@@ -207,42 +194,18 @@ Status PosixDos::AllocateMemory(std::uint16_t, std::uint16_t& segment) {
 Status PosixDos::FreeMemory(std::uint16_t) { return 0; }
 
 void PosixDos::ConsoleOutput(std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (console_is_terminal_) {
-    WriteAll(1, bytes.data(), bytes.size());  // a byte that cannot be shown is lost
-    return;
-  }
-  // Gathered bytes go out at 4 KiB, or at the first file call once the
-  // oldest is 50 ms old: the program makes one at least every 512 bytes it
-  // reads, and the clock need not be read for every dot.
-  if (console_used_ + bytes.size() > sizeof console_) FlushConsole();
-  if (bytes.size() >= sizeof console_) {
-    WriteAll(1, bytes.data(), bytes.size());
-    return;
-  }
-  if (console_used_ == 0) oldest_ms_ = NowMs();
-  std::memcpy(console_ + console_used_, bytes.data(), bytes.size());
-  console_used_ += bytes.size();
-}
-
-void PosixDos::FlushConsole() {
-  if (console_used_ > 0) WriteAll(1, console_, console_used_);
-  console_used_ = 0;
-}
-
-void PosixDos::FlushIfOld() {
-  if (console_used_ > 0 && NowMs() - oldest_ms_ >= kConsoleAgeMs) FlushConsole();
+  // As they come: the runtime holds them with the blocks it holds, and in
+  // their order with the files' bytes. A byte that cannot be shown is lost.
+  if (!bytes.empty()) WriteAll(1, bytes.data(), bytes.size());
 }
 
 void PosixDos::Idle(std::uint32_t steps) {
-  FlushConsole();
   // Keys typed during the pause are held, not echoed, and raise no signal.
   KeyWaitMode(true);
   std::this_thread::sleep_for(std::chrono::microseconds(steps * 5 / 2));
 }
 
 void PosixDos::FlushAndReadKey() {
-  FlushConsole();
   KeyWaitMode(true);
   if (InForeground(0)) tcflush(0, TCIFLUSH);
   char key;
@@ -250,7 +213,7 @@ void PosixDos::FlushAndReadKey() {
   KeyWaitMode(false);
 }
 
-void PosixDos::ResetDisk() { FlushIfOld(); }
+void PosixDos::ResetDisk() {}
 std::uint8_t PosixDos::CurrentDrive() { return 2; }
 
 Status PosixDos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
@@ -320,7 +283,6 @@ Status PosixDos::HostError(int error, bool device, bool writing) {
 }
 
 Status PosixDos::Resolve(std::string_view path, HostEntry& out) {
-  FlushIfOld();
   path = AsciiZ(path);
   std::string_view rest = path;
   if (rest.size() >= 2 && rest[1] == ':') {
@@ -564,11 +526,6 @@ Status PosixDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, s
     if (Status st = Ready(*h)) return st;
     fd = h->fd;
   }
-  // A device may keep the run waiting: what was printed before shows first.
-  if (!h || h->device)
-    FlushConsole();
-  else
-    FlushIfOld();
   if (h && !h->device) {
     if (h->pos == h->filled) {
       h->buffer.resize(kHostReadBuffer);
@@ -594,12 +551,10 @@ Status PosixDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, s
 }
 
 Status PosixDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
-  FlushIfOld();
   done = 0;
   Handle* h = handles_.Find(handle);
   if (!h) {
     if (handle == 1 || handle == 2) {
-      FlushConsole();
       WriteAll(handle, static_cast<const char*>(buffer), count);
       done = count;
       return 0;
@@ -769,8 +724,15 @@ Status PosixDos::TrueName(std::string_view path, std::string& canonical) {
   return 0;
 }
 
+Status PosixDos::FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) {
+  Handle* h = handles_.Find(handle);
+  struct statvfs fs;
+  if (!h || h->fd < 0 || fstatvfs(h->fd, &fs) != 0) return Fail(kInvalidFunction);
+  bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;  // what one without privileges may still use
+  return 0;
+}
+
 void PosixDos::Exit(std::uint8_t status) {
-  FlushConsole();
   KeyWaitMode(false);
   _exit(status);
 }

@@ -70,6 +70,7 @@ class PosixDos final : public CommonDos, private HostFiles {
   Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
   Status FindNext(FindData& found) override;
   Status TrueName(std::string_view path, std::string& canonical) override;
+  Status FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 
   // For the tests: host steps of the name lookup that fail when `fault`
@@ -121,8 +122,6 @@ class PosixDos final : public CommonDos, private HostFiles {
   Status HostError(int error, bool device, bool writing);
   Status AddHandle(Handle&& h, std::uint16_t& handle);
   Status OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle);
-  void FlushConsole();
-  void FlushIfOld();
 
   int argc_;
   char** argv_;  // the command-line words as typed
@@ -133,12 +132,6 @@ class PosixDos final : public CommonDos, private HostFiles {
   bool break_check_ = true;
   struct sigaction saved_interrupt_ {};
   bool interrupt_saved_ = false;
-  bool console_is_terminal_ = false;
-  // Bytes gathered while standard output is redirected. A fixed store: a
-  // report of memory run out must still reach the console.
-  char console_[4096];
-  std::size_t console_used_ = 0;
-  std::int64_t oldest_ms_ = 0;  // when the oldest gathered byte came
 };
 
 }  // namespace dos

@@ -72,6 +72,9 @@ class FaultyDos final : public Dos {
   Status TrueName(std::string_view path, std::string& canonical) override {
     return Forward(inner_.TrueName(path, canonical));
   }
+  Status FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) override {
+    return Forward(inner_.FreeOnDisk(handle, bytes));
+  }
   [[noreturn]] void Exit(std::uint8_t status) override;
 
  private:

@@ -136,7 +136,22 @@ Status SimDos::AllocateMemory(std::uint16_t, std::uint16_t& segment) {
 }
 Status SimDos::FreeMemory(std::uint16_t) { return memory_error ? Fail(memory_error) : 0; }
 
-void SimDos::ConsoleOutput(std::string_view bytes) { console.append(bytes); }
+int SimDos::Count(std::string_view name) const {
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.name == name; }));
+}
+
+bool SimDos::TouchedFiles() const {
+  return std::any_of(calls.begin(), calls.end(), [](const Call& c) { return c.name != "console"; });
+}
+
+void SimDos::ConsoleOutput(std::string_view bytes) {
+  if (!output_is_console && output_info == kInfoDriveC && free_space) {  // a console file on C:
+    bytes = bytes.substr(0, std::min(bytes.size(), *free_space));
+    *free_space -= bytes.size();
+  }
+  calls.push_back({"console", 1, std::string(bytes)});
+  console.append(bytes);
+}
 void SimDos::Idle(std::uint32_t) { ++idles; }
 void SimDos::FlushAndReadKey() { ++keys_read; }
 
@@ -155,7 +170,7 @@ Status SimDos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
 }
 
 Status SimDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
-  calls.push_back("open");
+  calls.push_back({"open", 0, std::string(path)});
   Parsed p;
   if (Status st = Parse(path, p)) return st;
   Handle h;
@@ -180,7 +195,7 @@ Status SimDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& han
 }
 
 Status SimDos::Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) {
-  calls.push_back("create");
+  calls.push_back({"create", 0, std::string(path)});
   Parsed p;
   if (Status st = Parse(path, p)) return st;
   if (!p.device.empty()) return Open(path, 1, handle);
@@ -202,14 +217,14 @@ Status SimDos::Create(std::string_view path, std::uint16_t attributes, std::uint
 }
 
 Status SimDos::Close(std::uint16_t handle) {
-  calls.push_back("close");
+  calls.push_back({"close", handle});
   if (!handles_.Find(handle)) return Fail(kInvalidHandle);
   handles_.Remove(handle);
   return 0;
 }
 
 Status SimDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
-  calls.push_back("read");
+  calls.push_back({"read", handle});
   done = 0;
   if (handle == 0) {  // standard input: the keyboard
     std::size_t n = std::min<std::size_t>(count, keyboard.size() - keyboard_pos_);
@@ -230,11 +245,12 @@ Status SimDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std
   std::memcpy(buffer, e->data.data() + h.pos, n);
   h.pos += n;
   done = static_cast<std::uint16_t>(n);
+  calls.back().bytes.assign(static_cast<const char*>(buffer), n);
   return 0;
 }
 
 Status SimDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
-  calls.push_back("write");
+  calls.push_back({count == 0 ? "cut" : "write", handle, std::string(static_cast<const char*>(buffer), count)});
   done = 0;
   Handle* found = handles_.Find(handle);
   if (!found) return Fail(kInvalidHandle);
@@ -257,6 +273,9 @@ Status SimDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t cou
     return 0;
   }
   std::size_t n = count;
+  bool faulty = write_fault_at && h.pos + n > *write_fault_at;
+  if (faulty) n = h.pos < *write_fault_at ? *write_fault_at - h.pos : 0;
+  const std::size_t allowed = n;
   std::size_t end = h.pos + n;
   if (free_space && end > e->data.size()) {
     std::size_t growth = std::min(end - e->data.size(), *free_space);
@@ -268,11 +287,14 @@ Status SimDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t cou
   std::memcpy(e->data.data() + h.pos, buffer, n);
   h.pos += n;
   done = static_cast<std::uint16_t>(n);
+  calls.back().bytes.resize(n);  // what reached the file
+  if (faulty && done == allowed)
+    return write_fault_critical ? Critical(kGeneralFailure, false, true) : Fail(kAccessDenied);
   return 0;
 }
 
 Status SimDos::Delete(std::string_view path) {
-  calls.push_back("delete");
+  calls.push_back({"delete", 0, std::string(path)});
   Parsed p;
   if (Status st = Parse(path, p)) return st;
   if (!p.device.empty()) return Fail(kAccessDenied);
@@ -288,7 +310,7 @@ Status SimDos::Delete(std::string_view path) {
 }
 
 Status SimDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
-  calls.push_back("seek");
+  calls.push_back({"seek", handle});
   Handle* found = handles_.Find(handle);
   if (!found) return Fail(kInvalidHandle);
   Handle& h = *found;
@@ -303,10 +325,10 @@ Status SimDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offs
 Status SimDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
   if (handle <= 1) {
     bool console_handle = handle == 0 ? input_is_console : output_is_console;
-    info = console_handle ? (kInfoDevice | kInfoConsoleIn | kInfoConsoleOut) : kInfoDriveC;
+    info = console_handle ? (kInfoDevice | kInfoConsoleIn | kInfoConsoleOut) : handle == 0 ? kInfoDriveC : output_info;
     return 0;
   }
-  calls.push_back("info");
+  calls.push_back({"info", handle});
   Handle* h = handles_.Find(handle);
   if (!h) return Fail(kInvalidHandle);
   info = h->info;
@@ -314,7 +336,7 @@ Status SimDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
 }
 
 Status SimDos::GetInputStatus(std::uint16_t handle, bool& ready) {
-  calls.push_back("status");
+  calls.push_back({"status", handle});
   ready = false;
   Handle* h = handle == 0 ? nullptr : handles_.Find(handle);
   if (handle == 0 || (h && h->device == "CON")) {
@@ -327,7 +349,7 @@ Status SimDos::GetInputStatus(std::uint16_t handle, bool& ready) {
 }
 
 Status SimDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
-  calls.push_back("setinfo");
+  calls.push_back({"setinfo", handle});
   Handle* h = handles_.Find(handle);
   if (!h) return Fail(kInvalidHandle);
   if (h->device.empty()) return Fail(kInvalidFunction);
@@ -336,7 +358,7 @@ Status SimDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
 }
 
 Status SimDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& found) {
-  calls.push_back("findfirst");
+  calls.push_back({"findfirst", 0, std::string(pattern)});
   Parsed p;
   if (Status st = Parse(pattern, p)) return st;
   Entry* dir = Parent(p.parts);
@@ -356,7 +378,7 @@ Status SimDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& foun
 }
 
 Status SimDos::FindNext(FindData& found) {
-  calls.push_back("findnext");
+  calls.push_back({"findnext"});
   return NextMatch(found);
 }
 
@@ -371,6 +393,12 @@ Status SimDos::TrueName(std::string_view path, std::string& canonical) {
   canonical = std::string{p.drive, ':'};
   for (const std::string& part : p.parts) canonical += "\\" + part;
   if (p.parts.empty()) canonical += "\\";
+  return 0;
+}
+
+Status SimDos::FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) {
+  if (!handles_.Find(handle)) return Fail(kInvalidHandle);
+  bytes = free_space ? *free_space : std::uint64_t{1} << 40;
   return 0;
 }
 

@@ -35,8 +35,16 @@ class SimDos final : public CommonDos {
   Status memory_error = 0;                // what 48h and 49h answer
   std::set<char> drives_without_disk;     // any access there: drive not ready
   bool write_protected = false;           // drive C:
-  std::optional<std::size_t> free_space;  // bytes left on drive C:
-  std::string keyboard;                   // what KYBD: and CON read
+  std::optional<std::size_t> free_space;  // bytes left on drive C:, for its files and a console file there
+  // Standard output, when it is not the console: by default a file on
+  // another drive than C:; kInfoDriveC puts it on C:, where its bytes take
+  // room as the files' do (what does not fit is lost).
+  std::uint16_t output_info = 0x0003;
+  // A write that reaches this offset of a file writes what comes before it
+  // and fails: with access denied, or with a critical error (a disk error).
+  std::optional<std::size_t> write_fault_at;
+  bool write_fault_critical = false;
+  std::string keyboard;  // what KYBD: and CON read
 
   // What the run did.
   std::string console;
@@ -44,7 +52,18 @@ class SimDos final : public CommonDos {
   int keys_read = 0;
   int disk_resets = 0;
   bool break_check = true;
-  std::vector<std::string> calls;  // a log of the file calls, by name
+  // The calls of the run in their order: the file calls and the console
+  // output, each with its handle and, for reads, writes (what reached the
+  // file), the console and names, its bytes. A write of nothing is a "cut".
+  struct Call {
+    std::string name;
+    std::uint16_t handle = 0;
+    std::string bytes;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> calls;
+  int Count(std::string_view name) const;  // the calls of this name
+  bool TouchedFiles() const;               // a call other than the console's
 
   // The disk.
   void AddDirectory(const std::string& path);
@@ -81,6 +100,7 @@ class SimDos final : public CommonDos {
   Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
   Status FindNext(FindData& found) override;
   Status TrueName(std::string_view path, std::string& canonical) override;
+  Status FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 
  private:

@@ -1,0 +1,171 @@
+// The conversion of the lines ahead: turns of the conversion loop taken on
+// views of the read buffer's bytes, to the same effect as the loop's own
+// statements.
+#include "convert/rules.hpp"
+#include "front/program.hpp"
+#include "runtime/channels.hpp"
+#include "runtime/run_end.hpp"
+#include "runtime/scan.hpp"
+
+namespace varno {
+namespace {
+// The scans are the build's own kernels (runtime/scan.hpp), each the index
+// of the first byte sought in Bytes, or its size when there is none. A
+// 64-bit host's kernel takes eight bytes at a time; the DOS build's takes a
+// 386's words and its string and bit-scan instructions. Both are held to
+// one byte-by-byte model, so the answers stay those of the loop's
+// statements.
+// CopyUpTo: a field's bytes up to its next quote, which the copy doubles.
+std::size_t CopyUpTo(char* Out, std::string_view Bytes, char C) {
+  return scan::CopyUpTo(Out, Bytes.data(), Bytes.size(), C);
+}
+// FirstOf: the first word's end, at a space, or at a quote, which sends
+// the line to the loop.
+std::size_t FirstOf(std::string_view Bytes, char A, char B) { return scan::FirstOf(Bytes.data(), Bytes.size(), A, B); }
+}  // namespace
+
+// The read statement of the conversion loop (convert.cpp), and as many turns of the loop as
+// take the lines ahead without coming near a limit: those are converted
+// here on views of their bytes, to the same dots, the same Line and
+// PendingRecord and the same account of the string space. True when the
+// lines held are all taken, for the loop to go on at its test; false with
+// the next line read into Line, as the read statement leaves it, for the
+// loop to convert. A line goes to the loop when converting it here could
+// end otherwise: a header whose comma is missing or before column 7, a
+// first word with a quote in it, a line whose turn the string space left
+// cannot hold (PeakOf), a line of more than a block, the first record (the
+// loop's statement that writes records has not run yet), and every line
+// under -u. Lines are read as the read statement reads them: a line held
+// whole in the read buffer is taken from there, any other one by ReadLine.
+bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel, std::int16_t TargetChannel,
+                    Where Statement) {
+  constexpr std::size_t Most = kBlockSize;  // the longest line converted here; none whole in the read buffer is longer
+  // One dot for each line taken since the last read, shown from a row of
+  // them (not a buffer on the stack, which is 2 KB on DOS).
+  constexpr std::string_view DotRow = "................................................................";
+  InputWindow Lines(SourceChannel);
+  BlockAppender Records(TargetChannel);
+  std::size_t Dots = 0;
+  std::string_view Taken;  // the last line taken from the read buffer, trimmed, not yet in Line
+  // The string space left, and what Line and PendingRecord take of it.
+  std::uint32_t Free = string_space::Size() - string_space::Used();
+  std::uint32_t LineRoom = string_space::Occupied(Line.View().size());
+  std::uint32_t RecordRoom = string_space::Occupied(PendingRecord.View().size());
+
+  // The lines taken so far reach Line and the console.
+  auto Settle = [&] {
+    if (Taken.data() != nullptr) Line.Assign(Taken);
+    Taken = {};
+    for (std::size_t Shown; Dots > 0; Dots -= Shown) {
+      Shown = Dots < DotRow.size() ? Dots : DotRow.size();
+      PrintText(ConsoleChannel, std::string_view(DotRow.data(), Shown), Statement);
+    }
+  };
+  // Converts one line, or leaves everything as it was and says so.
+  auto Convert = [&](std::string_view Raw, bool InLine) {
+    if (Raw.size() > Most) return false;
+    std::string_view Trimmed = WithoutLeadingSpaces(WithoutTrailingSpaces(Raw));
+    const std::size_t Record = PendingRecord.View().size();
+    // Room for every step of the loop's statements for this line: while it
+    // is read (unless it has been), and from then on, when the line before
+    // it has gone.
+    const LinePeak Need = PeakOf(Raw, Record);
+    const bool Fits = (InLine || Need.Reading <= Free) && Need.Converting <= Free + LineRoom;
+    auto Done = [&] {
+      std::uint32_t Room = string_space::Occupied(Trimmed.size());
+      Free += LineRoom - Room;
+      LineRoom = Room;
+      if (InLine)
+        Line.Assign(Trimmed);
+      else
+        Taken = Trimmed;
+      ++Dots;
+      return true;
+    };
+    if (Record > 0 && !Trimmed.empty() && Trimmed.find_first_not_of(Rule[0]) == std::string_view::npos) {
+      // The record goes as the loop's statement that writes records: the
+      // dots before it first, should a block it finishes fail to go.
+      if (!Fits || !Records.Ready()) return false;
+      Done();
+      if (!Records.Fits(Record + 2)) Settle();
+      Records.Print(PendingRecord);
+      Free += RecordRoom;
+      RecordRoom = 0;
+      PendingRecord.Assign("");
+      return true;
+    }
+    std::size_t Word = FirstOf(Trimmed, ' ', Quote[0]);  // the first word's end
+    if (Word < Trimmed.size() && Trimmed[Word] == Quote[0]) return false;
+    auto Is = [First = std::string_view(Trimmed.data(), Word)](std::string_view Keyword) {
+      if (First.size() != Keyword.size()) return false;
+      for (std::size_t i = 0; i < Keyword.size(); ++i)  // a letter of the keyword in either case
+        if (Keyword[i] >= 'A' && Keyword[i] <= 'Z' ? (First[i] & ~0x20) != Keyword[i] : First[i] != Keyword[i])
+          return false;
+      return true;
+    };
+    // What the line adds to the record, its fields with quotes doubled,
+    // goes straight after the record's bytes, to be kept if it fits.
+    char* Extension = nullptr;
+    std::size_t Added = 0;
+    auto Put = [&](char C) { Extension[Added++] = C; };
+    // A field between its quotes, every quote in it doubled: the bytes up
+    // to each quote in one copy, eight at a time on a 64-bit host.
+    auto PutField = [&](std::string_view Field) {
+      char* Out = Extension + Added;
+      *Out++ = Quote[0];
+      for (std::size_t Plain; !Field.empty(); Field.remove_prefix(Plain)) {
+        Out += Plain = CopyUpTo(Out, Field, Quote[0]);
+        if (Plain < Field.size()) {
+          *Out++ = Quote[0];
+          *Out++ = Quote[0];
+          ++Plain;
+        }
+      }
+      *Out++ = Quote[0];
+      Added = static_cast<std::size_t>(Out - Extension);
+    };
+    auto From = [&](std::size_t Start, std::size_t Length) {  // Mid(Trimmed, Start, Length)
+      if (Start > Trimmed.size()) return std::string_view();
+      std::size_t Rest = Trimmed.size() - Start + 1;
+      return std::string_view(Trimmed.data() + Start - 1, Length < Rest ? Length : Rest);
+    };
+    if (Is(HeaderWord) && !OptExclude) {
+      Extension = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
+      std::size_t Column = Trimmed.find(Comma[0]) + 1;
+      if (Column < NameColumn) return false;
+      std::size_t Paren = Trimmed.find(TimeMark[0]) + 1;
+      if (Record > 0) Put(Comma[0]);
+      PutField(From(NameColumn, Column - NameColumn));
+      Put(Comma[0]);
+      PutField(From(Column + DateGap, DateLength));
+      Put(Comma[0]);
+      PutField(Paren > 0 ? From(Paren + 1, TimeLength) : From(1, TimeLength));
+    } else if (Is(AnswerWord)) {
+      Extension = PendingRecord.Room(2 * Raw.size() + 3);
+      std::string_view Answer = WithoutLeadingSpaces(WithoutTrailingSpaces(From(AnswerColumn, Trimmed.size())));
+      if (Record > 0) Put(Comma[0]);
+      PutField(Answer);
+    }
+    std::uint32_t Room = string_space::Occupied(Record + Added);
+    if (!Fits || Record + Added > static_cast<std::size_t>(kMaxTextLength)) return false;
+    Free -= Room - RecordRoom;
+    RecordRoom = Room;
+    if (Added > 0) PendingRecord.Grow(Added);
+    return Done();
+  };
+  for (;;) {
+    std::string_view Raw = Lines.Ahead();
+    if (Raw.data() != nullptr && ConvertAhead && !OptUpper && Convert(Raw, false)) {
+      Lines.Pass(Raw);
+      continue;
+    }
+    Settle();
+    if (!Lines.Held()) return true;
+    Line = ReadLine(SourceChannel, Statement);
+    Free = string_space::Size() - string_space::Used();
+    LineRoom = string_space::Occupied(Line.View().size());
+    if (!ConvertAhead || OptUpper || !Convert(Line.View(), true)) return false;
+  }
+}
+
+}  // namespace varno
