@@ -219,7 +219,7 @@ TEST(Text, LessMemoryMeansLessStringSpace) {
 // The DOS build's linker script sets the string space where the heap
 // starts: the same size as the texts count with, or the count is wrong.
 TEST(StringSpace, TheDosBuildHasTheSameSize) {
-  const std::string script = testing::ReadFile(VARNO_SOURCE_DIR "/dos/dos16.ld");
+  const std::string script = testing::ReadFile(VARNO_SOURCE_DIR "/dos/dos16/dos16.ld");
   const std::string line = "dos16_string_space = " + std::to_string(string_space::kNormalSize) + ";";
   EXPECT_NE(script.find(line), std::string::npos) << line;
 }
