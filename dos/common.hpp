@@ -4,6 +4,7 @@
 // way, and the table of handle numbers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -64,6 +65,13 @@ class CommonDos : public Dos {
   // was.
   Status SeekTarget(std::uint8_t origin, std::int32_t offset, std::uint64_t current, std::uint64_t size,
                     std::uint32_t& target);
+  // How many of `count` bytes written at `position` keep the file within
+  // DOS's 32-bit positions, whose last byte is at 4 GiB - 2: a write that
+  // would carry it further writes fewer bytes than asked, as on a full disk.
+  static std::uint16_t WithinReach(std::uint64_t position, std::uint16_t count) {
+    constexpr std::uint64_t kMostSize = 0xFFFFFFFFu;
+    return position >= kMostSize ? 0 : static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kMostSize - position));
+  }
   // A search over these matches, in this order: the first is taken at once.
   Status StartSearch(std::vector<FindData> matches, FindData& found);
   // The next match of the search that `found` continues.

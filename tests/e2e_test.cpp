@@ -245,16 +245,19 @@ TEST(Binary, AppendReachesEveryPositionOfThirtyTwoBits) {
     std::string console;
     std::uint64_t size_after;  // 0: the file is left as it was
     std::string tail_after;
+    int status = 0;
   };
   // clang-format off
   const Case cases[] = {
       {"past 2 GiB", 2 * kGiB + 3, old, appending + "..\r\nComplete.\r\n", 2 * kGiB + 8, old + rec},
       {"between 2 and 4 GiB, over its Ctrl-Z", 3 * kGiB, old + eof, appending + "..\r\nComplete.\r\n",
        3 * kGiB - 1 + rec.size(), old + rec},
-      {"a Ctrl-Z at 4 GiB - 2", 4 * kGiB - 1, old + eof, appending + "..\r\nComplete.\r\n",
-       4 * kGiB - 2 + rec.size(), old + rec},
-      {"4 GiB", 4 * kGiB, old + eof, appending + Report("Path/File access error"), 0, ""},
-      {"past 4 GiB", 5 * kGiB + 7, old + eof, appending + Report("Path/File access error"), 0, ""},
+      {"a Ctrl-Z at 4 GiB - 2: its place is the last byte", 4 * kGiB - 1, old + eof,
+       appending + "..\r\nComplete.\r\n" + Report("Disk full"), 4 * kGiB - 1, old + rec.substr(0, 1), 1},
+      {"a record that would end past 4 GiB - 1", 4 * kGiB - 3, old, appending + "..\r\nComplete.\r\n" + Report("Disk full"),
+       4 * kGiB - 1, old + rec.substr(0, 2), 1},
+      {"4 GiB", 4 * kGiB, old + eof, appending + Report("Path/File access error"), 0, "", 1},
+      {"past 4 GiB", 5 * kGiB + 7, old + eof, appending + Report("Path/File access error"), 0, "", 1},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -264,7 +267,7 @@ TEST(Binary, AppendReachesEveryPositionOfThirtyTwoBits) {
     MakeSparse(dir.path() / "big.mm", c.size, c.tail);
     Sparse before = SparseOf(dir.path() / "big.mm");
     BinaryRun run = RunVarnoBinary({"-a", "in.txt", "big.mm"}, dir.path());
-    EXPECT_EQ(run.status, c.size_after ? 0 : 1);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(WithoutAddresses(run.out), c.console);
     Sparse after = SparseOf(dir.path() / "big.mm");
     if (c.size_after == 0) {

@@ -571,6 +571,8 @@ Status PosixDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t c
     if (at < 0 || ftruncate(h->fd, at) != 0) return HostError(errno, false, true);
     return 0;
   }
+  if (!h->device)
+    if (off_t at = lseek(h->fd, 0, SEEK_CUR); at >= 0) count = WithinReach(static_cast<std::uint64_t>(at), count);
   const char* p = static_cast<const char*>(buffer);
   while (done < count) {
     ssize_t w = write(h->fd, p + done, count - done);

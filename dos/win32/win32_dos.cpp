@@ -573,8 +573,11 @@ Status Win32Dos::Write(std::uint16_t handle, const void* buffer, std::uint16_t c
     if (!h->device && !SetEndOfFile(h->host)) return WinError(GetLastError(), false, true);
     return 0;
   }
+  LARGE_INTEGER at{}, none{};
+  if (!h->device && SetFilePointerEx(h->host, none, &at, FILE_CURRENT))
+    count = WithinReach(static_cast<std::uint64_t>(at.QuadPart), count);
   DWORD wrote = 0;
-  if (!WriteFile(h->host, buffer, count, &wrote, nullptr)) {
+  if (count > 0 && !WriteFile(h->host, buffer, count, &wrote, nullptr)) {
     HostFault f = MapWin32Error(GetLastError());
     done = static_cast<std::uint16_t>(wrote);
     if (f.kind == HostFault::Short) return 0;  // a full disk: fewer bytes than asked
