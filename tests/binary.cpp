@@ -83,6 +83,7 @@ BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesy
       rlimit l{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
       if (value > 0) setrlimit(resource, &l);
     };
+    for (const std::string& setting : options.environment) putenv(strdup(setting.c_str()));
     limit(RLIMIT_FSIZE, options.file_size_limit);
     limit(RLIMIT_NOFILE, options.open_files);
     limit(RLIMIT_AS, options.address_space);
