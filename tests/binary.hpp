@@ -50,11 +50,13 @@ inline constexpr unsigned kNobody = 65534;
 enum class Job { None, Foreground, Background };
 
 // varno on a pseudo-terminal: standard input and output are the terminal
-// unless `output_file` is given.
+// unless `output_file` is given. The environment's NAME=value settings are
+// added to the test's own.
 class PtyRun {
  public:
   PtyRun(const std::vector<std::string>& args, const std::filesystem::path& dir, const std::string& output_file = "",
-         Job job = Job::None);
+         Job job = Job::None, const std::string& binary = BinaryUnderTest(),
+         const std::vector<std::string>& environment = {});
   ~PtyRun();
   void Signal(int sig) const;  // to the varno process
   bool Stopped() const;        // the varno process is stopped by job control

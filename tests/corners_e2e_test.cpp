@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,10 @@
 
 namespace varno::testing {
 namespace {
+
+using namespace std::chrono_literals;
+
+const char kWait[] = "Hit any key to return to system";
 
 // Entries of three lines (one dot each) whose records are 64 bytes, eight
 // to a block.
@@ -60,6 +65,12 @@ Ended RunTo(const std::filesystem::path& dir, const RunOptions& options) {
   return {run.status, run.out, file};
 }
 
+// The terminal adds a CR before every LF it is given.
+std::string Written(std::string seen) {
+  for (std::size_t at = seen.find("\r\r\n"); at != std::string::npos; at = seen.find("\r\r\n", at)) seen.erase(at, 1);
+  return seen;
+}
+
 std::size_t DotsOf(const std::string& console) {
   const std::string head = "Writing to OUT.TXT ...\r\n";
   std::size_t at = console.find(head);
@@ -91,26 +102,21 @@ TEST(GatheredCorners, AWriteFailingAfterNBytesEndsAsBlockByBlock) {
   };
   const Error errors[] = {{EIO, "Device I/O error"}, {EPERM, "Path/File access error"}};
   // Block edges and inside blocks, in the first gathered write, across its
-  // end, in the second and in the blocks held at the end.
-  const std::size_t points[] = {0,
-                                1,
-                                511,
-                                512,
-                                513,
-                                3 * 512 + 100,
-                                64 * 512,
-                                126 * 512,
-                                126 * 512 + 1,
-                                127 * 512 - 1,
-                                127 * 512,
-                                127 * 512 + 1,
-                                128 * 512,
-                                200 * 512 + 37,
-                                249 * 512,
-                                size - 100,
-                                size - 1};
+  // end, in the second and in the blocks held at the end; some also on a
+  // pseudo-terminal, where the run waits for a key at its end.
+  struct Point {
+    std::size_t at;
+    bool on_terminal;
+  };
+  // clang-format off
+  const Point points[] = {
+      {0, false}, {1, false}, {511, false}, {512, false}, {513, true}, {3 * 512 + 100, false}, {64 * 512, false},
+      {126 * 512, false}, {126 * 512 + 1, true}, {127 * 512 - 1, false}, {127 * 512, false}, {127 * 512 + 1, false},
+      {128 * 512, false}, {200 * 512 + 37, true}, {249 * 512, false}, {size - 100, false}, {size - 1, false},
+  };
+  // clang-format on
   for (const Error& error : errors)
-    for (std::size_t at : points) {
+    for (const auto [at, on_terminal] : points) {
       SCOPED_TRACE(::testing::Message() << "errno " << error.number << " after " << at << " bytes");
       std::vector<std::string> failing = {"VARNO_FAIL_FILE=out.txt", "VARNO_FAIL_AFTER=" + std::to_string(at),
                                           "VARNO_FAIL_ERRNO=" + std::to_string(error.number)};
@@ -119,6 +125,18 @@ TEST(GatheredCorners, AWriteFailingAfterNBytesEndsAsBlockByBlock) {
       EXPECT_EQ(held.status, one_by_one.status);
       EXPECT_EQ(held.console, one_by_one.console);
       EXPECT_EQ(held.file, one_by_one.file);
+      if (on_terminal) {  // the console passed off as the terminal is what a terminal shows
+        std::filesystem::remove(dir.path() / "out.txt");
+        failing.push_back(std::string("LD_PRELOAD=") + VARNO_FAIL_SHIM);
+        PtyRun terminal({"in.txt", "out.txt"}, dir.path(), "", Job::None, VARNO_PLAIN_BINARY, failing);
+        ASSERT_TRUE(terminal.WaitFor(kWait, 30s)) << terminal.seen();
+        (void)terminal.Ended(1s);  // past the pause, which discards the keys typed in it
+        terminal.Send("x");
+        ASSERT_TRUE(terminal.Ended(10s));
+        EXPECT_EQ(terminal.status(), one_by_one.status);
+        EXPECT_EQ(Written(terminal.seen()), one_by_one.console + "\r\n" + kWait + "\r\n");
+        EXPECT_EQ(dir.Read("out.txt"), one_by_one.file);
+      }
       // and the model
       const std::size_t block = at / kBlock, next = (block + 1) * kBlock / kRecord;
       const std::size_t dots = next < kEntries - 1 ? (next + 1) * kLinesPerEntry + 1 : kEntries * kLinesPerEntry;
