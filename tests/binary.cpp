@@ -83,6 +83,7 @@ BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesy
       rlimit l{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
       if (value > 0) setrlimit(resource, &l);
     };
+    for (const std::string& setting : options.environment) putenv(strdup(setting.c_str()));
     limit(RLIMIT_FSIZE, options.file_size_limit);
     limit(RLIMIT_NOFILE, options.open_files);
     limit(RLIMIT_AS, options.address_space);
@@ -137,15 +138,16 @@ namespace {
 }  // namespace
 
 PtyRun::PtyRun(const std::vector<std::string>& args, const std::filesystem::path& dir, const std::string& output_file,
-               Job job) {
+               Job job, const std::string& binary, const std::vector<std::string>& environment) {
   std::vector<std::string> store;
-  std::vector<char*> argv = Argv(args, store);
+  std::vector<char*> argv = Argv(args, store, binary);
   int report[2];
   if (pipe(report) != 0) throw std::runtime_error("pipe failed");
   pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
     close(report[0]);
+    for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (!output_file.empty()) {
       int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -26,12 +26,13 @@ std::string BinaryCommand();
 // How the binary is started. A limit of 0 is no limit.
 struct RunOptions {
   std::string binary = BinaryUnderTest();
-  std::string input;             // standard input
-  long file_size_limit = 0;      // bytes any file may reach (ulimit -f)
-  long open_files = 0;           // descriptors (ulimit -n)
-  long address_space = 0;        // bytes of memory (ulimit -v)
-  bool as_other_user = false;    // run by root: as the user nobody instead
-  bool standard_closed = false;  // standard input and output closed (<&- >&-)
+  std::string input;                     // standard input
+  long file_size_limit = 0;              // bytes any file may reach (ulimit -f)
+  long open_files = 0;                   // descriptors (ulimit -n)
+  long address_space = 0;                // bytes of memory (ulimit -v)
+  bool as_other_user = false;            // run by root: as the user nobody instead
+  bool standard_closed = false;          // standard input and output closed (<&- >&-)
+  std::vector<std::string> environment;  // NAME=value, added to the test's own
 };
 
 // Runs varno with these arguments in `dir`.
@@ -49,11 +50,13 @@ inline constexpr unsigned kNobody = 65534;
 enum class Job { None, Foreground, Background };
 
 // varno on a pseudo-terminal: standard input and output are the terminal
-// unless `output_file` is given.
+// unless `output_file` is given. The environment's NAME=value settings are
+// added to the test's own.
 class PtyRun {
  public:
   PtyRun(const std::vector<std::string>& args, const std::filesystem::path& dir, const std::string& output_file = "",
-         Job job = Job::None);
+         Job job = Job::None, const std::string& binary = BinaryUnderTest(),
+         const std::vector<std::string>& environment = {});
   ~PtyRun();
   void Signal(int sig) const;  // to the varno process
   bool Stopped() const;        // the varno process is stopped by job control
