@@ -65,10 +65,12 @@ constexpr bool kWindows = false;
 // debug build with sanitizers) about ten.
 constexpr int kCases = kWindows ? 300 : 2000;
 
-// Host names are handled as UTF-8 bytes here, as the POSIX layer sees them.
-// Bytes that are no UTF-8 (a DOS name may hold any) stand for U+FFFD, a
-// name no entry of a tree has.
+// Host names are handled as bytes here, as the POSIX layer sees them: a
+// path holds them as they are. On Windows they are UTF-8, and bytes that
+// are no UTF-8 (a DOS name may hold any) stand for U+FFFD, a name no entry
+// of a tree has.
 fs::path P(const std::string& utf8) {
+  if constexpr (!kWindows) return fs::path(utf8);
   std::u8string u;
   for (std::size_t i = 0; i < utf8.size();) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
@@ -86,6 +88,7 @@ fs::path P(const std::string& utf8) {
   return fs::path(u);
 }
 std::string S(const fs::path& p) {
+  if constexpr (!kWindows) return p.generic_string();
   std::u8string u = p.generic_u8string();
   return std::string(u.begin(), u.end());
 }
