@@ -69,8 +69,8 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
     // Room for every step of the loop's statements for this line: while it
     // is read (unless it has been), and from then on, when the line before
     // it has gone.
-    const LinePeak Need = PeakOf(Raw, Record);
-    const bool Fits = (InLine || Need.Reading <= Free) && Need.Converting <= Free + LineRoom;
+    auto Within = [&](LinePeak Need) { return (InLine || Need.Reading <= Free) && Need.Converting <= Free + LineRoom; };
+    const bool Fits = Within(PeakAtMost(Raw.size(), Record)) || Within(PeakOf(Raw, Record));
     auto Done = [&] {
       std::uint32_t Room = string_space::Occupied(Trimmed.size());
       Free += LineRoom - Room;
