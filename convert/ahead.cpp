@@ -129,20 +129,29 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       std::size_t Rest = Trimmed.size() - Start + 1;
       return std::string_view(Trimmed.data() + Start - 1, Length < Rest ? Length : Rest);
     };
+    // The room for the fields: just what they take when no quote is doubled
+    // (the record's block then grows once, and needs no trimming after),
+    // else the most that they could.
+    const std::size_t Separator = Record > 0 ? Comma.size() : 0;
+    auto Unquoted = [](std::string_view Bytes) {
+      return scan::Find(Bytes.data(), Bytes.size(), Quote[0]) == Bytes.size();
+    };
     if (Is(HeaderWord) && !OptExclude) {
-      Extension = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
       std::size_t Column = Trimmed.find(Comma[0]) + 1;
       if (Column < NameColumn) return false;
       std::size_t Paren = Trimmed.find(TimeMark[0]) + 1;
+      const std::string_view Name = From(NameColumn, Column - NameColumn), Date = From(Column + DateGap, DateLength),
+                             Time = Paren > 0 ? From(Paren + 1, TimeLength) : From(1, TimeLength);
+      Extension = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
       if (Record > 0) Put(Comma[0]);
-      PutField(From(NameColumn, Column - NameColumn));
+      PutField(Name);
       Put(Comma[0]);
-      PutField(From(Column + DateGap, DateLength));
+      PutField(Date);
       Put(Comma[0]);
-      PutField(Paren > 0 ? From(Paren + 1, TimeLength) : From(1, TimeLength));
+      PutField(Time);
     } else if (Is(AnswerWord)) {
-      Extension = PendingRecord.Room(2 * Raw.size() + 3);
       std::string_view Answer = WithoutLeadingSpaces(WithoutTrailingSpaces(From(AnswerColumn, Trimmed.size())));
+      Extension = PendingRecord.Room(Unquoted(Answer) ? Separator + Answer.size() + 2 : 2 * Raw.size() + 3);
       if (Record > 0) Put(Comma[0]);
       PutField(Answer);
     }
