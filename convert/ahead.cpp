@@ -19,9 +19,9 @@ namespace {
 std::size_t CopyUpTo(char* Out, std::string_view Bytes, char C) {
   return scan::CopyUpTo(Out, Bytes.data(), Bytes.size(), C);
 }
-// FirstOf: the first word's end, at a space, or at a quote, which sends
-// the line to the loop.
-std::size_t FirstOf(std::string_view Bytes, char A, char B) { return scan::FirstOf(Bytes.data(), Bytes.size(), A, B); }
+// Find: a byte, such as the first word's end at a space, or a quote in it,
+// which sends the line to the loop.
+std::size_t Find(std::string_view Bytes, char C) { return scan::Find(Bytes.data(), Bytes.size(), C); }
 }  // namespace
 
 // The read statement of the conversion loop (convert.cpp), and as many turns of the loop as
@@ -62,15 +62,15 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
     }
   };
   // Converts one line, or leaves everything as it was and says so.
-  auto Convert = [&](std::string_view Raw, bool InLine) {
+  auto Convert = [&](std::string_view Raw, bool InLine) __attribute__((always_inline)) {
     if (Raw.size() > Most) return false;
     std::string_view Trimmed = WithoutLeadingSpaces(WithoutTrailingSpaces(Raw));
     const std::size_t Record = PendingRecord.View().size();
     // Room for every step of the loop's statements for this line: while it
     // is read (unless it has been), and from then on, when the line before
     // it has gone.
-    const LinePeak Need = PeakOf(Raw, Record);
-    const bool Fits = (InLine || Need.Reading <= Free) && Need.Converting <= Free + LineRoom;
+    auto Within = [&](LinePeak Need) { return (InLine || Need.Reading <= Free) && Need.Converting <= Free + LineRoom; };
+    const bool Fits = Within(PeakAtMost(Raw.size(), Record)) || Within(PeakOf(Raw, Record));
     auto Done = [&] {
       std::uint32_t Room = string_space::Occupied(Trimmed.size());
       Free += LineRoom - Room;
@@ -94,8 +94,8 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       PendingRecord.Assign("");
       return true;
     }
-    std::size_t Word = FirstOf(Trimmed, ' ', Quote[0]);  // the first word's end
-    if (Word < Trimmed.size() && Trimmed[Word] == Quote[0]) return false;
+    const std::size_t Word = Find(Trimmed, ' ');  // the first word's end
+    if (Find(Trimmed.substr(0, Word), Quote[0]) < Word) return false;
     auto Is = [First = std::string_view(Trimmed.data(), Word)](std::string_view Keyword) {
       if (First.size() != Keyword.size()) return false;
       for (std::size_t i = 0; i < Keyword.size(); ++i)  // a letter of the keyword in either case
@@ -129,20 +129,27 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       std::size_t Rest = Trimmed.size() - Start + 1;
       return std::string_view(Trimmed.data() + Start - 1, Length < Rest ? Length : Rest);
     };
+    // The room for the fields: just what they take when no quote is doubled
+    // (the record's block then grows once, and needs no trimming after),
+    // else the most that they could.
+    const std::size_t Separator = Record > 0 ? Comma.size() : 0;
+    auto Unquoted = [](std::string_view Bytes) { return Find(Bytes, Quote[0]) == Bytes.size(); };
     if (Is(HeaderWord) && !OptExclude) {
-      Extension = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
       std::size_t Column = Trimmed.find(Comma[0]) + 1;
       if (Column < NameColumn) return false;
       std::size_t Paren = Trimmed.find(TimeMark[0]) + 1;
+      const std::string_view Name = From(NameColumn, Column - NameColumn), Date = From(Column + DateGap, DateLength),
+                             Time = Paren > 0 ? From(Paren + 1, TimeLength) : From(1, TimeLength);
+      Extension = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
       if (Record > 0) Put(Comma[0]);
-      PutField(From(NameColumn, Column - NameColumn));
+      PutField(Name);
       Put(Comma[0]);
-      PutField(From(Column + DateGap, DateLength));
+      PutField(Date);
       Put(Comma[0]);
-      PutField(Paren > 0 ? From(Paren + 1, TimeLength) : From(1, TimeLength));
+      PutField(Time);
     } else if (Is(AnswerWord)) {
-      Extension = PendingRecord.Room(2 * Raw.size() + 3);
       std::string_view Answer = WithoutLeadingSpaces(WithoutTrailingSpaces(From(AnswerColumn, Trimmed.size())));
+      Extension = PendingRecord.Room(Unquoted(Answer) ? Separator + Answer.size() + 2 : 2 * Raw.size() + 3);
       if (Record > 0) Put(Comma[0]);
       PutField(Answer);
     }

@@ -37,6 +37,14 @@ struct LinePeak {
   std::uint32_t Converting = 0;
 };
 LinePeak PeakOf(std::string_view Raw, std::size_t Record);
+// A bound on PeakOf for any line of Length bytes, found without looking at
+// them: the statements hold at once at most the line in two forms, its first
+// word, and each field with its pieces and two forms of it quoted (twice
+// its bytes), then the record in two forms, each block at most 3 bytes over
+// its text. Most lines fit far inside it, and only the others need PeakOf.
+constexpr LinePeak PeakAtMost(std::size_t Length, std::size_t Record) {
+  return {static_cast<std::uint32_t>(2 * Length + 16), static_cast<std::uint32_t>(10 * Length + 2 * Record + 160)};
+}
 
 // The read statement of the loop, and the turns of the loop that can be
 // taken on the read buffer's bytes (convert/ahead.cpp): true when the lines

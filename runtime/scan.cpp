@@ -46,6 +46,12 @@ std::size_t FirstOf(const char* bytes, std::size_t n, char a, char b) {
   return i;
 }
 
+// The C library's own search is the quickest on a host.
+std::size_t Find(const char* bytes, std::size_t n, char c) {
+  const void* at = n == 0 ? nullptr : std::memchr(bytes, c, n);
+  return at == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(at) - bytes);
+}
+
 // Eight bytes at a time up to the word that holds c, then one by one.
 std::size_t CopyUpTo(char* to, const char* bytes, std::size_t n, char c) {
   std::size_t i = 0;

@@ -17,6 +17,8 @@ namespace varno::scan {
 std::size_t FirstControl(const unsigned char* bytes, std::size_t n);
 // The byte a or the byte b.
 std::size_t FirstOf(const char* bytes, std::size_t n, char a, char b);
+// The byte c.
+std::size_t Find(const char* bytes, std::size_t n, char c);
 // The byte c, with the bytes before it copied to `to` (no more than those).
 std::size_t CopyUpTo(char* to, const char* bytes, std::size_t n, char c);
 

@@ -205,16 +205,8 @@ std::int16_t FindFrom(int start, std::string_view t, std::string_view p, Where w
 std::int16_t Find(std::string_view t, std::string_view p) { return FindFrom(1, t, p, Where::current()); }
 
 namespace {
-std::size_t LeadingSpaces(std::string_view t) {
-  std::size_t i = 0;
-  while (i < t.size() && t[i] == ' ') ++i;
-  return i;
-}
-std::size_t TrailingSpaces(std::string_view t) {
-  std::size_t i = 0;
-  while (i < t.size() && t[t.size() - 1 - i] == ' ') ++i;
-  return i;
-}
+std::size_t LeadingSpaces(std::string_view t) { return t.size() - WithoutLeadingSpaces(t).size(); }
+std::size_t TrailingSpaces(std::string_view t) { return t.size() - WithoutTrailingSpaces(t).size(); }
 bool HasLower(std::string_view t) {
   return std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
@@ -224,9 +216,6 @@ void UpperInPlace(char* bytes, std::size_t n) {
       if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = static_cast<char>(bytes[i] - 'a' + 'A');
 }
 }  // namespace
-
-std::string_view WithoutLeadingSpaces(std::string_view t) { return t.substr(LeadingSpaces(t)); }
-std::string_view WithoutTrailingSpaces(std::string_view t) { return t.substr(0, t.size() - TrailingSpaces(t)); }
 
 Text TrimLeft(std::string_view t, Where where) { return Text::Make(t.substr(LeadingSpaces(t)), where); }
 Text TrimLeft(Text&& t, Where where) {

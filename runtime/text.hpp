@@ -132,8 +132,16 @@ Text Upper(std::string_view t, Where where = Where::current());
 Text Upper(Text&& t, Where where = Where::current());
 Text Repeat(int n, std::string_view t, Where where = Where::current());
 // The views that TrimLeft and TrimRight make their texts of.
-std::string_view WithoutLeadingSpaces(std::string_view t);
-std::string_view WithoutTrailingSpaces(std::string_view t);
+inline std::string_view WithoutLeadingSpaces(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  return t.substr(i);
+}
+inline std::string_view WithoutTrailingSpaces(std::string_view t) {
+  std::size_t n = t.size();
+  while (n > 0 && t[n - 1] == ' ') --n;
+  return t.substr(0, n);
+}
 // Storing a copy of t.
 Text Copy(std::string_view t, Where where = Where::current());
 

@@ -497,5 +497,29 @@ TEST(Differential, PeakOfALineIsWhatTheStatementsHold) {
   }
 }
 
+// The quick bound that spares most lines PeakOf is never below it: on
+// generated lines of every kind, and on the lines that come nearest it
+// (quotes from end to end, which each field doubles, in the longest lines).
+TEST(Differential, PeakAtMostIsNeverBelowPeakOf) {
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  auto check = [](const std::string& line, std::size_t record) {
+    const LinePeak peak = PeakOf(line, record), most = PeakAtMost(line.size(), record);
+    EXPECT_LE(peak.Reading, most.Reading) << "line '" << line << "', record of " << record;
+    EXPECT_LE(peak.Converting, most.Converting) << "line '" << line << "', record of " << record;
+  };
+  for (std::size_t record : {std::size_t{0}, std::size_t{1}, std::size_t{600}, std::size_t{32000}})
+    for (std::size_t length : {0, 1, 2, 3, 7, 8, 254, 255, 256, 511, 512, 1024}) {
+      const std::string quotes(length, '"');
+      for (const std::string& line : {quotes, "A:" + quotes, "From: " + quotes, "From: \"," + quotes,
+                                      "From: " + quotes + ", " + quotes + " (" + quotes, "  A:  " + quotes + "  "})
+        check(line, record);
+    }
+  for (int round = 0; round < 2000; ++round)
+    check(GeneratedLine(random, round % kKinds, random() % 600, std::vector<unsigned>{0, 1, 2, 20}[random() % 4]),
+          random() % 2 ? random() % 200 : random() % 33000);
+}
+
 }  // namespace
 }  // namespace varno

@@ -63,6 +63,7 @@ TEST(Scan, KernelsAgreeWithTheModel) {
         padded = std::string(offset, '\0') + s;
         std::string copy(n + 8, '#');  // the bytes before c, and not one more
         const std::size_t k = ModelFirstOf(s, c, c);
+        ASSERT_EQ(scan::Find(padded.data() + offset, n, c), k);
         ASSERT_EQ(scan::CopyUpTo(copy.data() + offset, padded.data() + offset, n, c), k);
         ASSERT_EQ(copy, std::string(offset, '#') + s.substr(0, k) + std::string(n + 8 - offset - k, '#'));
 

@@ -71,6 +71,14 @@ std::size_t FirstOf(const char* bytes, std::size_t n, char a, char b) {
   return i;
 }
 
+// The byte by REPNE SCASB.
+std::size_t Find(const char* bytes, std::size_t n, char c) {
+  if (n == 0) return 0;
+  const char* p = bytes;
+  std::size_t left = n;
+  asm("repne scasb" : "+D"(p), "+c"(left) : "a"(c) : "cc", "memory");
+  return p[-1] == c ? static_cast<std::size_t>(p - bytes) - 1 : n;
+}
 // The byte by REPNE SCASB, the bytes before it by REP MOVSD and REP MOVSB.
 // DS = ES in the DOS build, and the direction flag is clear.
 std::size_t CopyUpTo(char* to, const char* bytes, std::size_t n, char c) {
