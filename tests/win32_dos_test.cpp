@@ -128,6 +128,37 @@ TEST_F(Win32Layer, AFileTheRunHoldsIsWrittenThroughNoOtherHandle) {
   EXPECT_EQ(dos_.Close(h), 0);
 }
 
+// A file that another program moves over the name after the layer looked
+// at it, and before it opened it, is not used: the open, the create and the
+// delete are refused, and the new file is neither emptied nor deleted.
+TEST_F(Win32Layer, AFileReplacedBetweenTheLookAndTheOpenIsNotUsed) {
+  struct Call {
+    const char* what;
+    Status (*call)(Win32Dos&, std::uint16_t&);
+  };
+  const Call calls[] = {
+      {"open", [](Win32Dos& d, std::uint16_t& h) { return d.Open("R.TXT", kAccessRead, h); }},
+      {"open to write", [](Win32Dos& d, std::uint16_t& h) { return d.Open("R.TXT", kAccessWrite, h); }},
+      {"create", [](Win32Dos& d, std::uint16_t& h) { return d.Create("R.TXT", 0, h); }},
+      {"delete", [](Win32Dos& d, std::uint16_t&) { return d.Delete("R.TXT"); }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.what);
+    Win32Dos fresh{1, Argv()};  // one that has not seen R.TXT yet
+    Put(L"r.txt", "mine");
+    fresh.BeforeEachOpen([] {
+      std::ofstream("replacement", std::ios::binary) << "theirs";
+      MoveFileExW(L"replacement", L"r.txt", MOVEFILE_REPLACE_EXISTING);
+    });
+    std::uint16_t h = 0;
+    const Status st = c.call(fresh, h);
+    if (st == 0 && h != 0) fresh.Close(h);
+    EXPECT_EQ(st, kAccessDenied);
+    EXPECT_EQ(fresh.GetExtendedError(), kSharingViolation);
+    EXPECT_EQ(Here(), (Tree{{L"r.txt", "theirs"}}));
+  }
+}
+
 // As on DOS, a find for ordinary files and the delete see no hidden or
 // system file; an open still reads it.
 TEST_F(Win32Layer, HiddenAndSystemFilesAreNotFoundToDelete) {

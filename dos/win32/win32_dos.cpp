@@ -567,6 +567,7 @@ Status Win32Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   Handle h;
   h.access = access;
   h.info = kInfoDriveC;
+  if (meanwhile_) meanwhile_();
   h.host = CreateFileW(Wide(r.host).c_str(), AccessFor(access), ShareFor(access, mode), nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, access != kAccessRead);
@@ -601,6 +602,7 @@ Status Win32Dos::Create(std::string_view path, std::uint16_t, std::uint16_t& han
   // at all. One it saw is opened whole, checked, and only then emptied.
   Handle h;
   h.info = kInfoDriveC;
+  if (meanwhile_) meanwhile_();
   h.host = CreateFileW(Wide(r.host).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                        r.exists ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, true);
@@ -698,6 +700,7 @@ Status Win32Dos::Delete(std::string_view path) {
   // The file is taken whole first: one that another program holds, with
   // whatever sharing, is refused and kept. What is deleted is the file so
   // taken, judged by its own attributes, and it goes as the handle closes.
+  if (meanwhile_) meanwhile_();
   HANDLE h = CreateFileW(Wide(r.host).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, true);

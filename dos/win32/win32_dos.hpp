@@ -65,6 +65,10 @@ class Win32Dos final : public CommonDos, private HostFiles {
   Status TrueName(std::string_view path, std::string& canonical) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 
+  // For tests: what another program does between the layer's look at an
+  // entry and its open of it.
+  void BeforeEachOpen(void (*meanwhile)()) { meanwhile_ = meanwhile; }
+
  private:
   struct Handle {
     void* host = nullptr;  // the Windows handle
@@ -96,6 +100,7 @@ class Win32Dos final : public CommonDos, private HostFiles {
   HostNames names_;
   HandleTable<Handle> handles_;
   bool break_check_ = true;
+  void (*meanwhile_)() = nullptr;
 };
 
 }  // namespace dos
