@@ -22,6 +22,11 @@ class Windows final : public Implementation {
   Dos& dos() override { return dos_; }
   void MakeReadOnly(const std::string& name) override { SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_READONLY); }
   void MakeDirectory(const std::string& name) override { std::filesystem::create_directory(name); }
+  // Another program's new file takes the old one's name.
+  bool ReplaceBehind(const std::string& name, const std::string& bytes) override {
+    std::ofstream("replacement", std::ios::binary) << bytes;
+    return MoveFileExA("replacement", name.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
   ~Windows() override {
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.dir().path()))
       SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);  // so that the directory can go
@@ -92,6 +97,66 @@ TEST_F(Win32Layer, DeleteTakesTheFileWholeOrLeavesIt) {
   }
   EXPECT_EQ(dos_.Delete("HELD.MM"), 0);
   EXPECT_EQ(Here(), Tree{});
+}
+
+// However the run holds a file, even sharing it with anyone, it opens it
+// for writing nowhere else: a second writer is refused, and the file keeps
+// its bytes. A second reader beside a reader is welcome.
+TEST_F(Win32Layer, AFileTheRunHoldsIsWrittenThroughNoOtherHandle) {
+  Put(L"held.mm", "old");
+  for (std::uint8_t held : {kAccessRead, kAccessWrite, kAccessReadWrite})
+    for (std::uint8_t access : {kAccessRead, kAccessWrite, kAccessReadWrite}) {
+      SCOPED_TRACE(static_cast<int>(held * 4 + access));
+      std::uint16_t first = 0, second = 0;
+      ASSERT_EQ(dos_.Open("HELD.MM", kShareDenyNone | held, first), 0);
+      const Status opened = dos_.Open("HELD.MM", kShareDenyNone | access, second);
+      if (held == kAccessRead && access == kAccessRead) {
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(dos_.Close(second), 0);
+      } else if (access != kAccessRead) {
+        EXPECT_EQ(opened, kAccessDenied);
+        EXPECT_EQ(dos_.GetExtendedError(), kSharingViolation);
+      } else if (opened == 0) {
+        EXPECT_EQ(dos_.Close(second), 0);  // a reader beside a writer: as the sharing says
+      }
+      EXPECT_EQ(dos_.Create("HELD.MM", 0, second), kAccessDenied);
+      EXPECT_EQ(dos_.Close(first), 0);
+      EXPECT_EQ(Here(), (Tree{{L"held.mm", "old"}}));
+    }
+  std::uint16_t h = 0;
+  EXPECT_EQ(dos_.Open("HELD.MM", kShareDenyNone | kAccessWrite, h), 0) << "free again";
+  EXPECT_EQ(dos_.Close(h), 0);
+}
+
+// A file that another program moves over the name after the layer looked
+// at it, and before it opened it, is not used: the open, the create and the
+// delete are refused, and the new file is neither emptied nor deleted.
+TEST_F(Win32Layer, AFileReplacedBetweenTheLookAndTheOpenIsNotUsed) {
+  struct Call {
+    const char* what;
+    Status (*call)(Win32Dos&, std::uint16_t&);
+  };
+  const Call calls[] = {
+      {"open", [](Win32Dos& d, std::uint16_t& h) { return d.Open("R.TXT", kAccessRead, h); }},
+      {"open to write", [](Win32Dos& d, std::uint16_t& h) { return d.Open("R.TXT", kAccessWrite, h); }},
+      {"create", [](Win32Dos& d, std::uint16_t& h) { return d.Create("R.TXT", 0, h); }},
+      {"delete", [](Win32Dos& d, std::uint16_t&) { return d.Delete("R.TXT"); }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.what);
+    Win32Dos fresh{1, Argv()};  // one that has not seen R.TXT yet
+    Put(L"r.txt", "mine");
+    fresh.BeforeEachOpen([] {
+      std::ofstream("replacement", std::ios::binary) << "theirs";
+      MoveFileExW(L"replacement", L"r.txt", MOVEFILE_REPLACE_EXISTING);
+    });
+    std::uint16_t h = 0;
+    const Status st = c.call(fresh, h);
+    if (st == 0 && h != 0) fresh.Close(h);
+    EXPECT_EQ(st, kAccessDenied);
+    EXPECT_EQ(fresh.GetExtendedError(), kSharingViolation);
+    EXPECT_EQ(Here(), (Tree{{L"r.txt", "theirs"}}));
+  }
 }
 
 // As on DOS, a find for ordinary files and the delete see no hidden or

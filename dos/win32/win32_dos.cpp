@@ -140,24 +140,80 @@ bool SameDirectory(const std::wstring& a, const std::wstring& b) {
          info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
-// Whether a handle reaches the entry that the lookup found: in its
-// directory, and of exactly its name. On a directory that tells case apart,
-// Windows (and wine always) may open another entry whose name differs from
-// it in case alone. A link (wine follows a Unix one even when told not to)
-// may reach a file in another directory: read through, but never written,
-// emptied or deleted there. A volume that gives no path is taken as it
-// comes.
-bool IsEntry(HANDLE h, const HostEntry& r, bool reading) {
+// Whether the name that Windows gives for an opened entry differs from the
+// one wanted in case alone: on a directory that tells case apart, Windows
+// (and wine always) may open a twin of the name. A volume that gives no
+// name, or a name of another form (a link's target), says nothing of it.
+bool IsCaseTwin(HANDLE h, const std::string& entry, std::wstring* parent = nullptr) {
   std::wstring final = FinalPath(h);
-  if (final.empty()) return true;
   std::size_t slash = final.find_last_of(L'\\');
-  if (slash == std::wstring::npos) return true;
-  std::wstring name = final.substr(slash + 1), parent = final.substr(0, slash);
-  if (parent.ends_with(L':')) parent.push_back(L'\\');  // the root
-  std::wstring wanted = Wide(r.entry);
-  bool same_name = name == wanted || CompareStringOrdinal(name.data(), static_cast<int>(name.size()), wanted.data(),
-                                                          static_cast<int>(wanted.size()), TRUE) != CSTR_EQUAL;
-  return same_name && (reading || SameDirectory(parent, Wide(HostNames::HostOf(r.dir).path)));
+  if (final.empty() || slash == std::wstring::npos) return false;
+  std::wstring name = final.substr(slash + 1), wanted = Wide(entry);
+  if (parent) {
+    *parent = final.substr(0, slash);
+    if (parent->ends_with(L':')) parent->push_back(L'\\');  // the root
+  }
+  return name != wanted && CompareStringOrdinal(name.data(), static_cast<int>(name.size()), wanted.data(),
+                                                static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL;
+}
+
+// What the host knows an opened file by: its volume and file index.
+bool IdentityOf(HANDLE h, Identity& id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// An entry's identity, read on a handle that opens nothing of it (no
+// access, so that no program's sharing stands in the way); `self` is the
+// entry itself, a link not followed. An entry that Windows opens only as a
+// case twin of the name is not there. One that opens but says nothing of
+// itself is there, of no identity, and no open of it will match.
+bool LookAt(const std::string& path, const std::string& entry, bool self, Identity& id, DWORD& attributes) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (self ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
+  }
+  bool there = !self || !IsCaseTwin(h, entry);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (there && GetFileInformationByHandle(h, &info)) {
+    attributes = info.dwFileAttributes;
+    IdentityOf(h, id);
+  }
+  CloseHandle(h);
+  return there;
+}
+
+// What the run sees of an entry now.
+Seen Look(const HostEntry& r) {
+  Seen seen;
+  DWORD attributes = 0;
+  seen.exists = LookAt(r.host, r.entry, true, seen.self, attributes);
+  if (!seen.exists) return seen;
+  seen.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (!seen.link) {
+    seen.target_exists = true;
+    seen.target = seen.self;
+    return seen;
+  }
+  seen.target_exists = LookAt(r.host, r.entry, false, seen.target, attributes);
+  return seen;
+}
+
+// Whether a handle reaches the entry that the lookup found: in its
+// directory, and of exactly its name, not a twin in case. A link (wine
+// follows a Unix one even when told not to) may reach a file in another
+// directory: read through, but never written, emptied or deleted there. A
+// volume that gives no path is taken as it comes.
+bool IsEntry(HANDLE h, const HostEntry& r, bool reading) {
+  std::wstring parent;
+  if (IsCaseTwin(h, r.entry, &parent)) return false;
+  return reading || parent.empty() || SameDirectory(parent, Wide(HostNames::HostOf(r.dir).path));
 }
 
 // An open that reached another entry than the one looked up is not used:
@@ -469,13 +525,41 @@ Status Win32Dos::OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16
   return AddHandle(std::move(h), handle);
 }
 
+// An entry is taken as the run first saw it: one that has changed since
+// (made, removed, replaced, turned into a link) by another program is not
+// used, as if that program held it.
+Status Win32Dos::Identified(const HostEntry& r, Seen& now) {
+  now = Look(r);
+  if (const Seen* first = names_.SeenOf(r)) {
+    if (!(*first == now)) return Fail(kAccessDenied, kSharingViolation);
+  } else {
+    names_.See(r, now);
+  }
+  return 0;
+}
+
+// An opened file is the one the lookup saw, and one opened to be written
+// is held by no other handle of the run.
+Status Win32Dos::Check(void* host, const Identity& expected, bool writing) {
+  Identity id;
+  if (!IdentityOf(host, id) || id != expected || id == Identity{}) return Fail(kAccessDenied, kSharingViolation);
+  if (writing)
+    for (std::uint16_t n = kFirstHandle; n <= kLastHandle; ++n)
+      if (Handle* h = handles_.Find(n); h && !h->device && h->id == expected)
+        return Fail(kAccessDenied, kSharingViolation);
+  return 0;
+}
+
 Status Win32Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
   HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   std::uint8_t access = 0;
   if (Status st = CheckOpenMode(mode, access)) return st;
   if (!r.device.empty()) return OpenDevice(r, access, handle);
-  if (!r.exists) return Fail(kFileNotFound);
+  if (r.ambiguous) return Fail(kFileNotFound);
+  Seen now;
+  if (Status failed = Identified(r, now)) return failed;
+  if (!r.exists || !now.target_exists) return Fail(kFileNotFound);
   DWORD attributes = Attributes(r.host);
   if (IsFolder(attributes)) return Fail(kAccessDenied);
   // The read-only attribute holds even for an administrator, as on DOS.
@@ -483,6 +567,7 @@ Status Win32Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   Handle h;
   h.access = access;
   h.info = kInfoDriveC;
+  if (meanwhile_) meanwhile_();
   h.host = CreateFileW(Wide(r.host).c_str(), AccessFor(access), ShareFor(access, mode), nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, access != kAccessRead);
@@ -491,7 +576,11 @@ Status Win32Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
     h.info = kInfoDevice;
   } else if (!IsEntry(h.host, r, access == kAccessRead)) {
     return Fail(NotTheEntry(h.host), kSharingViolation);
+  } else if (Status checked = Check(h.host, now.target, access != kAccessRead)) {
+    CloseHandle(h.host);
+    return checked;
   }
+  h.id = now.target;
   return AddHandle(std::move(h), handle);
 }
 
@@ -500,6 +589,9 @@ Status Win32Dos::Create(std::string_view path, std::uint16_t, std::uint16_t& han
   if (Status st = Resolve(path, r)) return st;
   if (!r.device.empty()) return OpenDevice(r, kAccessWrite, handle);
   if (r.ambiguous) return Fail(kAccessDenied);
+  Seen now;
+  if (Status st = Identified(r, now)) return st;
+  if (r.exists != now.exists) return Fail(kAccessDenied, kSharingViolation);  // came or went meanwhile
   if (r.exists) {
     DWORD attributes = Attributes(r.host);
     if (IsFolder(attributes) ||
@@ -510,16 +602,26 @@ Status Win32Dos::Create(std::string_view path, std::uint16_t, std::uint16_t& han
   // at all. One it saw is opened whole, checked, and only then emptied.
   Handle h;
   h.info = kInfoDriveC;
+  if (meanwhile_) meanwhile_();
   h.host = CreateFileW(Wide(r.host).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                        r.exists ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, true);
   if (!IsEntry(h.host, r, false)) return Fail(NotTheEntry(h.host), kSharingViolation);
-  if (r.exists && !SetEndOfFile(h.host)) {
-    DWORD error = GetLastError();
-    CloseHandle(h.host);
-    return WinError(error, false, true);
+  if (!r.exists) {
+    Seen made;
+    made.exists = made.target_exists = IdentityOf(h.host, made.self);
+    made.target = made.self;
+    names_.See(r, made);
+    names_.Created(r);
+    now = made;
   }
-  if (!r.exists) names_.Created(r);
+  Status checked = Check(h.host, now.target, true);
+  if (!checked && r.exists && !SetEndOfFile(h.host)) checked = WinError(GetLastError(), false, true);
+  if (checked) {
+    CloseHandle(h.host);
+    return checked;
+  }
+  h.id = now.target;
   return AddHandle(std::move(h), handle);
 }
 
@@ -591,10 +693,14 @@ Status Win32Dos::Delete(std::string_view path) {
   HostEntry r;
   if (Status st = Resolve(path, r)) return st;
   if (!r.device.empty()) return Fail(kAccessDenied);
-  if (!r.exists) return Fail(kFileNotFound);
+  if (r.ambiguous) return Fail(kFileNotFound);
+  Seen now;
+  if (Status st = Identified(r, now)) return st;
+  if (!r.exists || !now.exists) return Fail(kFileNotFound);
   // The file is taken whole first: one that another program holds, with
   // whatever sharing, is refused and kept. What is deleted is the file so
   // taken, judged by its own attributes, and it goes as the handle closes.
+  if (meanwhile_) meanwhile_();
   HANDLE h = CreateFileW(Wide(r.host).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, true);
@@ -604,6 +710,8 @@ Status Win32Dos::Delete(std::string_view path) {
   FILE_DISPOSITION_INFO gone{TRUE};
   if (!GetFileInformationByHandle(h, &info))
     st = WinError(GetLastError(), false, true);
+  else if (Status checked = Check(h, now.self, true))
+    st = checked;
   else if (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
     st = Fail(kFileNotFound);  // DOS's delete does not find them
   else if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))

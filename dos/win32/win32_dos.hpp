@@ -15,7 +15,8 @@
 // through the native share modes, between programs as within one; a file
 // open anywhere is not deleted, nor is a hidden or system file. A file is
 // never created over one that the lookup did not see, and an open that
-// reaches another entry than the one looked up is refused. Host errors map
+// reaches another entry than the one looked up is refused: an entry is
+// known by its volume and file index, taken as the run first saw it. Host errors map
 // to DOS errors and critical errors in one table (win32_errors.cpp).
 #pragma once
 
@@ -64,12 +65,17 @@ class Win32Dos final : public CommonDos, private HostFiles {
   Status TrueName(std::string_view path, std::string& canonical) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 
+  // For tests: what another program does between the layer's look at an
+  // entry and its open of it.
+  void BeforeEachOpen(void (*meanwhile)()) { meanwhile_ = meanwhile; }
+
  private:
   struct Handle {
     void* host = nullptr;  // the Windows handle
     std::uint8_t access = kAccessReadWrite;
     bool device = false;
     std::uint16_t info = 0;
+    Identity id;  // the file it reaches; none for a device
   };
   Status Resolve(std::string_view path, HostEntry& out);
   Status Directory(char drive, std::string& dir);  // the current directory of a drive, as a host path
@@ -84,12 +90,17 @@ class Win32Dos final : public CommonDos, private HostFiles {
   Status WinError(unsigned long error, bool device, bool writing);
   Status AddHandle(Handle&& h, std::uint16_t& handle);
   Status OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle);
+  // What the run sees of the entry now, refused where that is not what it
+  // first saw; and whether an opened file is the one expected.
+  Status Identified(const HostEntry& r, Seen& now);
+  Status Check(void* host, const Identity& expected, bool writing);
 
   int argc_;
   char** argv_;
   HostNames names_;
   HandleTable<Handle> handles_;
   bool break_check_ = true;
+  void (*meanwhile_)() = nullptr;
 };
 
 }  // namespace dos
