@@ -378,8 +378,11 @@ class Generator {
   // Names for one directory, in groups that make the lookup's hard cases.
   std::vector<std::string> Names(bool big) {
     std::vector<std::string> names;
+    // Where the host matches names in any case (Windows, wine), two names
+    // of one upper-cased form are one entry: only the first is made.
     auto add = [&](const std::string& n) {
-      if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+      auto same = [&](const std::string& m) { return kWindows ? SameIgnoringCase(m, n) : m == n; };
+      if (std::none_of(names.begin(), names.end(), same)) names.push_back(n);
     };
     static const std::vector<std::string> plain = {"in.txt", "out.mm", "x", "a", "b.c", "res.mm", "answers.txt"};
     static const std::vector<std::string> twins = {"data", "in.txt", "out.mm", "res.mm", "sub", "answers.txt"};
