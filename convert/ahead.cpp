@@ -19,8 +19,9 @@ namespace {
 std::size_t CopyUpTo(char* Out, std::string_view Bytes, char C) {
   return scan::CopyUpTo(Out, Bytes.data(), Bytes.size(), C);
 }
-// Find: a byte, such as the first word's end at a space, or a quote in it,
-// which sends the line to the loop.
+// FirstOf: the first word's end, at a space, or at a quote, which sends
+// the line to the loop. Find: a quote in an answer.
+std::size_t FirstOf(std::string_view Bytes, char A, char B) { return scan::FirstOf(Bytes.data(), Bytes.size(), A, B); }
 std::size_t Find(std::string_view Bytes, char C) { return scan::Find(Bytes.data(), Bytes.size(), C); }
 }  // namespace
 
@@ -94,8 +95,8 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       PendingRecord.Assign("");
       return true;
     }
-    const std::size_t Word = Find(Trimmed, ' ');  // the first word's end
-    if (Find(Trimmed.substr(0, Word), Quote[0]) < Word) return false;
+    const std::size_t Word = FirstOf(Trimmed, ' ', Quote[0]);  // the first word's end
+    if (Word < Trimmed.size() && Trimmed[Word] == Quote[0]) return false;
     auto Is = [First = std::string_view(Trimmed.data(), Word)](std::string_view Keyword) {
       if (First.size() != Keyword.size()) return false;
       for (std::size_t i = 0; i < Keyword.size(); ++i)  // a letter of the keyword in either case

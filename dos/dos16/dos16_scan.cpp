@@ -1,6 +1,7 @@
 // The scans for the DOS build, in the words of a 386: a byte sought by
-// REPNE SCASB, one step a byte; a class of bytes four at a time as one
-// 32-bit word, the first marked byte found by BSF. 64-bit words, as a
+// REPNE SCASB, one step a byte (two bytes by two such searches); the
+// control bytes four at a time as one 32-bit word, the first marked byte
+// found by BSF. 64-bit words, as a
 // 64-bit host takes them, would be done here in 16-bit pieces.
 #include <cstdint>
 
@@ -9,17 +10,6 @@
 namespace varno::scan {
 
 namespace {
-constexpr std::uint32_t kOnes = 0x01010101u, kHighs = kOnes << 7;
-
-std::uint32_t Load(const void* four) {
-  std::uint32_t word;
-  __builtin_memcpy(&word, four, 4);
-  return word;
-}
-std::uint32_t Marks(std::uint32_t word, char c) {
-  std::uint32_t apart = word ^ (kOnes * static_cast<unsigned char>(c));
-  return (apart - kOnes) & ~apart & kHighs;
-}
 std::size_t At(std::size_t i, std::uint32_t marks) { return i + static_cast<std::size_t>(__builtin_ctz(marks)) / 8; }
 }  // namespace
 
@@ -61,16 +51,6 @@ std::size_t FirstControl(const unsigned char* bytes, std::size_t n) {
   return i;
 }
 
-std::size_t FirstOf(const char* bytes, std::size_t n, char a, char b) {
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    std::uint32_t word = Load(bytes + i);
-    if (std::uint32_t marks = Marks(word, a) | Marks(word, b)) return At(i, marks);
-  }
-  while (i < n && bytes[i] != a && bytes[i] != b) ++i;
-  return i;
-}
-
 // The byte by REPNE SCASB.
 std::size_t Find(const char* bytes, std::size_t n, char c) {
   if (n == 0) return 0;
@@ -79,6 +59,13 @@ std::size_t Find(const char* bytes, std::size_t n, char c) {
   asm("repne scasb" : "+D"(p), "+c"(left) : "a"(c) : "cc", "memory");
   return p[-1] == c ? static_cast<std::size_t>(p - bytes) - 1 : n;
 }
+// The first of a by REPNE SCASB, then the first of b before it.
+std::size_t FirstOf(const char* bytes, std::size_t n, char a, char b) {
+  std::size_t first = Find(bytes, n, a);
+  std::size_t other = Find(bytes, first, b);
+  return other < first ? other : first;
+}
+
 // The byte by REPNE SCASB, the bytes before it by REP MOVSD and REP MOVSB.
 // DS = ES in the DOS build, and the direction flag is clear.
 std::size_t CopyUpTo(char* to, const char* bytes, std::size_t n, char c) {
