@@ -135,12 +135,12 @@ Text Repeat(int n, std::string_view t, Where where = Where::current());
 inline std::string_view WithoutLeadingSpaces(std::string_view t) {
   std::size_t i = 0;
   while (i < t.size() && t[i] == ' ') ++i;
-  return t.substr(i);
+  return std::string_view(t.data() + i, t.size() - i);
 }
 inline std::string_view WithoutTrailingSpaces(std::string_view t) {
   std::size_t n = t.size();
   while (n > 0 && t[n - 1] == ' ') --n;
-  return t.substr(0, n);
+  return std::string_view(t.data(), n);
 }
 // Storing a copy of t.
 Text Copy(std::string_view t, Where where = Where::current());
