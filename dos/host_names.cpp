@@ -449,4 +449,10 @@ Seen* HostNames::SeenOf(const HostEntry& entry) {
 
 void HostNames::See(const HostEntry& entry, const Seen& seen) { ListingOf(entry.dir).seen[Key(entry.entry)] = seen; }
 
+bool HostNames::AsFirstSeen(const HostEntry& entry, const Seen& now) {
+  if (const Seen* first = SeenOf(entry)) return *first == now;
+  See(entry, now);
+  return true;
+}
+
 }  // namespace dos

@@ -119,6 +119,9 @@ class HostNames {
   // has not yet.
   Seen* SeenOf(const HostEntry& entry);
   void See(const HostEntry& entry, const Seen& seen);
+  // Whether what is seen of the entry now is what the run first saw of it;
+  // the first look is what the run sees of it from then on.
+  bool AsFirstSeen(const HostEntry& entry, const Seen& now);
 
   static const HostDir& HostOf(const Dir* dir);
   // Lets go of every directory held.

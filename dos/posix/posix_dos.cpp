@@ -318,11 +318,7 @@ Seen PosixDos::Look(const HostEntry& r, struct stat* what) {
 // used, as if that program held it.
 Status PosixDos::Identified(const HostEntry& r, Seen& now, struct stat* what) {
   now = Look(r, what);
-  if (const Seen* first = names_.SeenOf(r)) {
-    if (!(*first == now)) return Fail(kAccessDenied, kSharingViolation);
-  } else {
-    names_.See(r, now);
-  }
+  if (!names_.AsFirstSeen(r, now)) return Fail(kAccessDenied, kSharingViolation);
   return 0;
 }
 

@@ -530,11 +530,7 @@ Status Win32Dos::OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16
 // used, as if that program held it.
 Status Win32Dos::Identified(const HostEntry& r, Seen& now) {
   now = Look(r);
-  if (const Seen* first = names_.SeenOf(r)) {
-    if (!(*first == now)) return Fail(kAccessDenied, kSharingViolation);
-  } else {
-    names_.See(r, now);
-  }
+  if (!names_.AsFirstSeen(r, now)) return Fail(kAccessDenied, kSharingViolation);
   return 0;
 }
 
