@@ -1,6 +1,8 @@
 // The conversion of the lines ahead: turns of the conversion loop taken on
 // views of the read buffer's bytes, to the same effect as the loop's own
 // statements.
+#include <cstring>
+
 #include "convert/rules.hpp"
 #include "front/program.hpp"
 #include "runtime/channels.hpp"
@@ -72,7 +74,7 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
     // it has gone.
     auto Within = [&](LinePeak Need) { return (InLine || Need.Reading <= Free) && Need.Converting <= Free + LineRoom; };
     const bool Fits = Within(PeakAtMost(Raw.size(), Record)) || Within(PeakOf(Raw, Record));
-    auto Done = [&] {
+    auto Done = [&]() __attribute__((always_inline)) {
       std::uint32_t Room = string_space::Occupied(Trimmed.size());
       Free += LineRoom - Room;
       LineRoom = Room;
@@ -95,15 +97,23 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       PendingRecord.Assign("");
       return true;
     }
-    const std::size_t Word = FirstOf(Trimmed, ' ', Quote[0]);  // the first word's end
-    if (Word < Trimmed.size() && Trimmed[Word] == Quote[0]) return false;
-    auto Is = [First = std::string_view(Trimmed.data(), Word)](std::string_view Keyword) {
-      if (First.size() != Keyword.size()) return false;
-      for (std::size_t i = 0; i < Keyword.size(); ++i)  // a letter of the keyword in either case
-        if (Keyword[i] >= 'A' && Keyword[i] <= 'Z' ? (First[i] & ~0x20) != Keyword[i] : First[i] != Keyword[i])
+    // The first word is a keyword when the line starts with it and a space
+    // or the line's end follows: the word ends there, without a quote.
+    auto Is = [&Trimmed](std::string_view Keyword) __attribute__((always_inline)) {
+      const std::size_t Word = Keyword.size();
+      if (Trimmed.size() < Word || (Trimmed.size() > Word && Trimmed[Word] != ' ')) return false;
+      for (std::size_t i = 0; i < Word; ++i)  // a letter of the keyword in either case
+        if (Keyword[i] >= 'A' && Keyword[i] <= 'Z' ? (Trimmed[i] & ~0x20) != Keyword[i] : Trimmed[i] != Keyword[i])
           return false;
       return true;
     };
+    const bool Header = Is(HeaderWord), Answers = !Header && Is(AnswerWord);
+    // Any other first word ends at a space, or at a quote, which sends the
+    // line to the loop.
+    if (!Header && !Answers) {
+      const std::size_t Word = FirstOf(Trimmed, ' ', Quote[0]);
+      if (Word < Trimmed.size() && Trimmed[Word] == Quote[0]) return false;
+    }
     // What the line adds to the record, its fields with quotes doubled,
     // goes straight after the record's bytes, to be kept if it fits.
     char* Extension = nullptr;
@@ -125,7 +135,8 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       *Out++ = Quote[0];
       Added = static_cast<std::size_t>(Out - Extension);
     };
-    auto From = [&](std::size_t Start, std::size_t Length) {  // Mid(Trimmed, Start, Length)
+    auto From = [&](std::size_t Start, std::size_t Length)
+        __attribute__((always_inline)) {  // Mid(Trimmed, Start, Length)
       if (Start > Trimmed.size()) return std::string_view();
       std::size_t Rest = Trimmed.size() - Start + 1;
       return std::string_view(Trimmed.data() + Start - 1, Length < Rest ? Length : Rest);
@@ -135,7 +146,7 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
     // else the most that they could.
     const std::size_t Separator = Record > 0 ? Comma.size() : 0;
     auto Unquoted = [](std::string_view Bytes) { return Find(Bytes, Quote[0]) == Bytes.size(); };
-    if (Is(HeaderWord) && !OptExclude) {
+    if (Header && !OptExclude) {
       std::size_t Column = Trimmed.find(Comma[0]) + 1;
       if (Column < NameColumn) return false;
       std::size_t Paren = Trimmed.find(TimeMark[0]) + 1;
@@ -148,11 +159,20 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       PutField(Date);
       Put(Comma[0]);
       PutField(Time);
-    } else if (Is(AnswerWord)) {
+    } else if (Answers) {
       std::string_view Answer = WithoutLeadingSpaces(WithoutTrailingSpaces(From(AnswerColumn, Trimmed.size())));
-      Extension = PendingRecord.Room(Unquoted(Answer) ? Separator + Answer.size() + 2 : 2 * Raw.size() + 3);
-      if (Record > 0) Put(Comma[0]);
-      PutField(Answer);
+      if (Unquoted(Answer)) {  // the answer as it is, between its quotes
+        Extension = PendingRecord.Room(Separator + Answer.size() + 2);
+        if (Record > 0) Put(Comma[0]);
+        Put(Quote[0]);
+        if (!Answer.empty()) std::memcpy(Extension + Added, Answer.data(), Answer.size());
+        Added += Answer.size();
+        Put(Quote[0]);
+      } else {
+        Extension = PendingRecord.Room(2 * Raw.size() + 3);
+        if (Record > 0) Put(Comma[0]);
+        PutField(Answer);
+      }
     }
     std::uint32_t Room = string_space::Occupied(Record + Added);
     if (!Fits || Record + Added > static_cast<std::size_t>(kMaxTextLength)) return false;
@@ -161,9 +181,10 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
     if (Added > 0) PendingRecord.Grow(Added);
     return Done();
   };
+  const bool Taking = ConvertAhead && !OptUpper;
   for (;;) {
     std::string_view Raw = Lines.Ahead();
-    if (Raw.data() != nullptr && ConvertAhead && !OptUpper && Convert(Raw, false)) {
+    if (Raw.data() != nullptr && Taking && Convert(Raw, false)) {
       Lines.Pass(Raw);
       continue;
     }
@@ -172,7 +193,7 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
     Line = ReadLine(SourceChannel, Statement);
     Free = string_space::Size() - string_space::Used();
     LineRoom = string_space::Occupied(Line.View().size());
-    if (!ConvertAhead || OptUpper || !Convert(Line.View(), true)) return false;
+    if (!Taking || !Convert(Line.View(), true)) return false;
   }
 }
 

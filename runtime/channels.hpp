@@ -72,9 +72,9 @@ class InputWindow {
   // bytes before the CR, with the CR and an LF after it held too. Otherwise
   // (a line across the buffer's end, a NUL, LF or Ctrl-Z in it, a device,
   // the end of the data) a null view, and ReadLine is the way.
-  std::string_view Ahead() const;
-  // Takes the line that Ahead gave, and its CR LF, as ReadLine would. Only
-  // that line.
+  std::string_view Ahead();
+  // Takes the line that Ahead gave last, and its CR LF, as ReadLine would.
+  // Only that line, and only before anything else reads the channel.
   void Pass(std::string_view line);
   // True when the channel holds bytes of the data: AtEnd would be false
   // without reading.
@@ -82,6 +82,8 @@ class InputWindow {
 
  private:
   Channel* channel_;
+  bool lines_ = false;      // a disk file's channel, whose lines Ahead gives
+  std::string_view ahead_;  // the line Ahead gave last
 };
 
 // Disk names.

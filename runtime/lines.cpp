@@ -139,25 +139,27 @@ Text ReadLine(int channel, Where where) {
 
 InputWindow::InputWindow(int channel) : channel_(FindChannel(channel)) {
   if (channel_ != nullptr && channel_->mode != Mode::Input) channel_ = nullptr;
+  lines_ = channel_ != nullptr && !channel_->char_device;
 }
 
-std::string_view InputWindow::Ahead() const {
+std::string_view InputWindow::Ahead() {
   Channel* c = channel_;
-  if (c == nullptr || c->char_device || c->at_end) return {};
+  ahead_ = {};
+  if (!lines_ || c->at_end) return {};
   std::size_t end = OrdinaryRun(c->buffer.get(), c->pos, c->filled);
   if (end + 1 >= c->filled || c->buffer[end] != kCr || c->buffer[end + 1] != kLf) return {};
-  return {reinterpret_cast<const char*>(c->buffer.get() + c->pos), end - c->pos};
+  ahead_ = {reinterpret_cast<const char*>(c->buffer.get() + c->pos), end - c->pos};
+  return ahead_;
 }
 
 void InputWindow::Pass(std::string_view line) {
-  // A line that Ahead did not give would leave the channel in the middle of
-  // another one.
-  Channel* c = channel_;
-  const std::size_t end = c == nullptr ? 0 : c->pos + line.size();
-  if (c == nullptr || line.data() != reinterpret_cast<const char*>(c->buffer.get() + c->pos) || end + 2 > c->filled ||
-      c->buffer[end] != kCr || c->buffer[end + 1] != kLf)
+  // A line that Ahead did not give last, or given before the channel moved,
+  // would leave the channel in the middle of another one.
+  if (line.data() == nullptr || line.data() != ahead_.data() || line.size() != ahead_.size() ||
+      line.data() != reinterpret_cast<const char*>(channel_->buffer.get() + channel_->pos))
     std::abort();
-  c->pos = end + 2;
+  channel_->pos += line.size() + 2;
+  ahead_ = {};
 }
 
 bool InputWindow::Held() const {
