@@ -14,11 +14,15 @@ import sys
 import time
 
 
-def run(peak, command, stdout):
+def run(peak, command, stdout, made=None):
     """Runs a command; returns (seconds, peak resident memory in KiB).
 
     The command runs under the small peak helper: a child of this Python
-    process would count Python's own memory in its peak."""
+    process would count Python's own memory in its peak. Every tool writes
+    a new file, untimed: standard output is truncated before the clock
+    starts, and `made`, the file a tool makes itself, is removed."""
+    if made is not None and os.path.exists(made):
+        os.remove(made)
     with open(stdout, 'wb') as out:
         start = time.perf_counter()
         done = subprocess.run([peak] + command, stdout=out, stderr=subprocess.PIPE)
@@ -58,17 +62,17 @@ def main():
         if shutil.which('gawk'):
             tools.append(('gawk reference', ['gawk', '-f', awk_script, source], out('gawk')))
         tools += [
-            ('python reference', [sys.executable, py_script, source, out('python')], os.devnull),
-            ('varno, console on /dev/null', [args.varno, source, out('v')], os.devnull),
-            ('varno, console on a file', [args.varno, source, out('vf')], out('console')),
+            ('python reference', [sys.executable, py_script, source, out('python')], os.devnull, out('python')),
+            ('varno, console on /dev/null', [args.varno, source, out('v')], os.devnull, out('v')),
+            ('varno, console on a file', [args.varno, source, out('vf')], out('console'), out('vf')),
         ]
         # Round after round of every tool, so that a busy moment of the
         # machine falls on all of them alike.
         runs = args.runs if mb < 1000 else max(1, args.runs // 2)
-        measured = {name: [] for name, _, _ in tools}
+        measured = {tool[0]: [] for tool in tools}
         for _ in range(runs):
-            for name, command, stdout in tools:
-                measured[name].append(run(args.peak, command, stdout))
+            for name, command, *files in tools:
+                measured[name].append(run(args.peak, command, *files))
         results = {name: (statistics.median(t for t, _ in m), max(p for _, p in m))
                    for name, m in measured.items()}
         for reference in ['mawk', 'gawk', 'python']:
