@@ -25,6 +25,22 @@ std::size_t CopyUpTo(char* Out, std::string_view Bytes, char C) {
 // the line to the loop. Find: a quote in an answer.
 std::size_t FirstOf(std::string_view Bytes, char A, char B) { return scan::FirstOf(Bytes.data(), Bytes.size(), A, B); }
 std::size_t Find(std::string_view Bytes, char C) { return scan::Find(Bytes.data(), Bytes.size(), C); }
+
+// A field between its quotes, every quote in it doubled: the bytes up to
+// each quote in one copy, eight at a time on a 64-bit host. Where it ends.
+char* PutQuoted(char* Out, std::string_view Field) {
+  *Out++ = Quote[0];
+  for (std::size_t Plain; !Field.empty(); Field.remove_prefix(Plain)) {
+    Out += Plain = CopyUpTo(Out, Field, Quote[0]);
+    if (Plain < Field.size()) {
+      *Out++ = Quote[0];
+      *Out++ = Quote[0];
+      ++Plain;
+    }
+  }
+  *Out++ = Quote[0];
+  return Out;
+}
 }  // namespace
 
 // The read statement of the conversion loop (convert.cpp), and as many turns of the loop as
@@ -116,25 +132,8 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
     }
     // What the line adds to the record, its fields with quotes doubled,
     // goes straight after the record's bytes, to be kept if it fits.
-    char* Extension = nullptr;
-    std::size_t Added = 0;
-    auto Put = [&](char C) { Extension[Added++] = C; };
-    // A field between its quotes, every quote in it doubled: the bytes up
-    // to each quote in one copy, eight at a time on a 64-bit host.
-    auto PutField = [&](std::string_view Field) {
-      char* Out = Extension + Added;
-      *Out++ = Quote[0];
-      for (std::size_t Plain; !Field.empty(); Field.remove_prefix(Plain)) {
-        Out += Plain = CopyUpTo(Out, Field, Quote[0]);
-        if (Plain < Field.size()) {
-          *Out++ = Quote[0];
-          *Out++ = Quote[0];
-          ++Plain;
-        }
-      }
-      *Out++ = Quote[0];
-      Added = static_cast<std::size_t>(Out - Extension);
-    };
+    char* Start = nullptr;
+    char* Out = nullptr;
     auto From = [&](std::size_t Start, std::size_t Length)
         __attribute__((always_inline)) {  // Mid(Trimmed, Start, Length)
       if (Start > Trimmed.size()) return std::string_view();
@@ -152,28 +151,29 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       std::size_t Paren = Trimmed.find(TimeMark[0]) + 1;
       const std::string_view Name = From(NameColumn, Column - NameColumn), Date = From(Column + DateGap, DateLength),
                              Time = Paren > 0 ? From(Paren + 1, TimeLength) : From(1, TimeLength);
-      Extension = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
-      if (Record > 0) Put(Comma[0]);
-      PutField(Name);
-      Put(Comma[0]);
-      PutField(Date);
-      Put(Comma[0]);
-      PutField(Time);
+      Start = Out = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
+      if (Record > 0) *Out++ = Comma[0];
+      Out = PutQuoted(Out, Name);
+      *Out++ = Comma[0];
+      Out = PutQuoted(Out, Date);
+      *Out++ = Comma[0];
+      Out = PutQuoted(Out, Time);
     } else if (Answers) {
       std::string_view Answer = WithoutLeadingSpaces(WithoutTrailingSpaces(From(AnswerColumn, Trimmed.size())));
       if (Unquoted(Answer)) {  // the answer as it is, between its quotes
-        Extension = PendingRecord.Room(Separator + Answer.size() + 2);
-        if (Record > 0) Put(Comma[0]);
-        Put(Quote[0]);
-        if (!Answer.empty()) std::memcpy(Extension + Added, Answer.data(), Answer.size());
-        Added += Answer.size();
-        Put(Quote[0]);
+        Start = Out = PendingRecord.Room(Separator + Answer.size() + 2);
+        if (Record > 0) *Out++ = Comma[0];
+        *Out++ = Quote[0];
+        if (!Answer.empty()) std::memcpy(Out, Answer.data(), Answer.size());
+        Out += Answer.size();
+        *Out++ = Quote[0];
       } else {
-        Extension = PendingRecord.Room(2 * Raw.size() + 3);
-        if (Record > 0) Put(Comma[0]);
-        PutField(Answer);
+        Start = Out = PendingRecord.Room(2 * Raw.size() + 3);
+        if (Record > 0) *Out++ = Comma[0];
+        Out = PutQuoted(Out, Answer);
       }
     }
+    const std::size_t Added = static_cast<std::size_t>(Out - Start);
     std::uint32_t Room = string_space::Occupied(Record + Added);
     if (!Fits || Record + Added > static_cast<std::size_t>(kMaxTextLength)) return false;
     Free -= Room - RecordRoom;
