@@ -617,10 +617,12 @@ TEST(Safety, HostMemoryRunningOutIsACleanStop) {
     EXPECT_EQ(run.err, "");
     std::string out = WithoutAddresses(run.out);
     // Late, a DOS call that finds no host memory reports where it was, and
-    // `new` that finds none ends the run as start-up does.
+    // `new` that finds none ends the run as start-up does, wherever it is:
+    // after the banner (the name layer listing a large parent directory of
+    // the working one, say) or after a line of the run's own.
     bool at_start = out == "\r\nOut of memory\r\n";
     bool later = out.starts_with(kBanner) &&
-                 (out.ends_with(Report("Out of memory")) || out.ends_with(" ...\r\n\r\nOut of memory\r\n"));
+                 (out.ends_with(Report("Out of memory")) || out.ends_with("\r\n\r\nOut of memory\r\n"));
     EXPECT_TRUE(at_start || later) << run.out;
     clean_stops += at_start || later;
     EXPECT_EQ(dir.Read("in.txt"), kAnswers);
