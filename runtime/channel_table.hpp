@@ -63,7 +63,7 @@ struct Gathered {
   std::array<unsigned char, kGatheredBlocks * kBlockSize> bytes;
   std::array<Where, kGatheredBlocks> statements;             // the statement that wrote each block
   std::array<std::uint16_t, kGatheredBlocks> console_marks;  // console bytes held when it was written
-  std::array<char, 4096> console;
+  std::array<char, 16384> console;                           // room for the dots of a whole gathered write, and more
   std::size_t console_used = 0;
 };
 

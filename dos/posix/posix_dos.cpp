@@ -125,6 +125,18 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
 }
 }  // namespace
 
+Status PosixDos::Fill(Handle& h) {
+  if (h.pos < h.filled) return 0;
+  h.buffer.resize(kHostReadBuffer);
+  ssize_t got;
+  do got = read(h.fd, h.buffer.data(), h.buffer.size());
+  while (got < 0 && errno == EINTR);
+  if (got < 0) return HostError(errno, false, false);
+  h.pos = 0;
+  h.filled = static_cast<std::size_t>(got);
+  return 0;
+}
+
 void PosixDos::Handle::Unread() {
   if (filled > pos) lseek(fd, -static_cast<off_t>(filled - pos), SEEK_CUR);
   pos = filled = 0;
@@ -440,6 +452,7 @@ Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   h.fd = fd;
   h.access = access;
   h.device = S_ISCHR(st.st_mode);
+  h.regular = S_ISREG(st.st_mode);
   if (h.device) h.info = kInfoDevice;
   return AddHandle(std::move(h), handle);
 }
@@ -523,15 +536,7 @@ Status PosixDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, s
     fd = h->fd;
   }
   if (h && !h->device) {
-    if (h->pos == h->filled) {
-      h->buffer.resize(kHostReadBuffer);
-      ssize_t got;
-      do got = read(fd, h->buffer.data(), h->buffer.size());
-      while (got < 0 && errno == EINTR);
-      if (got < 0) return HostError(errno, false, false);
-      h->pos = 0;
-      h->filled = static_cast<std::size_t>(got);
-    }
+    if (Status st = Fill(*h)) return st;
     std::size_t n = std::min<std::size_t>(count, h->filled - h->pos);
     std::memcpy(buffer, h->buffer.data() + h->pos, n);
     h->pos += n;
@@ -667,6 +672,13 @@ Status PosixDos::GetInputStatus(std::uint16_t handle, bool& ready) {
   if (!h && handle != 0) return Fail(kInvalidHandle);
   if (h && h->pos < h->filled) {
     ready = true;
+    return 0;
+  }
+  // A regular file's bytes are read ahead, which does not wait: ready
+  // while there are some.
+  if (h && h->regular && h->fd >= 0) {
+    if (Status st = Fill(*h)) return st;
+    ready = h->pos < h->filled;
     return 0;
   }
   int fd = h ? h->fd : 0;

@@ -85,6 +85,7 @@ class PosixDos final : public CommonDos, private HostFiles {
     int fd = -1;
     std::uint8_t access = kAccessReadWrite;  // as opened: a read-only handle refuses writes, and so on
     bool device = false;
+    bool regular = false;  // a regular file, whose reads never wait
     std::uint16_t info = 0;
     Identity id;  // of a file: what it is, to tell it from the files of other handles
     // A FIFO is opened at its first use: these say how, and what it must be.
@@ -120,6 +121,7 @@ class PosixDos final : public CommonDos, private HostFiles {
   Status Lock(int fd, const HostEntry& r, std::uint8_t access, std::uint8_t sharing);
   Status Ready(Handle& h);
   Status HostError(int error, bool device, bool writing);
+  Status Fill(Handle& h);  // the host buffer of a file, read again once it is all taken
   Status AddHandle(Handle&& h, std::uint16_t& handle);
   Status OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle);
 
