@@ -2,7 +2,8 @@
 // length and alignment near a word's and a turn's size, the byte sought at
 // every place or nowhere, with near misses around it; a copy leaves the
 // bytes before the one sought and touches nothing else. The same test runs
-// against each build's kernel (runtime/scan.cpp in the tests; the DOS
+// against each build's kernel (the one the tests link: on an x86-64
+// dos/sse2_scan.cpp; the 64-bit words of runtime/scan_words.cpp; the DOS
 // build's dos/dos16/dos16_scan.cpp, where the host runs its instructions).
 #include <gtest/gtest.h>
 
@@ -46,10 +47,11 @@ TEST(Scan, KernelsAgreeWithTheModel) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  // The buffer is padded, so that an offset moves the start across words.
-  for (std::size_t n = 0; n <= 40; ++n)
+  // The buffer is padded, so that an offset moves the start across words;
+  // the lengths go past two of the widest turns (64 bytes) and a word.
+  for (std::size_t n = 0; n <= 150; ++n)
     for (std::size_t at = 0; at <= n + 1; ++at)
-      for (std::size_t offset = 0; offset < 8; ++offset) {
+      for (std::size_t offset = 0; offset < 16; ++offset) {
         SCOPED_TRACE("length " + std::to_string(n) + ", at " + std::to_string(at) + ", offset " +
                      std::to_string(offset));
         const char control = "\x00\x01\x09\x0A\x0D\x1A\x1F"[random() % 7];
@@ -61,11 +63,11 @@ TEST(Scan, KernelsAgreeWithTheModel) {
         const char c = "\"*,( "[random() % 5];
         s = Bytes(random, n, at, c);
         padded = std::string(offset, '\0') + s;
-        std::string copy(n + 8, '#');  // the bytes before c, and not one more
+        std::string copy(n + 16, '#');  // the bytes before c, and not one more
         const std::size_t k = ModelFirstOf(s, c, c);
         ASSERT_EQ(scan::Find(padded.data() + offset, n, c), k);
         ASSERT_EQ(scan::CopyUpTo(copy.data() + offset, padded.data() + offset, n, c), k);
-        ASSERT_EQ(copy, std::string(offset, '#') + s.substr(0, k) + std::string(n + 8 - offset - k, '#'));
+        ASSERT_EQ(copy, std::string(offset, '#') + s.substr(0, k) + std::string(n + 16 - offset - k, '#'));
 
         const char other = c == ' ' ? '"' : ' ';
         s = Bytes(random, n, at, random() % 2 ? c : other);
