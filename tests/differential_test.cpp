@@ -35,6 +35,7 @@ struct Conditions {
   std::uint16_t output_info = 0x0003;  // standard output: a file on D:, or with dos::kInfoDriveC on C:
   std::optional<std::size_t> write_fault_at = std::nullopt;
   bool write_fault_critical = false;
+  std::string names = "in.txt out.txt";
 };
 
 Result RunOnce(const std::string& answers, const Conditions& conditions, bool exact) {
@@ -54,7 +55,7 @@ Result RunOnce(const std::string& answers, const Conditions& conditions, bool ex
   sim.output_info = conditions.output_info;
   sim.write_fault_at = conditions.write_fault_at;
   sim.write_fault_critical = conditions.write_fault_critical;
-  testing::Outcome out = testing::RunProgram(sim, conditions.options + "in.txt out.txt");
+  testing::Outcome out = testing::RunProgram(sim, conditions.options + conditions.names);
   return {out.status, out.console, sim.FileData("C:\\IN.TXT"), sim.FileData("C:\\OUT.TXT"), sim.calls};
 }
 
@@ -401,12 +402,15 @@ TEST(Differential, GeneratedLinesNearTheEdgesOfTheRules) {
   const unsigned seed = std::random_device()();
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
   std::mt19937 random(seed);
-  const std::vector<Conditions> every = {
+  std::vector<Conditions> every = {
       {"", std::nullopt, std::nullopt},        {"-u ", std::nullopt, std::nullopt},
-      {"-x ", std::nullopt, std::nullopt},     {"-a ", "old record\r\n", std::nullopt},
-      {"", std::nullopt, std::nullopt, 65536},
+      {"-xs ", std::nullopt, std::nullopt},    {"-a ", "old record\r\n", std::nullopt},
+      {"", std::nullopt, std::nullopt, 65536}, {"-AX ", std::string("old\x1A"), std::nullopt},
+      {"", std::nullopt, std::nullopt},        {"", std::nullopt, std::nullopt},
   };
-  for (int round = 0; round < 150; ++round) {
+  every[6].names = "in.txt CONS:";  // the records on the console, between the dots
+  every[7].names = "in.txt NUL";
+  for (int round = 0; round < 200; ++round) {
     const std::string answers = EdgeAnswers(random);
     Conditions conditions = every[round % every.size()];
     if (round % 3 == 0)  // a string space of a few KiB, whose end comes sooner
