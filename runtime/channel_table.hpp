@@ -34,6 +34,7 @@ struct Channel {
   std::size_t used = 0;
   std::size_t pos = 0;
   std::size_t filled = 0;
+  std::uint32_t fills = 0;  // input: the blocks read, each into the one buffer
   bool at_end = false;
   bool cut_pending = false;     // output: cut the file to zero before the first block
   bool cut_after = false;       // append over a Ctrl-Z: end the file where new data ends

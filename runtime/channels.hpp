@@ -82,8 +82,9 @@ class InputWindow {
 
  private:
   Channel* channel_;
-  bool lines_ = false;      // a disk file's channel, whose lines Ahead gives
-  std::string_view ahead_;  // the line Ahead gave last
+  bool lines_ = false;       // a disk file's channel, whose lines Ahead gives
+  std::string_view ahead_;   // the line Ahead gave last
+  std::uint32_t fills_ = 0;  // the channel's block it is in
 };
 
 // Disk names.

@@ -38,6 +38,7 @@ bool Refill(Channel& c) {
   if (st) FatalError(c.char_device ? kDeviceIoError : DeniedError());
   c.pos = 0;
   c.filled = got;
+  ++c.fills;
   if (got == 0) c.at_end = true;
   return got > 0;
 }
@@ -149,14 +150,17 @@ std::string_view InputWindow::Ahead() {
   std::size_t end = OrdinaryRun(c->buffer.get(), c->pos, c->filled);
   if (end + 1 >= c->filled || c->buffer[end] != kCr || c->buffer[end + 1] != kLf) return {};
   ahead_ = {reinterpret_cast<const char*>(c->buffer.get() + c->pos), end - c->pos};
+  fills_ = c->fills;
   return ahead_;
 }
 
 void InputWindow::Pass(std::string_view line) {
   // A line that Ahead did not give last, or given before the channel moved,
-  // would leave the channel in the middle of another one.
+  // would leave the channel in the middle of another one. The channel has
+  // not moved while it is at the same place of the same block: only a new
+  // block takes it back.
   if (line.data() == nullptr || line.data() != ahead_.data() || line.size() != ahead_.size() ||
-      line.data() != reinterpret_cast<const char*>(channel_->buffer.get() + channel_->pos))
+      channel_->fills != fills_ || line.data() != reinterpret_cast<const char*>(channel_->buffer.get() + channel_->pos))
     std::abort();
   channel_->pos += line.size() + 2;
   ahead_ = {};

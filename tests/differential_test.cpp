@@ -35,6 +35,7 @@ struct Conditions {
   std::uint16_t output_info = 0x0003;  // standard output: a file on D:, or with dos::kInfoDriveC on C:
   std::optional<std::size_t> write_fault_at = std::nullopt;
   bool write_fault_critical = false;
+  std::string names = "in.txt out.txt";
 };
 
 Result RunOnce(const std::string& answers, const Conditions& conditions, bool exact) {
@@ -54,7 +55,7 @@ Result RunOnce(const std::string& answers, const Conditions& conditions, bool ex
   sim.output_info = conditions.output_info;
   sim.write_fault_at = conditions.write_fault_at;
   sim.write_fault_critical = conditions.write_fault_critical;
-  testing::Outcome out = testing::RunProgram(sim, conditions.options + "in.txt out.txt");
+  testing::Outcome out = testing::RunProgram(sim, conditions.options + conditions.names);
   return {out.status, out.console, sim.FileData("C:\\IN.TXT"), sim.FileData("C:\\OUT.TXT"), sim.calls};
 }
 
@@ -328,6 +329,97 @@ TEST(Differential, EveryOptionOverTheCorpus) {
       stopped += ExpectSame(corpus[i], conditions).status != 0;
     }
   EXPECT_GT(stopped, 10);  // the corpus reaches the limits
+}
+
+// Lines made byte by byte near the rules' edges: a first word that is a
+// keyword in either case, a part of one or a keyword with more after it,
+// followed by a space, the line's end or any other byte (a tab, a quote, a
+// control or high byte, a line end of another kind); then text of spaces,
+// quotes, commas, parentheses, tabs and every other kind of byte, at
+// lengths near the pieces of the read statement and the read buffer. Lines
+// of spaces put each line at another place of the read buffer; long
+// records, and string spaces of a few KiB, bring the space's end near.
+std::string EdgeAnswers(std::mt19937& random) {
+  const std::vector<std::string> words = {"A:",  "a:",     "FROM:", "from:", "FrOm:",  "A",       "FROM",  "A:A:",
+                                          "AA:", "FROM:,", "ROM:",  "\"A:",  "A:\"",   "FROM:\"", "a;",    "Fro",
+                                          "*",   "**",     "",      "Q",     "A\x80:", "\xC1:",   "\xE1:", "F\xD2OM:"};
+  const std::string after[] = {" ",  " ",  " ",      "",     "\t",   "\"",   ",",
+                               ":",  "x",  "(",      "\x80", "\xFF", "\x1B", std::string(1, '\0'),
+                               "\r", "\n", "\r\r\n", "\n\r", "  "};
+  const std::string ordinary = "  ,,\"\"\"((()aZz:*\t\x7F\x80\xA0\xFF\x01\x1F\x1B";
+  const std::string special = std::string(1, '\0') + "\r\n";  // and Ctrl-Z, which ends the data, at the end
+  const std::size_t lengths[] = {0, 1, 2, 3, 5, 6, 7, 8, 14, 30, 253, 254, 255, 256, 257, 505, 508, 509, 510, 511, 512};
+  auto text = [&](std::size_t n) {
+    std::string t;
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned pick = random() % 64;
+      // a byte that ends a line or drops out of it only now and then, so
+      // that most lines are taken whole
+      t += pick < 32   ? ordinary[pick % ordinary.size()]
+           : pick < 33 ? special[random() % special.size()]
+                       : static_cast<char>('a' + pick % 26);
+    }
+    return t;
+  };
+  std::string file = "**********\r\nFrom: A, 01-01-90 (00:00)\r\nA: first\r\n**********\r\n";
+  const bool long_records = random() % 3 == 0;  // records that come to the string space's end
+  const std::size_t lines = long_records ? 150 + random() % 150 : 10 + random() % 120;
+  for (std::size_t i = 0; i < lines; ++i) {
+    unsigned pick = random() % 8;
+    if (long_records && pick == 1) pick = 2;
+    switch (pick) {
+      case 0: file += std::string(random() % 520, ' ') + "\r\n"; break;  // moves the lines on in the buffer
+      case 1: file += std::string(1 + random() % 12, '*') + "\r\n"; break;
+      case 2: file += "A: " + std::string(200 + random() % 320, 'r') + "\r\n"; break;
+      case 3: {  // a few quotes and spaces after a keyword, in a header's fields too
+        auto quotes = [&] {
+          std::string q;
+          for (std::size_t n = random() % 6; n > 0; --n) q += random() % 2 ? '"' : ' ';
+          return q;
+        };
+        std::string line = words[random() % 5] + " " + quotes();
+        if (random() % 32) line += "," + quotes() + (random() % 2 ? "(" + quotes() : "");
+        file += line + "\r\n";
+        break;
+      }
+      default: {
+        std::string line = std::string(random() % 4 ? 0 : random() % 3, ' ') + words[random() % words.size()];
+        line += random() % 2 ? " " : after[random() % std::size(after)];
+        const std::size_t length = lengths[random() % std::size(lengths)] + random() % 2;
+        if (long_records || random() % 16)
+          line += std::string(random() % 9, 'n') + ", ";  // a header's comma in its place
+        line += text(length > line.size() ? length - line.size() : random() % 4);
+        file += line + (random() % 16 ? "\r\n" : random() % 2 ? "\r" : "\n");
+      }
+    }
+  }
+  if (random() % 3 == 0) file += words[random() % words.size()];  // a last line without its end
+  if (random() % 4 == 0) file += "\x1A" + text(random() % 20);
+  return file;
+}
+
+TEST(Differential, GeneratedLinesNearTheEdgesOfTheRules) {
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  std::vector<Conditions> every = {
+      {"", std::nullopt, std::nullopt},        {"-u ", std::nullopt, std::nullopt},
+      {"-xs ", std::nullopt, std::nullopt},    {"-a ", "old record\r\n", std::nullopt},
+      {"", std::nullopt, std::nullopt, 65536}, {"-AX ", std::string("old\x1A"), std::nullopt},
+      {"", std::nullopt, std::nullopt},        {"", std::nullopt, std::nullopt},
+  };
+  every[6].names = "in.txt CONS:";  // the records on the console, between the dots
+  every[7].names = "in.txt NUL";
+  for (int round = 0; round < 200; ++round) {
+    const std::string answers = EdgeAnswers(random);
+    Conditions conditions = every[round % every.size()];
+    if (round % 3 == 0)  // a string space of a few KiB, whose end comes sooner
+      conditions.memory = 65536 - string_space::kNormalSize + 2000 + random() % 20000;
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", options '" << conditions.options << "', memory "
+                                      << conditions.memory);
+    ExpectSame(answers, conditions);
+    if (::testing::Test::HasFailure()) return;  // the seed and the round make the file again
+  }
 }
 
 // Enough records for several gathered writes, and disk space that runs out

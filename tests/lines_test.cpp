@@ -198,3 +198,31 @@ TEST(Lines, TheWindowTakesOnlyTheLineItGave) {
 
 }  // namespace
 }  // namespace varno
+
+namespace varno {
+namespace {
+
+// Once the channel has moved on, a line that the window gave is no longer
+// the next one, though the next block may put bytes at the same place of
+// the buffer: a short block, or a line of the same length.
+TEST(Lines, TheWindowTakesNoLineAfterTheChannelMoved) {
+  const std::string line(510, 'x');
+  for (const std::string& next : {std::string("ab"), std::string(510, 'y') + "\r\n"}) {
+    SCOPED_TRACE(next.size());
+    dos::SimDos sim;
+    sim.AddFile("C:\\IN.TXT", line + "\r\n" + next);
+    RunBody(sim, [&] {
+      OpenChannel("IN.TXT", 2, kInputMode);
+      ASSERT_EQ(AtEnd(2), 0);
+      InputWindow window(2);
+      const std::string_view given = window.Ahead();
+      ASSERT_EQ(given, line);
+      ReadLine(2);             // the line, read by the statement instead
+      ASSERT_EQ(AtEnd(2), 0);  // and the next block read to the same place
+      EXPECT_DEATH(window.Pass(given), "");
+    });
+  }
+}
+
+}  // namespace
+}  // namespace varno
