@@ -49,12 +49,13 @@ struct Path {
 unsigned char dta[43];  // the disk transfer area of find first and next: the 43 bytes they fill
 
 // A critical error that the start-up's handler noted during the last call
-// goes to the run's handler now; the call failed as DOS failed it.
-Status Finish(Vector critical, const Registers& r, bool carry) {
+// goes to the run's handler now; the call failed as DOS failed it. The
+// handler is looked up only then.
+Status Finish(Int21Dos& dos, const Registers& r, bool carry) {
   if (dos16_critical_pending) {
     dos16_critical_pending = 0;
     std::uint8_t ah = static_cast<std::uint8_t>(dos16_critical_ax >> 8);
-    if (auto handler = reinterpret_cast<CriticalHandler>(critical)) {
+    if (auto handler = reinterpret_cast<CriticalHandler>(dos.GetVector(kCriticalVector))) {
       CriticalError e;
       e.ah = ah;
       e.code = static_cast<std::uint8_t>(dos16_critical_di);
@@ -77,7 +78,7 @@ void SetRealVector(std::uint8_t number, void (*handler)()) {
 
 Status Int21Dos::Call(Registers& r) {
   bool carry = Int21(r);
-  return Finish(GetVector(kCriticalVector), r, carry);
+  return Finish(*this, r, carry);
 }
 
 Status Int21Dos::Transfer(std::uint16_t ax, std::uint16_t handle, const void* buffer, std::uint16_t count,
@@ -159,15 +160,15 @@ Status Int21Dos::FreeMemory(std::uint16_t segment) {
                : "r"(segment)
                : "cc", "memory");
   Registers r{.ax = ax};
-  return Finish(GetVector(kCriticalVector), r, carry);
+  return Finish(*this, r, carry);
 }
 
-// 06h for each byte, in one loop: DOS keeps SI and CX.
+// 06h for each byte, in one loop (LOOP on ECX): DOS keeps SI and CX.
 void Int21Dos::ConsoleOutput(std::string_view bytes) {
   if (bytes.empty()) return;
   const char* p = bytes.data();
   std::size_t n = bytes.size();
-  asm volatile("1:\n\tmovb $6, %%ah\n\tmovb (%0), %%dl\n\tinc %0\n\tint $0x21\n\tdec %1\n\tjnz 1b"
+  asm volatile("1:\n\tmovb $6, %%ah\n\tmovb (%0), %%dl\n\tinc %0\n\tint $0x21\n\taddr32 loop 1b"
                : "+S"(p), "+c"(n)
                :
                : "ax", "dx", "cc", "memory");
