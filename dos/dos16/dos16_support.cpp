@@ -87,23 +87,17 @@ std::uintptr_t End(const Block* b) { return OffsetOf(b) + b->size; }
 void* Bytes(Block* b) { return reinterpret_cast<char*>(b) + kHeader; }
 Block* BlockOf(void* p) { return At(OffsetOf(p) - kHeader); }
 std::uintptr_t Top() { return OffsetOf(heap_top); }
-// The size of a block for n bytes (n no more than the heap), before the
-// heap's own limit.
-std::uintptr_t SizeFor(std::size_t n) {
-  std::uintptr_t need = (n + kHeader + 1) & ~std::uintptr_t{1};
-  return need < kLeast ? kLeast : need;
-}
-// The size of a block for n bytes, or 0 when no block of the heap can be so large.
+// The size of a block for n bytes, or 0 when no block of the heap can be
+// so large. From 1 to 65,532 bytes, n takes one test.
 std::uint16_t Need(std::size_t n) {
-  if (n > kHeapEnd) return 0;
-  std::uintptr_t need = SizeFor(n);
-  return need < kHeapEnd ? static_cast<std::uint16_t>(need) : 0;
+  if (n - 1 < kHeapEnd - 4) return static_cast<std::uint16_t>((n + kHeader + 1) & ~std::size_t{1});
+  return n == 0 ? kLeast : 0;
 }
 // The last block: it ends at the top, and moves it (the record's block as
 // it grows and shrinks, most often).
 bool AtTop(Block* b, std::size_t n) {
-  if (n > kHeapEnd || End(b) != Top()) return false;
-  std::uintptr_t end = OffsetOf(b) + SizeFor(n);
+  if (End(b) != Top() || n - 1 >= kHeapEnd - 4) return false;
+  std::uintptr_t end = OffsetOf(b) + ((n + kHeader + 1) & ~std::size_t{1});
   if (end > kHeapEnd) return false;
   b->size = static_cast<std::uint16_t>(end - OffsetOf(b));
   heap_top = reinterpret_cast<char*>(end);
