@@ -51,7 +51,7 @@ unsigned char dta[43];  // the disk transfer area of find first and next: the 43
 // A critical error that the start-up's handler noted during the last call
 // goes to the run's handler now; the call failed as DOS failed it. The
 // handler is looked up only then.
-Status Finish(Int21Dos& dos, const Registers& r, bool carry) {
+Status Finish(Int21Dos& dos, std::uint16_t ax, bool carry) {
   if (dos16_critical_pending) {
     dos16_critical_pending = 0;
     std::uint8_t ah = static_cast<std::uint8_t>(dos16_critical_ax >> 8);
@@ -64,7 +64,7 @@ Status Finish(Int21Dos& dos, const Registers& r, bool carry) {
     }
     return kFailOnInt24;
   }
-  return carry ? r.ax : 0;
+  return carry ? ax : 0;
 }
 
 void SetRealVector(std::uint8_t number, void (*handler)()) {
@@ -78,14 +78,18 @@ void SetRealVector(std::uint8_t number, void (*handler)()) {
 
 Status Int21Dos::Call(Registers& r) {
   bool carry = Int21(r);
-  return Finish(*this, r, carry);
+  return Finish(*this, r.ax, carry);
 }
 
+// 3Fh and 40h, which a run makes for every block: AX, BX, CX and DX alone,
+// without the registers of Call.
 Status Int21Dos::Transfer(std::uint16_t ax, std::uint16_t handle, const void* buffer, std::uint16_t count,
                           std::uint16_t& done) {
-  Registers r{.ax = ax, .bx = handle, .cx = count, .dx = Offset(buffer)};
-  Status st = Call(r);
-  done = st ? 0 : r.ax;
+  std::uint16_t dx = Offset(buffer);
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %1" : "+a"(ax), "=qm"(carry), "+b"(handle), "+c"(count), "+d"(dx) : : "cc", "memory");
+  Status st = Finish(*this, ax, carry);
+  done = st ? 0 : ax;
   return st;
 }
 
@@ -159,8 +163,7 @@ Status Int21Dos::FreeMemory(std::uint16_t segment) {
                : "+a"(ax), "=qm"(carry)
                : "r"(segment)
                : "cc", "memory");
-  Registers r{.ax = ax};
-  return Finish(*this, r, carry);
+  return Finish(*this, ax, carry);
 }
 
 // 06h for each byte, in one loop (LOOP on ECX): DOS keeps SI and CX.
