@@ -10,6 +10,7 @@ namespace varno {
 namespace string_space {
 std::uint32_t Size() { return ThisRun().space_size; }
 std::uint32_t Used() { return ThisRun().space_used; }
+std::uint32_t& Account() { return ThisRun().space_used; }
 void Claim(std::uint32_t n, std::int16_t error, Where where) {
   Run& run = ThisRun();
   if (n > run.space_size - run.space_used) FatalError(error, where);
@@ -40,6 +41,10 @@ void Text::Reserve(std::size_t n) {
     data_ = Pool().Resize(data_, n, capacity_);
     return;
   }
+  ReservePooled(n);
+}
+
+void Text::ReservePooled(std::size_t n) {
   std::uint32_t capacity = 0;
   char* block = Pool().Get(n, capacity);
   if (size_ != 0) std::memcpy(block, data_, size_);
@@ -48,10 +53,15 @@ void Text::Reserve(std::size_t n) {
   capacity_ = capacity;
 }
 
+bool Text::ExactBlocks() noexcept { return Pool().Exact(); }
+
 // Where blocks are exact (DOS), a text's block is only as large as the
 // string space counts it: a text that got shorter gives the rest back.
 void Text::Fit() noexcept {
-  if (!Pool().Exact() || capacity_ == size_) return;
+  if (capacity_ != size_ && Pool().Exact()) FitExactly();
+}
+
+void Text::FitExactly() noexcept {
   if (size_ == 0) {
     Pool().Put(data_, capacity_);
     data_ = nullptr;
@@ -76,26 +86,15 @@ Text Text::Make(std::string_view bytes, Where where) {
   return t;
 }
 
-void Text::Assign(std::string_view bytes) {
+void Text::AssignBytes(std::string_view bytes) {
   Run& run = ThisRun();
   run.space_used += string_space::Occupied(bytes.size()) - string_space::Occupied(size_);
   if (bytes.size() > capacity_) {
     size_ = 0;
     Reserve(bytes.size());
   }
-  if (!bytes.empty()) std::memmove(data_, bytes.data(), bytes.size());
+  std::memmove(data_, bytes.data(), bytes.size());
   size_ = static_cast<std::uint32_t>(bytes.size());
-  Fit();
-}
-
-char* Text::Room(std::size_t n) {
-  if (size_ + n > capacity_) Reserve(size_ + n);
-  return data_ + size_;
-}
-
-void Text::Grow(std::size_t n) {
-  ThisRun().space_used += string_space::Occupied(size_ + n) - string_space::Occupied(size_);
-  size_ = static_cast<std::uint32_t>(size_ + n);
   Fit();
 }
 

@@ -31,6 +31,7 @@ constexpr std::uint32_t Occupied(std::size_t n) {
 }
 std::uint32_t Size();
 std::uint32_t Used();
+std::uint32_t& Account();  // what is used, for the primitives to keep
 // Takes n bytes, or ends the run with `error` when they do not fit.
 void Claim(std::uint32_t n, std::int16_t error, Where where);
 // Gives n bytes back; more than is held means a text lost track of its
@@ -75,13 +76,29 @@ class Text {
   // In place, for a caller that has made sure that the string space holds
   // every step of the primitives it stands in for: the bytes, and the
   // account of the space, that those primitives would leave.
-  void Assign(std::string_view bytes);  // *this = Copy(bytes)
+  // The common cases are made here, inline: an empty text assigned, room
+  // that the block already has, a text grown into its block.
+  void Assign(std::string_view bytes) {  // *this = Copy(bytes)
+    if (!bytes.empty()) return AssignBytes(bytes);
+    string_space::Account() -= string_space::Occupied(size_);
+    size_ = 0;
+    if (capacity_ != 0 && ExactBlocks()) FitExactly();
+  }
   // *this = Cat(std::move(*this), the n bytes written at Room(n) or more).
-  char* Room(std::size_t n);  // the bytes after the text's own, at least n of them
-  void Grow(std::size_t n);
+  char* Room(std::size_t n) {  // the bytes after the text's own, at least n of them
+    if (size_ + n > capacity_) Reserve(size_ + n);
+    return data_ + size_;
+  }
+  void Grow(std::size_t n) {
+    string_space::Account() += string_space::Occupied(size_ + n) - string_space::Occupied(size_);
+    size_ = static_cast<std::uint32_t>(size_ + n);
+    if (capacity_ != size_ && ExactBlocks()) FitExactly();
+  }
 
  private:
-  void Drop() noexcept;  // gives back the block and the room of a text that has one
+  void AssignBytes(std::string_view bytes);
+  static bool ExactBlocks() noexcept;  // the run's blocks are exact (DOS): see Fit
+  void Drop() noexcept;                // gives back the block and the room of a text that has one
   // *this = *this + b, in place: the new text is claimed while the old one
   // still exists, and the old one is released once the new one is made.
   void Append(std::string_view b, Where where);
@@ -99,9 +116,11 @@ class Text {
   void StepChain(Chain& chain, std::string_view part, Where where);
   void EndChain(const Chain& chain);
   bool Holds(std::string_view v) const { return data_ != nullptr && v.data() >= data_ && v.data() < data_ + capacity_; }
-  void Reserve(std::size_t n);                       // a larger block for n bytes, keeping what is there
-  void Fit() noexcept;                               // exact blocks: the block no larger than the text
-  static Text Allocate(std::size_t n, Where where);  // n bytes to fill, claimed
+  void Reserve(std::size_t n);                          // a larger block for n bytes, keeping what is there
+  [[gnu::noinline]] void ReservePooled(std::size_t n);  // the same from blocks kept for reuse
+  void Fit() noexcept;                                  // exact blocks: the block no larger than the text
+  [[gnu::noinline]] void FitExactly() noexcept;         // the same, for a block that is larger
+  static Text Allocate(std::size_t n, Where where);     // n bytes to fill, claimed
   friend Text Cat(std::string_view a, std::string_view b, Where where);
   friend Text Cat(Text&& a, std::string_view b, Where where);
   friend Text Adjust(Text&& t, std::size_t begin, std::size_t count, Where where);

@@ -49,12 +49,13 @@ struct Path {
 unsigned char dta[43];  // the disk transfer area of find first and next: the 43 bytes they fill
 
 // A critical error that the start-up's handler noted during the last call
-// goes to the run's handler now; the call failed as DOS failed it.
-Status Finish(Vector critical, const Registers& r, bool carry) {
+// goes to the run's handler now; the call failed as DOS failed it. The
+// handler is looked up only then.
+Status Finish(Int21Dos& dos, std::uint16_t ax, bool carry) {
   if (dos16_critical_pending) {
     dos16_critical_pending = 0;
     std::uint8_t ah = static_cast<std::uint8_t>(dos16_critical_ax >> 8);
-    if (auto handler = reinterpret_cast<CriticalHandler>(critical)) {
+    if (auto handler = reinterpret_cast<CriticalHandler>(dos.GetVector(kCriticalVector))) {
       CriticalError e;
       e.ah = ah;
       e.code = static_cast<std::uint8_t>(dos16_critical_di);
@@ -63,7 +64,7 @@ Status Finish(Vector critical, const Registers& r, bool carry) {
     }
     return kFailOnInt24;
   }
-  return carry ? r.ax : 0;
+  return carry ? ax : 0;
 }
 
 void SetRealVector(std::uint8_t number, void (*handler)()) {
@@ -77,14 +78,18 @@ void SetRealVector(std::uint8_t number, void (*handler)()) {
 
 Status Int21Dos::Call(Registers& r) {
   bool carry = Int21(r);
-  return Finish(GetVector(kCriticalVector), r, carry);
+  return Finish(*this, r.ax, carry);
 }
 
+// 3Fh and 40h, which a run makes for every block: AX, BX, CX and DX alone,
+// without the registers of Call.
 Status Int21Dos::Transfer(std::uint16_t ax, std::uint16_t handle, const void* buffer, std::uint16_t count,
                           std::uint16_t& done) {
-  Registers r{.ax = ax, .bx = handle, .cx = count, .dx = Offset(buffer)};
-  Status st = Call(r);
-  done = st ? 0 : r.ax;
+  std::uint16_t dx = Offset(buffer);
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %1" : "+a"(ax), "=qm"(carry), "+b"(handle), "+c"(count), "+d"(dx) : : "cc", "memory");
+  Status st = Finish(*this, ax, carry);
+  done = st ? 0 : ax;
   return st;
 }
 
@@ -158,16 +163,15 @@ Status Int21Dos::FreeMemory(std::uint16_t segment) {
                : "+a"(ax), "=qm"(carry)
                : "r"(segment)
                : "cc", "memory");
-  Registers r{.ax = ax};
-  return Finish(GetVector(kCriticalVector), r, carry);
+  return Finish(*this, ax, carry);
 }
 
-// 06h for each byte, in one loop: DOS keeps SI and CX.
+// 06h for each byte, in one loop (LOOP on ECX): DOS keeps SI and CX.
 void Int21Dos::ConsoleOutput(std::string_view bytes) {
   if (bytes.empty()) return;
   const char* p = bytes.data();
   std::size_t n = bytes.size();
-  asm volatile("1:\n\tmovb $6, %%ah\n\tmovb (%0), %%dl\n\tinc %0\n\tint $0x21\n\tdec %1\n\tjnz 1b"
+  asm volatile("1:\n\tmovb $6, %%ah\n\tmovb (%0), %%dl\n\tinc %0\n\tint $0x21\n\taddr32 loop 1b"
                : "+S"(p), "+c"(n)
                :
                : "ax", "dx", "cc", "memory");
