@@ -30,7 +30,11 @@ unsigned Either(const char* p, char a, char b) {
 std::size_t At(std::size_t i, std::uint64_t mask) { return i + static_cast<std::size_t>(std::countr_zero(mask)); }
 }  // namespace
 
-std::size_t FirstControl(const unsigned char* bytes, std::size_t n) {
+// Made inline where the lines are read (the program is linked as one unit),
+// which spares a call and its saved registers for every line.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"  // inline in the link, not in this file
+[[gnu::always_inline]] std::size_t FirstControl(const unsigned char* bytes, std::size_t n) {
   std::size_t i = 0;
   for (; i + 64 <= n; i += 64) {
     const std::uint64_t mask = Controls(bytes + i) | std::uint64_t{Controls(bytes + i + 16)} << 16 |
@@ -47,6 +51,8 @@ std::size_t FirstControl(const unsigned char* bytes, std::size_t n) {
   while (i < n && bytes[i] >= 0x20) ++i;
   return i;
 }
+
+#pragma GCC diagnostic pop
 
 std::size_t FirstOf(const char* bytes, std::size_t n, char a, char b) {
   std::size_t i = 0;
