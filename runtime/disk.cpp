@@ -267,13 +267,19 @@ void WriteHeldByte(Channel& c) {
 
 bool Holding() {
   Gathered* g = ThisRun().gathered;
-  return g != nullptr && g->blocks > 0;
+  return g != nullptr && (g->blocks > 0 || g->console_used > 0);
 }
 
 void WriteGathered() {
   if (!Holding()) return;
   Gathered& g = *ThisRun().gathered;
   auto& d = Platform();
+  if (g.blocks == 0) {  // console bytes alone
+    const std::string_view console(g.console.data(), g.console_used);
+    g.console_used = 0;
+    d.ConsoleOutput(console);
+    return;
+  }
   Channel& c = *g.channel;
   // Taken out first: a stop in the middle finds nothing held.
   const std::size_t blocks = g.blocks;
@@ -337,8 +343,12 @@ void WriteGathered() {
 }
 
 void ToConsole(std::string_view bytes) {
+  // Held while blocks are, and between the writes of held blocks, once a
+  // block has been held: with the console redirected, nothing but their
+  // order is seen, and that stays.
   Gathered* g = ThisRun().gathered;
-  if (Holding() && bytes.size() <= g->console.size() - g->console_used) {
+  if (g != nullptr && (g->blocks > 0 || (hold_blocks && ThisRun().output_redirected)) &&
+      bytes.size() <= g->console.size() - g->console_used) {
     std::copy(bytes.begin(), bytes.end(), g->console.data() + g->console_used);
     g->console_used += bytes.size();
     return;
