@@ -236,14 +236,11 @@ Status HostNames::TypeWords() {
     for (Dir* d = !word.empty() && (word[0] == '\\' || word[0] == '/') ? root : current_; d; d = d->parent)
       way.push_back(d);
     std::reverse(way.begin(), way.end());
-    const std::vector<std::string> parts = SplitPath(word);
+    std::size_t up = 0;
+    const std::vector<std::string> parts = WithoutDots(SplitPath(word), up);
+    for (; up > 0 && way.size() > 1; --up) way.pop_back();
     for (std::size_t k = 0; k < parts.size(); ++k) {
       const std::string& part = parts[k];
-      if (part == ".") continue;
-      if (part == "..") {
-        if (way.size() > 1) way.pop_back();
-        continue;
-      }
       std::optional<std::string> form = FullNameForm(part);
       if (!form) break;
       std::vector<std::string>& spelled = ListingOf(way.back()).typed[*form];
@@ -285,19 +282,20 @@ const std::vector<std::string>& HostNames::WordsFor(std::string_view given) {
 // identified once: the DOS name that the full-name rules give it reaches,
 // from then on, the entry found for those spellings, or fails as they
 // failed. Two names of one DOS name: the later one's.
-Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<std::string>& parts, HostEntry& out) {
-  if (parts.empty()) return kFileNotFound;
+Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<std::string>& given_parts,
+                          HostEntry& out) {
+  if (given_parts.empty()) return kFileNotFound;
+  // The dots are read as DOS reads them, the same for the name as given and
+  // for its full name: the walk below takes the way that the key names.
+  std::size_t up = 0;
+  const std::vector<std::string> parts = WithoutDots(given_parts, up);
+  if (parts.empty()) return kAccessDenied;  // the directory started in, or one above it
   const std::vector<std::string>& words = WordsFor(given);
   std::vector<std::string> dos;
   if (Status st = DosComponents(start, dos)) return st;
-  bool spelled = !words.empty(), formed = true;
+  bool spelled = !words.empty(), formed = up <= dos.size();
+  dos.resize(formed ? dos.size() - up : 0);
   for (const std::string& part : parts) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (dos.empty()) formed = false;
-      if (!dos.empty()) dos.pop_back();
-      continue;
-    }
     std::optional<std::string> form = FullNameForm(part);
     if (!form || IsWild(part)) {
       formed = false;
@@ -318,16 +316,18 @@ Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<
     }
   Status st = 0;
   if (words.empty()) {
-    st = Find(start, parts, nullptr, out);
+    st = Find(start, up, parts, nullptr, out);
   } else {
     // Each spelling in turn; words that reach different entries leave the
     // name none.
     for (std::size_t w = 0; w < words.size(); ++w) {
       std::string_view word = words[w];
       if (word.size() >= 2 && word[1] == ':') word.remove_prefix(2);
-      std::vector<std::string> typed = SplitPath(word);
+      std::size_t typed_up = 0;
+      const std::vector<std::string> typed = WithoutDots(SplitPath(word), typed_up);
       HostEntry one;
-      Status got = typed.size() == parts.size() ? Find(start, parts, &typed, one) : Find(start, parts, nullptr, one);
+      Status got = typed.size() == parts.size() && typed_up == up ? Find(start, up, parts, &typed, one)
+                                                                  : Find(start, up, parts, nullptr, one);
       if (w == 0) {
         st = got;
         out = one;
@@ -345,11 +345,12 @@ Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<
   return st;
 }
 
-Status HostNames::Find(Dir* start, const std::vector<std::string>& parts, const std::vector<std::string>* typed,
-                       HostEntry& out) {
+Status HostNames::Find(Dir* start, std::size_t up, const std::vector<std::string>& parts,
+                       const std::vector<std::string>* typed, HostEntry& out) {
   std::vector<Dir*> way;  // the directories of the way, from the root
   for (Dir* d = start; d; d = d->parent) way.push_back(d);
   std::reverse(way.begin(), way.end());
+  for (; up > 0 && way.size() > 1; --up) way.pop_back();
   // The entry one component names in the last directory of the way: by
   // the spelling it was given in, where it is no DOS form; else by the
   // spellings that the words typed give it there.
@@ -362,11 +363,6 @@ Status HostNames::Find(Dir* start, const std::vector<std::string>& parts, const 
     return LookUp(way.back(), part, ListingOf(way.back()).typed[part], found);
   };
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (parts[i] == ".") continue;
-    if (parts[i] == "..") {
-      if (way.size() > 1) way.pop_back();
-      continue;
-    }
     // A directory of the way, once found, is the one the name names for
     // the rest of the run.
     Dir*& known = way.back()->via[typed ? (*typed)[i] : parts[i]];
@@ -382,7 +378,6 @@ Status HostNames::Find(Dir* start, const std::vector<std::string>& parts, const 
   out.dir = way.back();
   out.name = parts.back();
   if (IsDeviceName(out.name, &out.device)) return 0;
-  if (out.name == "." || out.name == "..") return kAccessDenied;
   Listing& l = ListingOf(out.dir);
   if (auto it = l.deleted.find(UpperAscii(out.name)); it != l.deleted.end()) {
     out.entry = it->second;

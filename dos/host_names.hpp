@@ -103,7 +103,9 @@ class HostNames {
 
   // The entry that DOS components name below a directory. Fails as DOS
   // does: a missing or ambiguous directory on the way is kPathNotFound, no
-  // name at all kFileNotFound, . or .. as the last component kAccessDenied.
+  // name at all kFileNotFound, a name that the dots leave naming the
+  // directory started in or one above it kAccessDenied. The dots are read
+  // before any lookup, as DOS reads them.
   // `given` is the name as the DOS call got it (a command-line word, say).
   Status Resolve(Dir* start, std::string_view given, const std::vector<std::string>& parts, HostEntry& out);
   // The ordinary files that a find of a resolved name matches, under their
@@ -137,8 +139,11 @@ class HostNames {
   Listing& ListingOf(Dir* dir);
   Status Names(Dir* dir, const std::vector<std::string>*& names);
   Status Child(Dir* parent, const std::string& entry, Dir*& child);
-  // The walk itself, with the spellings of a word typed for each component, if any.
-  Status Find(Dir* start, const std::vector<std::string>& parts, const std::vector<std::string>* typed, HostEntry& out);
+  // The walk itself, `up` directories above the start and then down the
+  // components, dots dropped, with the spellings of a word typed for each
+  // component, if any.
+  Status Find(Dir* start, std::size_t up, const std::vector<std::string>& parts, const std::vector<std::string>* typed,
+              HostEntry& out);
   const std::vector<std::string>& WordsFor(std::string_view given);
   Status LookUp(Dir* dir, const std::string& component, const std::vector<std::string>& spellings, Found& found);
   // The DOS name the entry is shown under: its own name upper-cased where

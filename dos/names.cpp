@@ -126,6 +126,21 @@ std::vector<std::string> SplitPath(std::string_view path) {
   return parts;
 }
 
+std::vector<std::string> WithoutDots(const std::vector<std::string>& parts, std::size_t& up) {
+  std::vector<std::string> kept;
+  up = 0;
+  for (const std::string& part : parts) {
+    if (part == ".") continue;
+    if (part != "..")
+      kept.push_back(part);
+    else if (!kept.empty())
+      kept.pop_back();
+    else
+      ++up;
+  }
+  return kept;
+}
+
 bool IsWild(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
 std::string AliasOf(std::string_view host_name, int attempt) {

@@ -246,6 +246,31 @@ TEST_P(Conformance, EveryNameFoundOpensTheFileFound) {
   EXPECT_EQ(read, made);
 }
 
+// Dots are read before any name is looked up, as DOS reads them: a ".."
+// drops the component before it, a directory, a file or nothing, so that a
+// name as given and its full name reach one entry.
+TEST_P(Conformance, ADotDotDropsTheComponentBeforeIt) {
+  impl_->MakeDirectory("SUB");
+  MakeFile("A.TXT", "a");
+  struct Row {
+    const char* name;
+    const char* made;  // the file it makes, in the current directory
+  };
+  const Row rows[] = {{"NODIR\\..\\B.TXT", "B.TXT"},
+                      {"A.TXT\\..\\C.TXT", "C.TXT"},
+                      {"SUB\\NODIR\\..\\D.TXT", "SUB\\D.TXT"},
+                      {"SUB/../NODIR/A.TXT/../../E.TXT", "E.TXT"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::uint16_t h = 0;
+    EXPECT_EQ(dos_->Open(r.name, kAccessRead, h), kFileNotFound);
+    MakeFile(r.name, r.made);
+    EXPECT_EQ(ReadBack(r.made), r.made);
+    EXPECT_EQ(ReadBack(Here() + "\\" + r.name), r.made);
+  }
+  EXPECT_EQ(ReadBack("NODIR\\..\\A.TXT"), "a");
+}
+
 // A file replaced by another program after the run first saw it is not
 // the file the run saw: it is neither opened, made over nor deleted, as
 // for a sharing violation.

@@ -84,6 +84,9 @@ def cases():
         # The probe finds nothing by them either, where DOS would find a file.
         'EMPTYOLD': (['-a', 'ANSWERS.TXT', 'SUB\\\\..\\OUT.MM'], {'ANSWERS.TXT': SAMPLE, 'OUT.MM': b'old\r\n'}),
         'EMPTYIN': (['SUB\\\\..\\ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE, 'SUB\\ANSWERS.TXT': SAMPLE}),
+        # A '..' drops what stands before it, a missing directory or a file.
+        'DOTNODIR': (['NODIR\\..\\ANSWERS.TXT', 'NODIR\\..\\OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
+        'DOTFILE': (['ANSWERS.TXT', 'ANSWERS.TXT\\..\\OUT.MM'], {'ANSWERS.TXT': SAMPLE, 'OUT.MM': b'old\r\n'}),
         'LOWER': (['answers.txt', 'out.mm'], {'ANSWERS.TXT': SAMPLE}),
         'AANDO': (['-a', '-o', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}),
         'SCRAMBLE': (['MIXED.TXT', 'OUT.MM'], {'MIXED.TXT': scrambled(1, 3000)}),

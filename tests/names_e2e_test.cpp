@@ -159,6 +159,12 @@ TEST(Names, AWorkingDirectoryWithATwinIsTheOneStartedIn) {
        kBanner + "ERROR: Unable to locate source file [../DATA/IN.TXT].\r\n", {}},
       {"nor as the mail-merge name", twins, "data", {"in.txt", "../Data/out.mm"}, 1,
        Announced("IN.TXT", "Writing to", "../DATA/OUT.MM") + Report("Path not found"), {}},
+      // A ".." drops what stands before it, whatever that is, as on DOS.
+      {"through a directory that is not there and back", twins, "data", {"in.txt", "../DATA/none/../new.mm"}, 0,
+       Announced("IN.TXT", "Writing to", "../DATA/NONE/../NEW.MM") + kDone, {{"DATA/new.mm", Records("lower")}}},
+      {"through a file and back", twins, "data", {"../DATA/in.txt/../in.txt", "../DATA/in.txt/../out.mm"}, 0,
+       Announced("../DATA/IN.TXT/../IN.TXT", "Overwriting", "../DATA/IN.TXT/../OUT.MM") + kDone,
+       {{"DATA/out.mm", Records("upper")}}},
   };
   // clang-format on
   for (const Row& r : rows) Check(r);
