@@ -217,14 +217,14 @@ Status SimDos::Create(std::string_view path, std::uint16_t attributes, std::uint
 }
 
 Status SimDos::Close(std::uint16_t handle) {
-  calls.push_back({"close", handle});
+  calls.push_back({"close", handle, {}});
   if (!handles_.Find(handle)) return Fail(kInvalidHandle);
   handles_.Remove(handle);
   return 0;
 }
 
 Status SimDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
-  calls.push_back({"read", handle});
+  calls.push_back({"read", handle, {}});
   done = 0;
   if (handle == 0) {  // standard input: the keyboard
     std::size_t n = std::min<std::size_t>(count, keyboard.size() - keyboard_pos_);
@@ -310,7 +310,7 @@ Status SimDos::Delete(std::string_view path) {
 }
 
 Status SimDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
-  calls.push_back({"seek", handle});
+  calls.push_back({"seek", handle, {}});
   Handle* found = handles_.Find(handle);
   if (!found) return Fail(kInvalidHandle);
   Handle& h = *found;
@@ -325,10 +325,12 @@ Status SimDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offs
 Status SimDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
   if (handle <= 1) {
     bool console_handle = handle == 0 ? input_is_console : output_is_console;
-    info = console_handle ? (kInfoDevice | kInfoConsoleIn | kInfoConsoleOut) : handle == 0 ? kInfoDriveC : output_info;
+    info = console_handle ? std::uint16_t{kInfoDevice | kInfoConsoleIn | kInfoConsoleOut}
+           : handle == 0  ? std::uint16_t{kInfoDriveC}
+                          : output_info;
     return 0;
   }
-  calls.push_back({"info", handle});
+  calls.push_back({"info", handle, {}});
   Handle* h = handles_.Find(handle);
   if (!h) return Fail(kInvalidHandle);
   info = h->info;
@@ -336,7 +338,7 @@ Status SimDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
 }
 
 Status SimDos::GetInputStatus(std::uint16_t handle, bool& ready) {
-  calls.push_back({"status", handle});
+  calls.push_back({"status", handle, {}});
   ready = false;
   Handle* h = handle == 0 ? nullptr : handles_.Find(handle);
   if (handle == 0 || (h && h->device == "CON")) {
@@ -349,7 +351,7 @@ Status SimDos::GetInputStatus(std::uint16_t handle, bool& ready) {
 }
 
 Status SimDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
-  calls.push_back({"setinfo", handle});
+  calls.push_back({"setinfo", handle, {}});
   Handle* h = handles_.Find(handle);
   if (!h) return Fail(kInvalidHandle);
   if (h->device.empty()) return Fail(kInvalidFunction);
@@ -378,7 +380,7 @@ Status SimDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& foun
 }
 
 Status SimDos::FindNext(FindData& found) {
-  calls.push_back({"findnext"});
+  calls.push_back({"findnext", 0, {}});
   return NextMatch(found);
 }
 
