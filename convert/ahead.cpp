@@ -12,11 +12,10 @@
 namespace varno {
 namespace {
 // The scans are the build's own kernels (runtime/scan.hpp), each the index
-// of the first byte sought in Bytes, or its size when there is none. A
-// 64-bit host's kernel takes eight bytes at a time; the DOS build's takes a
-// 386's words and its string and bit-scan instructions. Both are held to
-// one byte-by-byte model, so the answers stay those of the loop's
-// statements.
+// of the first byte sought in Bytes, or its size when there is none: on a
+// host sixteen or eight bytes at a time, in the DOS build a 386's words and
+// its string and bit-scan instructions. All are held to one byte-by-byte
+// model, so the answers stay those of the loop's statements.
 // CopyUpTo: a field's bytes up to its next quote, which the copy doubles.
 std::size_t CopyUpTo(char* Out, std::string_view Bytes, char C) {
   return scan::CopyUpTo(Out, Bytes.data(), Bytes.size(), C);
@@ -27,7 +26,7 @@ std::size_t FirstOf(std::string_view Bytes, char A, char B) { return scan::First
 std::size_t Find(std::string_view Bytes, char C) { return scan::Find(Bytes.data(), Bytes.size(), C); }
 
 // A field between its quotes, every quote in it doubled: the bytes up to
-// each quote in one copy, eight at a time on a 64-bit host. Where it ends.
+// each quote in one copy. Where it ends.
 char* PutQuoted(char* Out, std::string_view Field) {
   *Out++ = Quote[0];
   for (std::size_t Plain; !Field.empty(); Field.remove_prefix(Plain)) {
