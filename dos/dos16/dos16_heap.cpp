@@ -45,9 +45,10 @@ std::uint16_t Need(std::size_t n) {
 // The last block: it ends at the top, and moves it (the record's block as
 // it grows and shrinks, most often).
 bool AtTop(Block* b, std::size_t n) {
-  if (End(b) != Top() || n - 1 >= kHeapEnd - 4) return false;
-  std::uintptr_t end = OffsetOf(b) + ((n + kHeader + 1) & ~std::size_t{1});
-  if (end > kHeapEnd) return false;
+  if (End(b) != Top()) return false;
+  std::uint16_t need = Need(n);  // no text has a block of less than kLeast
+  std::uintptr_t end = OffsetOf(b) + need;
+  if (need == 0 || end > kHeapEnd) return false;
   b->size = static_cast<std::uint16_t>(end - OffsetOf(b));
   heap_top = reinterpret_cast<char*>(end);
   return true;
