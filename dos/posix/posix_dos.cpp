@@ -676,7 +676,7 @@ Status PosixDos::GetInputStatus(std::uint16_t handle, bool& ready) {
   }
   // A regular file's bytes are read ahead, which does not wait: ready
   // while there are some.
-  if (h && h->regular && h->fd >= 0) {
+  if (h && h->regular && h->fd >= 0 && h->access != kAccessWrite) {
     if (Status st = Fill(*h)) return st;
     ready = h->pos < h->filled;
     return 0;
