@@ -269,6 +269,22 @@ TEST_P(Conformance, ADotDotDropsTheComponentBeforeIt) {
     EXPECT_EQ(ReadBack(Here() + "\\" + r.name), r.made);
   }
   EXPECT_EQ(ReadBack("NODIR\\..\\A.TXT"), "a");
+  // A ".." at the root stays there; a name that the dots leave naming a
+  // directory is no file; a "." after a file names the file.
+  const std::string here = Here().substr(2);
+  std::string above;  // twice as many as there are directories above
+  for (char c : here)
+    if (c == '\\') above += "..\\..\\";
+  EXPECT_EQ(ReadBack(above + here.substr(1) + "\\A.TXT"), "a");
+  EXPECT_EQ(ReadBack("\\..\\..\\" + here.substr(1) + "\\A.TXT"), "a");
+  EXPECT_EQ(ReadBack("C:\\..\\NODIR\\..\\" + here.substr(1) + "\\A.TXT"), "a");
+  EXPECT_EQ(ReadBack("C:.\\SUB\\..\\A.TXT"), "a");
+  EXPECT_EQ(ReadBack("A.TXT\\."), "a");
+  std::uint16_t h = 0;
+  for (const char* name : {"SUB\\..", "A.TXT\\..", ".", "SUB\\."}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dos_->Open(name, kAccessRead, h), kAccessDenied);
+  }
 }
 
 // A file replaced by another program after the run first saw it is not
