@@ -357,6 +357,10 @@ Status HostNames::Find(Dir* start, std::size_t up, const std::vector<std::string
   auto look_up = [&](std::size_t i, Found& found) -> Status {
     const std::string& part = parts[i];
     std::optional<std::string> form = FullNameForm(part);
+    if (!form && part.starts_with('.')) {  // a run of dots, a dot file: no DOS name spells it
+      found = Found{};
+      return 0;
+    }
     if (typed) return LookUp(way.back(), form ? *form : UpperAscii(part), {(*typed)[i]}, found);
     if (!form || *form != part) return LookUp(way.back(), form ? *form : UpperAscii(part), {part}, found);
     if (Status st = TypeWords()) return st;

@@ -358,6 +358,24 @@ TEST(Names, ADanglingLinkAsTheMailMergeNameMakesNothing) {
   for (const Row& r : rows) Check(r);
 }
 
+// A host entry that no DOS name spells (a run of dots, a name that starts
+// with a dot) is found by no probe: DOS finds nothing there, and the full
+// name is refused all the same.
+TEST(Names, AnEntryThatNoDosNameSpellsIsNotProbed) {
+  const Tree dots = {{"in.txt", Answers("a")}, {"...", "victim\r\n"}, {".x", "victim\r\n"}, {".d/x.mm", "victim\r\n"}};
+  const std::string bad = Report("Bad file name");
+  // clang-format off
+  const Row rows[] = {
+      {"a run of dots", dots, "", {"in.txt", "..."}, 1, Announced("IN.TXT", "Writing to", "...") + bad, {}},
+      {"a dot file", dots, "", {"in.txt", ".x"}, 1, Announced("IN.TXT", "Writing to", ".X") + bad, {}},
+      {"a dot file, appending", dots, "", {"-a", "in.txt", ".x"}, 1, Announced("IN.TXT", "Writing to", ".X") + bad, {}},
+      {"through a dot directory", dots, "", {"in.txt", ".d/x.mm"}, 1,
+       Announced("IN.TXT", "Writing to", ".D/X.MM") + bad, {}},
+  };
+  // clang-format on
+  for (const Row& r : rows) Check(r);
+}
+
 // Two words whose DOS forms are one full name keep their own spellings:
 // the second is the first file, already open.
 TEST(Names, TwoWordsOfOneDosFormAreOneFile) {
