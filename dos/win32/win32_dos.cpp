@@ -439,8 +439,8 @@ Status Win32Dos::DirectoryOf(char drive, HostNames::Dir*& dir) {
 Status Win32Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
   char letter = static_cast<char>(drive == 0 ? 'A' + CurrentDrive() : 'A' + drive - 1);
   HostNames::Dir* dir = nullptr;
-  if (Status st = DirectoryOf(letter, dir)) return Fail(st == kPathNotFound ? kInvalidDrive : st);
-  if (Status st = names_.DosPath(dir, path)) return Fail(st == kPathNotFound ? kInvalidDrive : st);
+  if (Status st = DirectoryOf(letter, dir)) return Fail(st == kPathNotFound ? Status{kInvalidDrive} : st);
+  if (Status st = names_.DosPath(dir, path)) return Fail(st == kPathNotFound ? Status{kInvalidDrive} : st);
   return 0;
 }
 
