@@ -58,10 +58,10 @@ Status CommonDos::StartSearch(std::vector<FindData> matches, FindData& found) {
   std::reverse(matches.begin(), matches.end());
   searches_[id] = std::move(matches);
   found.state[0] = id;
-  return NextMatch(found);
+  return CommonDos::FindNext(found);  // the first match is no 4Fh call of the layer
 }
 
-Status CommonDos::NextMatch(FindData& found) {
+Status CommonDos::FindNext(FindData& found) {
   auto it = searches_.find(found.state[0]);
   if (it == searches_.end() || it->second.empty()) {
     if (it != searches_.end()) searches_.erase(it);

@@ -36,6 +36,8 @@ class CommonDos : public Dos {
   Vector GetVector(std::uint8_t number) final { return vectors_[number]; }
   void SetVector(std::uint8_t number, Vector handler) final { vectors_[number] = handler; }
   Status GetExtendedError() final { return extended_; }
+  // 4Fh: the next match of the search that `found` continues (StartSearch).
+  Status FindNext(FindData& found) override;
 
  protected:
   // A failed call: its code, and what 59h says of it.
@@ -72,10 +74,9 @@ class CommonDos : public Dos {
     constexpr std::uint64_t kMostSize = 0xFFFFFFFFu;
     return position >= kMostSize ? 0 : static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kMostSize - position));
   }
-  // A search over these matches, in this order: the first is taken at once.
+  // A search over these matches, in this order: the first is taken at once,
+  // the others by FindNext.
   Status StartSearch(std::vector<FindData> matches, FindData& found);
-  // The next match of the search that `found` continues.
-  Status NextMatch(FindData& found);
 
  private:
   Vector vectors_[256] = {};

@@ -715,8 +715,6 @@ Status PosixDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& fo
   return StartSearch(std::move(matches), found);
 }
 
-Status PosixDos::FindNext(FindData& found) { return NextMatch(found); }
-
 // An existing file is named by its host identity, so that aliases, links
 // and spellings of one file give one name; a file not made yet by the host
 // name it would be made under.

@@ -806,8 +806,6 @@ Status Win32Dos::FindFirst(std::string_view pattern, std::uint16_t, FindData& fo
   return StartSearch(std::move(matches), found);
 }
 
-Status Win32Dos::FindNext(FindData& found) { return NextMatch(found); }
-
 // An existing file is named by its volume and file index, so that every
 // name of one file gives one name; a file not made yet by its host path.
 Status Win32Dos::TrueName(std::string_view path, std::string& canonical) {

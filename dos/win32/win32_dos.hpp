@@ -61,7 +61,6 @@ class Win32Dos final : public CommonDos, private HostFiles {
   Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
   Status GetInputStatus(std::uint16_t handle, bool& ready) override;
   Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
-  Status FindNext(FindData& found) override;
   Status TrueName(std::string_view path, std::string& canonical) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 

@@ -381,7 +381,7 @@ Status SimDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& foun
 
 Status SimDos::FindNext(FindData& found) {
   calls.push_back({"findnext", 0, {}});
-  return NextMatch(found);
+  return CommonDos::FindNext(found);
 }
 
 Status SimDos::TrueName(std::string_view path, std::string& canonical) {
