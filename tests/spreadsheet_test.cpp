@@ -7,13 +7,11 @@
 #include <string>
 
 #include "tests/binary.hpp"
+#include "tests/office.hpp"
 
 namespace varno::testing {
 namespace {
 
-// Comma, double quote, code page 437, from the first line, quoted fields as
-// text, no special numbers: the README's import options, byte for byte.
-const std::string kImport = "Text - txt - csv (StarCalc):44,34,3,1,,0,true,false";
 // The sheet saved again as tab-separated UTF-8, cells as they are.
 const std::string kSheetAsTabs = "csv:Text - txt - csv (StarCalc):9,34,76,1,,0,false,false,false,false,false";
 const std::string kCells = VARNO_SOURCE_DIR "/tests/cells.py";
@@ -55,12 +53,9 @@ TEST(Spreadsheet, EveryCellHoldsTheFieldACsvReaderGets) {
             "'@SUM(A1:A2)', '+5', '-3', '10-11-89', 'one\\ttwo', 'straße ╔═╗']\n"
             "[\"  O'NEIL\", '12-24-89', '23:59', '1,5', 'TRUE', '']\n");
 
-  // A profile and a home of its own: nothing is left behind, and other runs
-  // may go on at the same time.
-  std::string convert = in_dir + "HOME=\"$PWD\" XDG_CACHE_HOME=\"$PWD/cache\" XDG_CONFIG_HOME=\"$PWD/config\" " +
-                        "soffice -env:UserInstallation=file://" + (dir.path() / "profile").string() +
-                        " --headless --infilter=\"" + kImport + "\" --convert-to \"" + kSheetAsTabs +
-                        "\" --outdir sheet calls.mm > soffice.txt 2>&1";
+  std::string convert =
+      OfficeCommand(dir.path().string(), "--infilter=\"" + kCalcImport + "\" --convert-to \"" + kSheetAsTabs +
+                                             "\" --outdir sheet calls.mm > soffice.txt 2>&1");
   ASSERT_EQ(Shell(convert), 0) << dir.Read("soffice.txt");
   ASSERT_TRUE(dir.Has("sheet/calls.csv")) << dir.Read("soffice.txt");
   EXPECT_EQ(Shell(in_dir + "python3 '" + kCells + "' compare calls.mm sheet/calls.csv > differ.txt"), 0)
@@ -68,7 +63,7 @@ TEST(Spreadsheet, EveryCellHoldsTheFieldACsvReaderGets) {
 }
 
 TEST(Spreadsheet, TheReadmeGivesTheImportOptionsTested) {
-  EXPECT_NE(ReadFile(VARNO_SOURCE_DIR "/README.md").find("--infilter=\"" + kImport + "\""), std::string::npos);
+  EXPECT_NE(ReadFile(VARNO_SOURCE_DIR "/README.md").find("--infilter=\"" + kCalcImport + "\""), std::string::npos);
 }
 
 }  // namespace
