@@ -186,9 +186,10 @@ def deb(package, src):
         # The slips: a file with LF ends and one with a byte order mark,
         # made right by the README's commands.
         lf = sample(src).replace(b'\r\n', b'\n')
-        for intro, before, fixed in (('**Line ends.**', {'jan-lf.txt': lf, 'jan.txt': lf}, 'jan.txt'),
-                                     ('**Code page 437, no byte order mark.**',
-                                      {'jan-bom.txt': b'\xef\xbb\xbf' + sample(src)}, 'jan.txt')):
+        utf8 = b'\xef\xbb\xbf' + sample(src).replace(b'Blue sky', 'Blue sky \u00dc'.encode('utf-8'))
+        for intro, before, want in (('**Line ends.**', {'jan-lf.txt': lf, 'jan.txt': lf}, records(src)),
+                                    ('**Code page 437, no byte order mark.**', {'jan-utf8.txt': utf8},
+                                     records(src).replace(b'Blue sky', b'Blue sky \x9a'))):
             for line in readme_block(src, intro):
                 if shutil.which(line.split()[0]) is None:
                     print(f'{line.split()[0]} is not installed: "{line}" is not run')
@@ -198,7 +199,7 @@ def deb(package, src):
                     with open(os.path.join(slip, name), 'wb') as f:
                         f.write(data)
                 done = sh([line, 'varno jan.txt jan.mm'], slip)
-                expect(done.returncode == 0 and read(os.path.join(slip, 'jan.mm')) == records(src),
+                expect(done.returncode == 0 and read(os.path.join(slip, 'jan.mm')) == want,
                        f'"{line}" did not make an answer file that converts')
 
         # The sh loop, with the sample beside the answer files, names in
