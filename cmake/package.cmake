@@ -2,7 +2,7 @@
 #   the Linux build   varno_1.0_amd64.deb  (the program, varno.1, README, the sample)
 #   the Windows build VARNO-1.0-WIN64.zip  (varno.exe, README.TXT, SAMPLE.ANS)
 #   the DOS build     VARNO10.zip          (VARNO.EXE, VARNO.DOC, FILE_ID.DIZ, SAMPLE.ANS)
-#                     and VARNO.zip, the FreeDOS package, beside it
+#                     and VARNO.ZIP, the FreeDOS package, beside it
 # Every manual is varno.1 rendered for its system (release/manuals.py). The
 # sample is SAMPLE.ANS everywhere, so that no *.txt of the user's takes it in.
 # tests/package_test.py unpacks each and runs what it holds.
@@ -36,12 +36,12 @@ if(VARNO_DOS16)
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/samples/answers.txt ${CMAKE_CURRENT_BINARY_DIR}/VARNO.EXE varno_exe)
   # The FreeDOS package, beside the archive that the package target makes.
   add_custom_command(
-    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/VARNO.zip
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/VARNO.ZIP
     COMMAND ${Python3_EXECUTABLE} ${release}/freedos.py ${CMAKE_CURRENT_SOURCE_DIR} ${staged} ${PROJECT_VERSION}
-            ${CMAKE_CURRENT_BINARY_DIR}/VARNO.zip
+            ${CMAKE_CURRENT_BINARY_DIR}/VARNO.ZIP
     DEPENDS ${release}/freedos.py ${release}/changelog ${staged}/VARNO.EXE ${staged}/VARNO.DOC ${staged}/SAMPLE.ANS)
   add_custom_target(dos_files ALL DEPENDS ${staged}/VARNO.DOC ${staged}/FILE_ID.DIZ ${staged}/SAMPLE.ANS
-                                          ${CMAKE_CURRENT_BINARY_DIR}/VARNO.zip)
+                                          ${CMAKE_CURRENT_BINARY_DIR}/VARNO.ZIP)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VARNO.EXE ${staged}/VARNO.DOC ${staged}/FILE_ID.DIZ
                 ${staged}/SAMPLE.ANS DESTINATION .)
   set(CPACK_GENERATOR ZIP)

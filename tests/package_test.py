@@ -394,7 +394,7 @@ def answer_line(length):
 
 def dos(package, src):
     names = ['VARNO.EXE', 'VARNO.DOC', 'FILE_ID.DIZ', 'SAMPLE.ANS']
-    freedos = os.path.join(os.path.dirname(package), 'VARNO.zip')
+    freedos = os.path.join(os.path.dirname(package), 'VARNO.ZIP')
     with tempfile.TemporaryDirectory() as tmp:
         c = os.path.join(tmp, 'c')  # drive C:
         files = os.path.join(c, 'VARNO')
@@ -419,7 +419,7 @@ def dos(package, src):
         check_manual('VARNO.DOC', manual, dos=True)
         block_in('VARNO.DOC', manual, readme_block(src, 'In a DOS batch file'))
         expect(read(os.path.join(files, 'SAMPLE.ANS')) == sample(src), 'SAMPLE.ANS is not the sample')
-        for name in (os.path.basename(package), 'VARNO.zip'):
+        for name in (os.path.basename(package), 'VARNO.ZIP'):
             one_spelling(readme(src), os.path.join(os.path.dirname(package), name), 'the README')
             one_spelling(manual, os.path.join(os.path.dirname(package), name), 'VARNO.DOC')
 
@@ -427,10 +427,10 @@ def dos(package, src):
         fd = os.path.join(c, 'FD')
         unpacked(freedos, fd, ['APPINFO/VARNO.LSM', 'BIN/VARNO.EXE', 'DOC/VARNO/VARNO.DOC', 'DOC/VARNO/SAMPLE.ANS'])
         with zipfile.ZipFile(freedos) as z:
-            expect(all(i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist()), 'VARNO.zip is not deflated')
+            expect(all(i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist()), 'VARNO.ZIP is not deflated')
         for name, same in (('BIN/VARNO.EXE', 'VARNO.EXE'), ('DOC/VARNO/VARNO.DOC', 'VARNO.DOC'),
                            ('DOC/VARNO/SAMPLE.ANS', 'SAMPLE.ANS')):
-            expect(read(os.path.join(fd, name)) == read(os.path.join(files, same)), f'VARNO.zip: {name} differs')
+            expect(read(os.path.join(fd, name)) == read(os.path.join(files, same)), f'VARNO.ZIP: {name} differs')
         lsm = read(os.path.join(fd, 'APPINFO', 'VARNO.LSM'))
         fields = dict(re.findall(r'^([A-Za-z-]+):\s*(.*?)\r$', lsm.decode('ascii'), re.M))
         expect(is_crlf(lsm) and lsm.startswith(b'Begin3\r\n') and lsm.endswith(b'End\r\n'), 'VARNO.LSM is no LSM')
