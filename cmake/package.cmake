@@ -1,7 +1,10 @@
 # Release packages, one for each build, made by its "package" target:
 #   the Linux build   varno_1.0_amd64.deb  (the program, varno.1, README, the sample)
-#   the Windows build VARNO-1.0-WIN64.ZIP  (VARNO.EXE, README.TXT with CR LF, the sample)
-#   the DOS build     VARNO10.ZIP          (VARNO.EXE, VARNO.DOC, FILE_ID.DIZ, SAMPLE.TXT)
+#   the Windows build VARNO-1.0-WIN64.zip  (varno.exe, README.TXT, SAMPLE.ANS)
+#   the DOS build     VARNO10.zip          (VARNO.EXE, VARNO.DOC, FILE_ID.DIZ, SAMPLE.ANS)
+#                     and VARNO.ZIP, the FreeDOS package, beside it
+# Every manual is varno.1 rendered for its system (release/manuals.py). The
+# sample is SAMPLE.ANS everywhere, so that no *.txt of the user's takes it in.
 # tests/package_test.py unpacks each and runs what it holds.
 set(release ${CMAKE_CURRENT_SOURCE_DIR}/release)
 set(staged ${CMAKE_CURRENT_BINARY_DIR}/release)
@@ -21,13 +24,26 @@ if(VARNO_DOS16)
   # A file area's archive: 8.3 names at its root, the manual as text a DOS
   # screen shows, and the description that the board's file lists take.
   add_custom_command(
-    OUTPUT ${staged}/VARNO.DOC ${staged}/FILE_ID.DIZ ${staged}/SAMPLE.TXT
-    COMMAND ${Python3_EXECUTABLE} ${release}/dos_files.py ${CMAKE_CURRENT_SOURCE_DIR} ${staged}
-    DEPENDS ${release}/dos_files.py ${release}/FILE_ID.DIZ ${CMAKE_CURRENT_SOURCE_DIR}/varno.1
-            ${CMAKE_CURRENT_SOURCE_DIR}/samples/answers.txt)
-  add_custom_target(dos_files ALL DEPENDS ${staged}/VARNO.DOC ${staged}/FILE_ID.DIZ ${staged}/SAMPLE.TXT)
+    OUTPUT ${staged}/VARNO.DOC ${staged}/FILE_ID.DIZ
+    COMMAND ${Python3_EXECUTABLE} ${release}/manuals.py dos ${CMAKE_CURRENT_SOURCE_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/VARNO.EXE ${staged}
+    DEPENDS ${release}/manuals.py ${release}/FILE_ID.DIZ ${CMAKE_CURRENT_SOURCE_DIR}/varno.1
+            ${CMAKE_CURRENT_BINARY_DIR}/VARNO.EXE varno_exe)
+  add_custom_command(
+    OUTPUT ${staged}/SAMPLE.ANS ${staged}/VARNO.EXE
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/samples/answers.txt ${staged}/SAMPLE.ANS
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/VARNO.EXE ${staged}/VARNO.EXE
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/samples/answers.txt ${CMAKE_CURRENT_BINARY_DIR}/VARNO.EXE varno_exe)
+  # The FreeDOS package, beside the archive that the package target makes.
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/VARNO.ZIP
+    COMMAND ${Python3_EXECUTABLE} ${release}/freedos.py ${CMAKE_CURRENT_SOURCE_DIR} ${staged} ${PROJECT_VERSION}
+            ${CMAKE_CURRENT_BINARY_DIR}/VARNO.ZIP
+    DEPENDS ${release}/freedos.py ${release}/changelog ${staged}/VARNO.EXE ${staged}/VARNO.DOC ${staged}/SAMPLE.ANS)
+  add_custom_target(dos_files ALL DEPENDS ${staged}/VARNO.DOC ${staged}/FILE_ID.DIZ ${staged}/SAMPLE.ANS
+                                          ${CMAKE_CURRENT_BINARY_DIR}/VARNO.ZIP)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VARNO.EXE ${staged}/VARNO.DOC ${staged}/FILE_ID.DIZ
-                ${staged}/SAMPLE.TXT DESTINATION .)
+                ${staged}/SAMPLE.ANS DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME VARNO10)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -35,11 +51,12 @@ if(VARNO_DOS16)
 elseif(WIN32)
   add_custom_command(
     OUTPUT ${staged}/README.TXT
-    COMMAND ${Python3_EXECUTABLE} ${release}/crlf.py ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${staged}/README.TXT
-    DEPENDS ${release}/crlf.py ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
+    COMMAND ${Python3_EXECUTABLE} ${release}/manuals.py win ${CMAKE_CURRENT_SOURCE_DIR} ${staged}
+    DEPENDS ${release}/manuals.py ${CMAKE_CURRENT_SOURCE_DIR}/varno.1)
   add_custom_target(readme_txt ALL DEPENDS ${staged}/README.TXT)
   install(TARGETS varno RUNTIME DESTINATION .)
-  install(FILES ${staged}/README.TXT ${CMAKE_CURRENT_SOURCE_DIR}/samples/answers.txt DESTINATION .)
+  install(FILES ${staged}/README.TXT DESTINATION .)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/samples/answers.txt DESTINATION . RENAME SAMPLE.ANS)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME VARNO-${PROJECT_VERSION}-WIN64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -56,7 +73,7 @@ else()
   add_custom_target(compressed_docs ALL DEPENDS ${staged}/varno.1.gz ${staged}/changelog.gz)
   install(FILES ${staged}/varno.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md ${release}/copyright ${staged}/changelog.gz DESTINATION ${doc})
-  install(FILES samples/answers.txt DESTINATION ${doc}/examples)
+  install(FILES samples/answers.txt DESTINATION ${doc}/examples RENAME SAMPLE.ANS)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -68,6 +68,7 @@ def messages_in_code(src):
         texts += re.findall(r'PrintLine\(ConsoleChannel, "  (VARNO [^"]*)"\)', text)
         texts += re.findall(r'StartUpFailure\("([^"]+)"\)', text)
         texts += re.findall(r'Put\("(Hit any key[^"]*)"\)', text)
+        texts += re.findall(r'\.ascii\s+"\\r\\n(Requires [^"\\]*)\\r\\n"', text)
     return sorted(set(texts))
 
 
@@ -135,12 +136,19 @@ def sentence(text):
     return text[0].upper() + text[1:] if text[0].isalpha() else text
 
 
-def by_group(statements, groups):
-    """The addresses of each group, those that never report last."""
+# The groups that VARNO.EXE never meets, left out of its manual: DOS's
+# command tail holds 127 bytes.
+HOST_ONLY = {"tail"}
+
+
+def reported(statements, groups):
+    """The addresses of each group that can stop a run with a report; the
+    statements that never report are no address a user meets."""
     found = {}
     for a, _, g in statements:
-        found.setdefault(g, []).append(a)
-    return sorted(found.items(), key=lambda item: groups[item[0]]["Reports"] == "none")
+        if groups[g]["Reports"] != "none":
+            found.setdefault(g, []).append(a)
+    return list(found.items())
 
 
 def markdown(statements, groups, messages):
@@ -148,16 +156,14 @@ def markdown(statements, groups, messages):
            "A run that cannot go on prints one of the messages below, or a report: an empty line (or the end of",
            "the row of dots), then `TEXT in module VARNO10  at address SSSS:OOOO`, and ends with status 1. The",
            "records written before it are in the mail-merge file. When the console is the screen, a report is",
-           "followed by \"Hit any key to return to system\" and waits for a key. This table is written from",
-           "`doc/stops.txt`, which a test holds to the code: every statement that can report is in it at its",
-           "address.", "",
+           "followed by \"Hit any key to return to system\" and waits for a key.", "",
            "| Message | Status | Cause | What to do |", "|---|---|---|---|"]
     for m in messages:
         out.append(f"| \"{cell(m['text'])}\" | {m['Status']} | {cell(sentence(m['Cause']))} | {cell(sentence(m['Do']))} |")
     out += ["", "| Address | Report | Cause | What to do |", "|---|---|---|---|"]
-    for name, addrs in by_group(statements, groups):
+    for name, addrs in reported(statements, groups):
         g = groups[name]
-        reports = "none" if g["Reports"] == "none" else ", ".join(f"\"{r}\"" for r in g["Reports"].split(", "))
+        reports = ", ".join(f"\"{r}\"" for r in g["Reports"].split(", "))
         out.append(f"| {', '.join(addrs)} | {reports} | {cell(sentence(g['Cause']))} | {cell(sentence(g['Do']))} |")
     out += ["", ""]
     return "\n".join(out)
@@ -169,6 +175,8 @@ def roff(text):
 
 
 def man(statements, groups, messages):
+    """The manual's section; a group that VARNO.EXE never meets is left out
+    where the page is rendered for DOS (the register dos set)."""
     out = [MAN_HEAD,
            "A run that cannot go on prints a message, or a report",
            ".RI \\(lq text \" in module VARNO10  at address \" SSSS:OOOO \\(rq",
@@ -178,11 +186,10 @@ def man(statements, groups, messages):
         out += [".TP", ".B " + roff('"' + m["text"].replace('"', '""') + '"'),
                 roff(f"Status {m['Status']}. {sentence(m['Cause'])} {sentence(m['Do'])}")]
     out += [".PP", "Reports, by code address:"]
-    for name, addrs in by_group(statements, groups):
+    for name, addrs in reported(statements, groups):
         g = groups[name]
-        out += [".TP", ".B " + roff(", ".join(addrs))]
-        reports = "None" if g["Reports"] == "none" else g["Reports"]
-        out.append(roff(f"{reports}. {sentence(g['Cause'])} {sentence(g['Do'])}"))
+        entry = [".TP", ".B " + roff(", ".join(addrs)), roff(f"{g['Reports']}. {sentence(g['Cause'])} {sentence(g['Do'])}")]
+        out += [".if !\\n[dos] \\{\\"] + entry + [".\\}"] if name in HOST_ONLY else entry
     return "\n".join(out) + "\n"
 
 
