@@ -7,20 +7,6 @@
 
 namespace dos {
 
-namespace {
-
-// DOS shortens each component to 8.3 on its own.
-std::string Shortened(const std::string& part) {
-  std::size_t dot = part.find('.');
-  std::string base = part.substr(0, std::min<std::size_t>(dot, 8));
-  if (dot == std::string::npos) return base;
-  std::string ext = part.substr(dot + 1);
-  ext = ext.substr(0, std::min<std::size_t>(ext.find('.'), 3));
-  return base + "." + ext;
-}
-
-}  // namespace
-
 SimDos::SimDos() { root_.directory = true; }
 
 void SimDos::AddDirectory(const std::string& path) {
@@ -76,22 +62,16 @@ Status SimDos::Parse(std::string_view path, Parsed& out) {
     if (out.drive != 'C') return Fail(kPathNotFound);
   }
   if (path.empty() || (path[0] != '\\' && path[0] != '/')) out.parts = cwd_;
-  std::string part;
-  auto end_part = [&] {
-    if (part == "..") {
-      if (!out.parts.empty()) out.parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      out.parts.push_back(Shortened(UpperAscii(part)));
-    }
-    part.clear();
-  };
-  for (char c : path) {
-    if (c == '\\' || c == '/')
-      end_part();
-    else
-      part.push_back(c);
+  // Each component as DOS reads it, shortened to 8.3 by the rules that
+  // every layer shares; one that has no such form names nothing.
+  std::size_t up = 0;
+  const std::vector<std::string> parts = WithoutDots(SplitPath(path), up);
+  out.parts.resize(out.parts.size() > up ? out.parts.size() - up : 0);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::optional<std::string> form = FullNameForm(parts[i]);
+    if (!form) return Fail(i + 1 < parts.size() ? kPathNotFound : kFileNotFound);
+    out.parts.push_back(*form);
   }
-  end_part();
   if (!out.parts.empty()) IsDeviceName(out.parts.back(), &out.device);
   return 0;
 }
