@@ -287,6 +287,41 @@ TEST_P(Conformance, ADotDotDropsTheComponentBeforeIt) {
   }
 }
 
+// Blanks at the end of a name or before its dot, and a trailing dot, are
+// read away before any name is looked up, as DOS reads them: the create,
+// the open, the find and the delete of such a name reach the file of the
+// name without them, and nothing else is made.
+TEST_P(Conformance, BlanksAndATrailingDotAreReadAsDosReadsThem) {
+  impl_->MakeDirectory("SUB");
+  struct Row {
+    const char* name;
+    const char* file;  // the file it reaches
+  };
+  const Row rows[] = {{"OUT.MM ", "OUT.MM"},
+                      {"OUT .MM", "OUT.MM"},
+                      {"OUT  .MM ", "OUT.MM"},
+                      {"OUT.", "OUT"},
+                      {"OUT . ", "OUT"},
+                      {"SUB.\\IN.TXT", "SUB\\IN.TXT"},
+                      {"SUB \\IN.TXT", "SUB\\IN.TXT"},
+                      {"SUB . \\IN.", "SUB\\IN"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    MakeFile(r.name, r.name);
+    EXPECT_EQ(ReadBack(r.file), r.name);
+    EXPECT_EQ(ReadBack(r.name), r.name);
+    EXPECT_EQ(ReadBack(Here() + "\\" + r.name), r.name);
+    const std::string file = r.file, dir = file.substr(0, file.find_last_of('\\') + 1);
+    std::set<std::string> found;
+    FindData f;
+    for (Status st = dos_->FindFirst(dir + "*.*", 0, f); st == 0; st = dos_->FindNext(f)) found.insert(dir + f.name);
+    EXPECT_EQ(found, std::set<std::string>{file});
+    EXPECT_EQ(dos_->Delete(r.name), 0);
+    std::uint16_t h = 0;
+    EXPECT_EQ(dos_->Open(r.file, kAccessRead, h), kFileNotFound);
+  }
+}
+
 // A file replaced by another program after the run first saw it is not
 // the file the run saw: it is neither opened, made over nor deleted, as
 // for a sharing violation.

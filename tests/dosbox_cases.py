@@ -13,6 +13,9 @@ its lines one by one with the Linux build (echo, the VARNO runs, IF
 ERRORLEVEL and GOTO); the log and the files must be the same, and the
 statuses those the batch is made to meet (converted, missing, stopped).
 
+The rows of tests/dos_reads.py that hold on DOS run too, each held to the
+console, status and files that the table gives for every build.
+
 Usage: dosbox_cases.py VARNO.EXE LINUX-VARNO SAMPLES-DIR WORK-DIR
 """
 import fcntl
@@ -25,6 +28,8 @@ import subprocess
 import sys
 import termios
 import threading
+
+import dos_reads
 
 SAMPLE = None  # the bundled sample, read in main()
 
@@ -256,6 +261,11 @@ def main():
         batch.append(f'ver set {version}')
         run_in_dosbox(name, words)
         batch.append('ver set 5 0')
+    # Names as DOS reads them: the table that every build runs.
+    reads = {name: row for name, row in dos_reads.CASES.items() if row[4]}
+    for name, (words, before, _, _, _) in reads.items():
+        lay_out(dos_root, name, before)
+        run_in_dosbox(name, [f'"{w}"' if ' ' in w else w for w in words])
     nightly = nightly_files(samples, exe)
     lay_out(dos_root, 'NIGHTLY', nightly)
     lay_out(linux_root, 'NIGHTLY', nightly)
@@ -285,6 +295,10 @@ def main():
         else:
             expected = dict(files, **{'SCREEN.TXT': console.encode(), 'STATUS.TXT': status_file(status)})
         failed += not same(f'{name} (DOS {version})', dos, expected, 'wanted', status)
+    for name, (words, _, announced, after, _) in reads.items():
+        wanted = {f.upper().replace('\\', os.sep): data for f, data in after.items()}  # DOS keeps no case
+        wanted.update({'SCREEN.TXT': dos_reads.console(words, announced), 'STATUS.TXT': status_file(0)})
+        failed += not same(f'{name} (the names table)', results(os.path.join(dos_root, name)), wanted, 'wanted', 0)
     case = os.path.join(linux_root, 'NIGHTLY')
     statuses = run_batch_on_linux(linux, case)
     if statuses != NIGHTLY_STATUSES:
@@ -293,7 +307,7 @@ def main():
     else:
         failed += not same('NIGHTLY (the batch file)', results(os.path.join(dos_root, 'NIGHTLY')), results(case),
                            'Linux', statuses)
-    total = len(cases()) + len(old_dos_cases()) + 1
+    total = len(cases()) + len(old_dos_cases()) + len(reads) + 1
     print(f'{total - failed} passed, {failed} failed')
     return 1 if failed else 0
 
