@@ -9,8 +9,6 @@ namespace {
 constexpr std::size_t kAliasLead = 3, kAliasDigits = 4;
 constexpr std::uint32_t kAliasRange = 36 * 36 * 36 * 36;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Refused in a name that DOS shows: what the full-name rules refuse, and
 // the blank, the wildcards and the separators besides.
 bool Refused(char c) { return IsRefusedInFullName(c) || c == ' ' || c == '*' || c == '?' || IsSeparator(c); }

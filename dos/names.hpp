@@ -17,6 +17,9 @@ constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<ch
 std::string UpperAscii(std::string_view s);
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 
+// Either of DOS's separators ends a component.
+constexpr bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
 // What the full-name rules refuse in a name: the control characters and
 // these eleven. Names that DOS shows refuse more (IsValid83).
 inline constexpr std::string_view kRefusedInFullNames = "\"+,:;<=>[]|";

@@ -17,14 +17,12 @@ namespace varno {
 namespace {
 constexpr std::size_t kMaxFullName = 129;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Two separators in a row hold an empty component, which DOS drops while
 // the full name would let a ".." drop it instead: the open and the probe
 // would read the name as two files. Such a name names no file.
 bool HasEmptyComponent(std::string_view name) {
   for (std::size_t i = 1; i < name.size(); ++i)
-    if (IsSeparator(name[i - 1]) && IsSeparator(name[i])) return true;
+    if (dos::IsSeparator(name[i - 1]) && dos::IsSeparator(name[i])) return true;
   return false;
 }
 
@@ -362,7 +360,7 @@ Text FullName(std::string_view name, Where where) {
   }
   FullNameBuilder full(std::string{drive, ':'});
   const bool empty_component = HasEmptyComponent(rest);
-  if (rest.empty() || !IsSeparator(rest[0])) {
+  if (rest.empty() || !dos::IsSeparator(rest[0])) {
     std::string cwd;
     if (d.GetCurrentDirectory(static_cast<std::uint8_t>(drive - 'A' + 1), cwd)) FatalError(kDeviceUnavailable);
     full.AddCwd(cwd);
@@ -372,7 +370,7 @@ Text FullName(std::string_view name, Where where) {
   if (empty_component) FatalError(kBadFileName);  // refused before anything is touched
   full.Begin();
   for (char c : rest) {
-    if (IsSeparator(c)) {
+    if (dos::IsSeparator(c)) {
       full.End();
       full.Begin();
       continue;

@@ -30,6 +30,7 @@ import termios
 import threading
 
 import dos_reads
+from dos_reads import lay_out
 
 SAMPLE = None  # the bundled sample, read in main()
 
@@ -127,17 +128,6 @@ def old_dos_cases():
                     'Advanced feature unavailable in module VARNO10  at address 0003:0036\r\n', 1),
         'DOS330S': ('3 30', ['-s', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}, None, 0),
     }
-
-
-def lay_out(root, name, files):
-    case = os.path.join(root, name)
-    os.makedirs(case)
-    for file, data in files.items():
-        path = os.path.join(case, *file.split('\\'))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, 'wb') as out:
-            out.write(data)
-    return case
 
 
 def results(case):

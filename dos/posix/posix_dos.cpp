@@ -23,9 +23,6 @@ namespace dos {
 
 namespace {
 constexpr std::size_t kHostReadBuffer = 64 * 1024;
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 }  // namespace
 
 namespace {

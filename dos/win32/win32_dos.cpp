@@ -6,7 +6,6 @@
 #undef GetCurrentDirectory  // the Windows macro would rename the DOS call
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
@@ -228,10 +227,10 @@ Status NotTheEntry(HANDLE h) {
 // refused.
 bool DosComponents(std::string_view path, std::vector<std::string>& parts) {
   parts.clear();
-  if (!path.empty() && (path[0] == '\\' || path[0] == '/')) path.remove_prefix(1);
+  if (!path.empty() && IsSeparator(path[0])) path.remove_prefix(1);
   std::string part;
   for (std::size_t at = 0; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != '\\' && path[at] != '/') {
+    if (at < path.size() && !IsSeparator(path[at])) {
       part.push_back(path[at]);
       continue;
     }
@@ -408,11 +407,11 @@ Status Win32Dos::Resolve(std::string_view path, HostEntry& out) {
   HostNames::Dir* here = nullptr;
   if (DirectoryOf(drive, here) == 0) names_.SetCurrent(here);  // where the words typed start
   if (rest.size() >= 2 && rest[1] == ':') {
-    drive = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+    drive = UpperAscii(rest[0]);
     rest.remove_prefix(2);
   }
   HostNames::Dir* dir = nullptr;
-  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+  if (!rest.empty() && IsSeparator(rest[0])) {
     wchar_t root[] = {static_cast<wchar_t>(drive), L':', L'\\', 0};
     if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) return Fail(kPathNotFound);
     if (names_.Root(std::string(1, drive) + ":\\", dir)) return Fail(kPathNotFound);

@@ -56,12 +56,12 @@ Status SimDos::Parse(std::string_view path, Parsed& out) {
   path = AsciiZ(path);
   out = Parsed{};
   if (path.size() >= 2 && path[1] == ':') {
-    out.drive = UpperAscii(path.substr(0, 1))[0];
+    out.drive = UpperAscii(path[0]);
     path.remove_prefix(2);
     if (drives_without_disk.count(out.drive)) return Critical(kNotReady, false, false);
     if (out.drive != 'C') return Fail(kPathNotFound);
   }
-  if (path.empty() || (path[0] != '\\' && path[0] != '/')) out.parts = cwd_;
+  if (path.empty() || !IsSeparator(path[0])) out.parts = cwd_;
   // Each component as DOS reads it, shortened to 8.3 by the rules that
   // every layer shares; one that has no such form names nothing.
   std::size_t up = 0;
