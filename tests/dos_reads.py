@@ -6,7 +6,8 @@ dot, away before it looks the name up: "OUT.TXT " and "OUT .TXT" are
 OUT.TXT, OUT. is OUT, SUB.\\OUT.MM is SUB\\OUT.MM. Each row runs in a
 directory of its own and must leave exactly this console, exit status and
 tree: no stray file under a name with a blank or a dot, the old file
-written, a new one under the name typed without them.
+written, a new one under the name typed without them, and the answer file
+never replaced under a second spelling of its name.
 
 Run here against one binary, directly or through a launcher (varno.exe
 under wine):
@@ -15,6 +16,7 @@ under wine):
 
 tests/dosbox_cases.py runs the same rows with VARNO.EXE in DOSBox.
 """
+import collections
 import os
 import subprocess
 import sys
@@ -26,35 +28,44 @@ ENTRY = b'FROM: JOHN DOE, 10-11-89 (12:34)\r\nA: Blue\r\n****\r\n'
 RECORD = b'"JOHN DOE","10-11-89","12:34","Blue"\r\n'
 OLD = b'old\r\n'
 
-# name (a DOS directory name): (words, files before, how the mail-merge
-# file is announced, files after, True where the row holds on DOS too).
-# Host names are lower case: the name typed must reach the entry as the
-# host spells it. DOS has no long names (it cuts DOCUMENTS to DOCUMENT), so
-# the last row is the hosts' alone.
-CASES = {
-    'APPBLANK': (['-a', 'in.txt', 'out.txt '], {'in.txt': ENTRY, 'out.txt': OLD}, 'Appending to',
-               {'in.txt': ENTRY, 'out.txt': OLD + RECORD}, True),
-    'NEWBLANK': (['-a', 'in.txt', 'new.mm '], {'in.txt': ENTRY}, 'Writing to',
-                {'in.txt': ENTRY, 'new.mm': RECORD}, True),
-    'ANSBLANK': (['in.txt ', 'out.mm'], {'in.txt': ENTRY}, 'Writing to', {'in.txt': ENTRY, 'out.mm': RECORD}, True),
-    'BEFORDOT': (['in .txt', 'out .mm'], {'in.txt': ENTRY, 'out.mm': OLD}, 'Overwriting',
-                 {'in.txt': ENTRY, 'out.mm': RECORD}, True),
-    'TRAILDOT': (['in.', 'out.'], {'in': ENTRY, 'out': OLD}, 'Overwriting', {'in': ENTRY, 'out': RECORD}, True),
-    'DIRDOT': (['-a', 'in.txt', 'sub.\\out.mm'], {'in.txt': ENTRY, 'sub\\out.mm': OLD}, 'Appending to',
-               {'in.txt': ENTRY, 'sub\\out.mm': OLD + RECORD}, True),
-    'DIRBLANK': (['sub \\in.txt', 'sub \\out.mm'], {'sub\\in.txt': ENTRY, 'sub\\out.mm': OLD}, 'Overwriting',
-                 {'sub\\in.txt': ENTRY, 'sub\\out.mm': RECORD}, True),
-    'LONGNAME': (['-a', 'in.txt', 'documents '], {'in.txt': ENTRY, 'documents': OLD}, 'Appending to',
-                 {'in.txt': ENTRY, 'documents': OLD + RECORD}, False),
+# A row: the words, the files before (host names are lower case: the name
+# typed must reach the entry as the host spells it), how the mail-merge
+# file is announced, the files after, whether it holds on DOS too (DOS has
+# no long names: it cuts DOCUMENTS to DOCUMENT), and the report that stops
+# the run, if any.
+Row = collections.namedtuple('Row', 'words before announced after on_dos stop', defaults=(True, None))
+
+CASES = {  # by a DOS directory name
+    'APPBLANK': Row(['-a', 'in.txt', 'out.txt '], {'in.txt': ENTRY, 'out.txt': OLD}, 'Appending to',
+                    {'in.txt': ENTRY, 'out.txt': OLD + RECORD}),
+    'NEWBLANK': Row(['-a', 'in.txt', 'new.mm '], {'in.txt': ENTRY}, 'Writing to', {'in.txt': ENTRY, 'new.mm': RECORD}),
+    'ANSBLANK': Row(['in.txt ', 'out.mm'], {'in.txt': ENTRY}, 'Writing to', {'in.txt': ENTRY, 'out.mm': RECORD}),
+    'BEFORDOT': Row(['in .txt', 'out .mm'], {'in.txt': ENTRY, 'out.mm': OLD}, 'Overwriting',
+                    {'in.txt': ENTRY, 'out.mm': RECORD}),
+    'TRAILDOT': Row(['in.', 'out.'], {'in': ENTRY, 'out': OLD}, 'Overwriting', {'in': ENTRY, 'out': RECORD}),
+    'DIRDOT': Row(['-a', 'in.txt', 'sub.\\out.mm'], {'in.txt': ENTRY, 'sub\\out.mm': OLD}, 'Appending to',
+                  {'in.txt': ENTRY, 'sub\\out.mm': OLD + RECORD}),
+    'DIRBLANK': Row(['sub \\in.txt', 'sub \\out.mm'], {'sub\\in.txt': ENTRY, 'sub\\out.mm': OLD}, 'Overwriting',
+                    {'sub\\in.txt': ENTRY, 'sub\\out.mm': RECORD}),
+    # The answer file under two spellings that DOS reads as one: never replaced.
+    'SAMEREAD': Row(['in.txt ', 'in .txt'], {'in.txt': ENTRY}, 'Overwriting', {'in.txt': ENTRY},
+                    stop='File already open in module VARNO10  at address 0003:0043'),
+    'LONGNAME': Row(['-a', 'in.txt', 'documents '], {'in.txt': ENTRY, 'documents': OLD}, 'Appending to',
+                    {'in.txt': ENTRY, 'documents': OLD + RECORD}, on_dos=False),
 }
 
 
-def console(words, announced):
+def console(row):
     """The console of a row: the names as the program prints them, upper-cased."""
-    names = [w for w in words if not w.startswith('-')]
-    answer, mm = (n.upper() for n in names)
-    return (BANNER + f'Reading from {answer} ...\r\n{announced} {mm} ...\r\n' + '.' * ENTRY.count(b'\r\n') +
-            '\r\nComplete.\r\n').encode()
+    answer, mm = (w.upper() for w in row.words if not w.startswith('-'))
+    head = BANNER + f'Reading from {answer} ...\r\n{row.announced} {mm} ...\r\n'
+    if row.stop:
+        return (head + f'\r\n{row.stop}\r\n').encode()
+    return (head + '.' * ENTRY.count(b'\r\n') + '\r\nComplete.\r\n').encode()
+
+
+def status(row):
+    return 1 if row.stop else 0
 
 
 def lay_out(root, name, files):
@@ -94,12 +105,12 @@ def main():
     binary, launcher = os.path.abspath(sys.argv[1]), [os.path.abspath(a) for a in sys.argv[2:]]
     failed = []
     with tempfile.TemporaryDirectory() as root:
-        for name, (words, before, announced, after, _) in CASES.items():
-            case = lay_out(root, name, before)
-            run = subprocess.run(launcher + [binary] + words, cwd=case, stdin=subprocess.DEVNULL,
+        for name, row in CASES.items():
+            case = lay_out(root, name, row.before)
+            run = subprocess.run(launcher + [binary] + row.words, cwd=case, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
             got = dict(tree(case), console=run.stdout, status=run.returncode)
-            wanted = dict(after, console=console(words, announced), status=0)
+            wanted = dict(row.after, console=console(row), status=status(row))
             lines = differences(name, got, wanted)
             print('\n'.join(lines) if lines else f'{name}: as DOS reads it')
             failed += lines

@@ -252,10 +252,10 @@ def main():
         run_in_dosbox(name, words)
         batch.append('ver set 5 0')
     # Names as DOS reads them: the table that every build runs.
-    reads = {name: row for name, row in dos_reads.CASES.items() if row[4]}
-    for name, (words, before, _, _, _) in reads.items():
-        lay_out(dos_root, name, before)
-        run_in_dosbox(name, [f'"{w}"' if ' ' in w else w for w in words])
+    reads = {name: row for name, row in dos_reads.CASES.items() if row.on_dos}
+    for name, row in reads.items():
+        lay_out(dos_root, name, row.before)
+        run_in_dosbox(name, [f'"{w}"' if ' ' in w else w for w in row.words])
     nightly = nightly_files(samples, exe)
     lay_out(dos_root, 'NIGHTLY', nightly)
     lay_out(linux_root, 'NIGHTLY', nightly)
@@ -285,10 +285,11 @@ def main():
         else:
             expected = dict(files, **{'SCREEN.TXT': console.encode(), 'STATUS.TXT': status_file(status)})
         failed += not same(f'{name} (DOS {version})', dos, expected, 'wanted', status)
-    for name, (words, _, announced, after, _) in reads.items():
-        wanted = {f.upper().replace('\\', os.sep): data for f, data in after.items()}  # DOS keeps no case
-        wanted.update({'SCREEN.TXT': dos_reads.console(words, announced), 'STATUS.TXT': status_file(0)})
-        failed += not same(f'{name} (the names table)', results(os.path.join(dos_root, name)), wanted, 'wanted', 0)
+    for name, row in reads.items():
+        wanted = {f.upper().replace('\\', os.sep): data for f, data in row.after.items()}  # DOS keeps no case
+        wanted.update({'SCREEN.TXT': dos_reads.console(row), 'STATUS.TXT': status_file(dos_reads.status(row))})
+        failed += not same(f'{name} (the names table)', results(os.path.join(dos_root, name)), wanted, 'wanted',
+                           dos_reads.status(row))
     case = os.path.join(linux_root, 'NIGHTLY')
     statuses = run_batch_on_linux(linux, case)
     if statuses != NIGHTLY_STATUSES:
