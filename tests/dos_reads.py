@@ -52,6 +52,10 @@ CASES = {  # by a DOS directory name
                     stop='File already open in module VARNO10  at address 0003:0043'),
     'LONGNAME': Row(['-a', 'in.txt', 'documents '], {'in.txt': ENTRY, 'documents': OLD}, 'Appending to',
                     {'in.txt': ENTRY, 'documents': OLD + RECORD}, on_dos=False),
+    # Shortened, the name ends in blanks before the dot that the rules put in
+    # (REPORT  .202), which DOS reads away: it still reaches its own entry.
+    'LONGBLNK': Row(['-a', 'in.txt', 'report  2024'], {'in.txt': ENTRY, 'report  2024': OLD}, 'Appending to',
+                    {'in.txt': ENTRY, 'report  2024': OLD + RECORD}, on_dos=False),
 }
 
 
