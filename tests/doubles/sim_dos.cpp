@@ -1,6 +1,7 @@
 #include "tests/doubles/sim_dos.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "dos/names.hpp"
@@ -9,9 +10,16 @@ namespace dos {
 
 SimDos::SimDos() { root_.directory = true; }
 
-void SimDos::AddDirectory(const std::string& path) {
+// A name that a test gives for its fixture: one with no DOS form would lay
+// the fixture out somewhere else, so it stops the test at once.
+SimDos::Parsed SimDos::Fixture(const std::string& path) {
   Parsed p;
-  Parse(path, p);
+  if (Parse(path, p)) std::abort();
+  return p;
+}
+
+void SimDos::AddDirectory(const std::string& path) {
+  Parsed p = Fixture(path);
   Entry* e = &root_;
   for (const std::string& part : p.parts) {
     e = &e->children[part];
@@ -20,8 +28,7 @@ void SimDos::AddDirectory(const std::string& path) {
 }
 
 void SimDos::AddFile(const std::string& path, const std::string& data, std::uint8_t attributes) {
-  Parsed p;
-  Parse(path, p);
+  Parsed p = Fixture(path);
   Entry* e = &root_;
   for (const std::string& part : p.parts) e = &e->children[part];
   e->directory = false;
@@ -29,22 +36,15 @@ void SimDos::AddFile(const std::string& path, const std::string& data, std::uint
   e->attributes = attributes;
 }
 
-void SimDos::SetCurrentDirectory(const std::string& path) {
-  cwd_.clear();
-  Parsed p;
-  Parse("\\" + path, p);
-  cwd_ = p.parts;
-}
+void SimDos::SetCurrentDirectory(const std::string& path) { cwd_ = Fixture("\\" + path).parts; }
 
 void SimDos::LockFile(const std::string& path) {
-  Parsed p;
-  Parse(path, p);
-  if (Entry* e = Lookup(p.parts)) e->locked = true;
+  if (Entry* e = Lookup(Fixture(path).parts)) e->locked = true;
 }
 
 std::optional<std::string> SimDos::FileData(const std::string& path) const {
   Parsed p;
-  const_cast<SimDos*>(this)->Parse(path, p);
+  if (const_cast<SimDos*>(this)->Parse(path, p)) return std::nullopt;
   const Entry* e = Lookup(p.parts);
   if (!e || e->directory) return std::nullopt;
   return e->data;
