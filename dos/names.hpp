@@ -90,11 +90,11 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 // The components of a path, split at either separator, empty ones left out.
 std::vector<std::string> SplitPath(std::string_view path);
 // The components as DOS reads them, before any name is looked up: each one
-// read as AsDosReads says, then a "."
-// is dropped, and a ".." drops itself and the component before it, whatever
-// that names or whether it names anything (dir\missing\..\new and
-// dir\file\..\new are both dir\new). `up` counts the ".." left with no
-// component before them, each one directory up from where the path starts.
+// as AsDosReads reads it; then a "." is dropped, and a ".." drops itself and
+// the component before it, whatever that names or whether it names anything
+// (dir\missing\..\new and dir\file\..\new are both dir\new). `up` counts
+// the ".." left with no component before them, each one directory up from
+// where the path starts.
 std::vector<std::string> WithoutDots(const std::vector<std::string>& parts, std::size_t& up);
 bool IsWild(std::string_view name);
 
