@@ -17,10 +17,10 @@ Status CommonDos::CheckOpenMode(std::uint8_t mode, std::uint8_t& access) {
 
 Status CommonDos::SeekTarget(std::uint8_t origin, std::int32_t offset, std::uint64_t current, std::uint64_t size,
                              std::uint32_t& target) {
-  if (origin > 2) return Fail(kInvalidFunction);
-  std::int64_t at = origin == 0   ? static_cast<std::int64_t>(static_cast<std::uint32_t>(offset))
-                    : origin == 1 ? static_cast<std::int64_t>(current) + offset
-                                  : static_cast<std::int64_t>(size) + offset;
+  if (origin > kSeekFromEnd) return Fail(kInvalidFunction);
+  std::int64_t at = origin == kSeekFromStart     ? static_cast<std::int64_t>(static_cast<std::uint32_t>(offset))
+                    : origin == kSeekFromCurrent ? static_cast<std::int64_t>(current) + offset
+                                                 : static_cast<std::int64_t>(size) + offset;
   if (at < 0) return Fail(kInvalidFunction);
   if (at > static_cast<std::int64_t>(UINT32_MAX)) return Fail(kAccessDenied);
   target = static_cast<std::uint32_t>(at);

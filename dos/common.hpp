@@ -28,9 +28,6 @@ struct HostFault {
 // left alone.
 void CallCriticalHandler(Vector vector, std::uint8_t code, bool device, bool writing);
 
-inline constexpr std::uint16_t kFirstHandle = 5;  // 0-4 are the standard handles
-inline constexpr std::uint16_t kLastHandle = 19;  // FILES=20
-
 class CommonDos : public Dos {
  public:
   Vector GetVector(std::uint8_t number) final { return vectors_[number]; }

@@ -54,6 +54,14 @@ enum : std::uint8_t {
   kNotInherited = 0x80,
 };
 
+// Handles 0-4 are the standard ones (input, output, error, AUX, PRN), which
+// a program never closes; the files it opens take the next ones.
+inline constexpr std::uint16_t kFirstHandle = 5;
+inline constexpr std::uint16_t kLastHandle = 19;  // FILES=20
+
+// Seek origins (42h).
+enum : std::uint8_t { kSeekFromStart = 0, kSeekFromCurrent = 1, kSeekFromEnd = 2 };
+
 // File attributes (43h, 4Eh).
 enum : std::uint8_t {
   kAttributeReadOnly = 0x01,

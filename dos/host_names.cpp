@@ -233,8 +233,7 @@ Status HostNames::TypeWords() {
       word.remove_prefix(2);
     }
     std::vector<Dir*> way;
-    for (Dir* d = !word.empty() && (word[0] == '\\' || word[0] == '/') ? root : current_; d; d = d->parent)
-      way.push_back(d);
+    for (Dir* d = !word.empty() && IsSeparator(word[0]) ? root : current_; d; d = d->parent) way.push_back(d);
     std::reverse(way.begin(), way.end());
     std::size_t up = 0;
     const std::vector<std::string> parts = WithoutDots(SplitPath(word), up);

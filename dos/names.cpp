@@ -6,13 +6,12 @@
 namespace dos {
 
 namespace {
-constexpr std::string_view kRefusedInNames = " \"*+,/:;<=>?[\\]|";
 constexpr std::size_t kAliasLead = 3, kAliasDigits = 4;
 constexpr std::uint32_t kAliasRange = 36 * 36 * 36 * 36;
 
-bool Refused(char c) {
-  return static_cast<unsigned char>(c) < 0x20 || kRefusedInNames.find(c) != std::string_view::npos;
-}
+// Refused in a name that DOS shows: what the full-name rules refuse, and
+// the blank, the wildcards and the separators besides.
+bool Refused(char c) { return IsRefusedInFullName(c) || c == ' ' || c == '*' || c == '?' || IsSeparator(c); }
 
 std::string Cleaned(std::string_view s) {
   std::string out;
@@ -24,24 +23,35 @@ std::string Cleaned(std::string_view s) {
 
 std::string UpperAscii(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : out) c = UpperAscii(c);
   return out;
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (up(a[i]) != up(b[i])) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   return true;
+}
+
+std::string AsDosReads(std::string_view component) {
+  if (component.empty() || component[0] == '.') return std::string(component);
+  std::size_t dot = component.find('.');
+  std::string_view base = component.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : component.substr(dot + 1);
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  while (!ext.empty() && ext.back() == ' ') ext.remove_suffix(1);
+  if (base.empty()) return std::string(component);
+  std::string read(base);
+  if (!ext.empty()) read.append(1, '.').append(ext);
+  return read;
 }
 
 bool IsValid83(std::string_view name) {
   std::size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (base.empty() || base.size() > ShortForm::kBase || ext.size() > ShortForm::kExtension) return false;
   if (dot != std::string_view::npos && ext.empty()) return false;
   auto ok = [](std::string_view part) {
     return std::none_of(part.begin(), part.end(), [](char c) { return Refused(c) || c == '.'; });
@@ -52,42 +62,25 @@ bool IsValid83(std::string_view name) {
 std::optional<std::string> FullNameForm(std::string_view name) {
   if (name.empty() || name[0] == '.') return std::nullopt;
   std::string out;
-  std::size_t base = 0, ext = 0;
-  bool dotted = false;
-  for (char c : name) {
-    if (Refused(c) && c != ' ' && c != '*' && c != '?') return std::nullopt;
-    if (c == '/' || c == '\\') return std::nullopt;
-    if (c == '.') {
-      if (dotted) return std::nullopt;
-      dotted = true;
-      out.push_back('.');
-      continue;
-    }
-    if (!dotted && base == 8) {
-      dotted = true;
-      out.push_back('.');
-    }
-    if (!dotted) {
-      ++base;
-      out.push_back(c);
-    } else if (ext < 3) {
-      ++ext;
-      out.push_back(c);
-    }
-  }
-  return UpperAscii(out);
+  ShortForm form;
+  for (char c : name)
+    if (IsRefusedInFullName(c) || IsSeparator(c) || !form.Add(UpperAscii(c), out)) return std::nullopt;
+  return AsDosReads(out);
 }
 
-bool IsDeviceName(std::string_view name, std::string* device) {
+bool IsDeviceName(std::string_view name, std::string* device, Devices known) {
   static constexpr std::string_view kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
                                                   "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
   std::string base = UpperAscii(name.substr(0, name.find('.')));
-  for (std::string_view d : kDevices)
-    if (base == d) {
-      if (device) *device = base;
-      return true;
-    }
-  return false;
+  bool found = std::find(std::begin(kDevices), std::end(kDevices), base) != std::end(kDevices);
+  if (!found && known == Devices::Windows) {
+    if (base == "CONIN$" || base == "CONOUT$") base = "CON";
+    const bool port = base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT"));
+    const char digit = port ? base[3] : 0;
+    found = base == "CON" || (digit >= '0' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
+  }
+  if (found && device) *device = base;
+  return found;
 }
 
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
@@ -115,7 +108,7 @@ std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> parts;
   std::string part;
   for (char c : path) {
-    if (c == '\\' || c == '/') {
+    if (IsSeparator(c)) {
       if (!part.empty()) parts.push_back(std::move(part));
       part.clear();
     } else {
@@ -129,7 +122,8 @@ std::vector<std::string> SplitPath(std::string_view path) {
 std::vector<std::string> WithoutDots(const std::vector<std::string>& parts, std::size_t& up) {
   std::vector<std::string> kept;
   up = 0;
-  for (const std::string& part : parts) {
+  for (const std::string& given : parts) {
+    const std::string part = AsDosReads(given);
     if (part == ".") continue;
     if (part != "..")
       kept.push_back(part);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,27 +11,90 @@
 
 namespace dos {
 
+// The one change of case in DOS's names, and in the program's texts: a to
+// z become A to Z, and every other byte, 128 to 255 included, stays.
+constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string UpperAscii(std::string_view s);
 bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+// Either of DOS's separators ends a component.
+constexpr bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// What the full-name rules refuse in a name: the control characters and
+// these eleven. Names that DOS shows refuse more (IsValid83).
+inline constexpr std::string_view kRefusedInFullNames = "\"+,:;<=>[]|";
+constexpr bool IsRefusedInFullName(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || kRefusedInFullNames.find(c) != std::string_view::npos;
+}
+
+// The 8.3 form of one component, made a character at a time as the
+// full-name rules make it: eight characters at most before the dot; a ninth
+// that comes before any dot opens the extension, with a dot put before it;
+// the extension keeps its first three characters and drops the others.
+class ShortForm {
+ public:
+  // Appends to `out` what `c` adds to the form; false at a second dot,
+  // which the rules refuse (also after a dot put in).
+  bool Add(char c, std::string& out) {
+    if (c == '.') {
+      if (dotted_) return false;
+      dotted_ = true;
+      out.push_back('.');
+      return true;
+    }
+    if (!dotted_ && base_ == kBase) {
+      dotted_ = true;
+      out.push_back('.');
+    }
+    if (!dotted_) {
+      ++base_;
+      out.push_back(c);
+    } else if (extension_ < kExtension) {
+      ++extension_;
+      out.push_back(c);
+    }
+    return true;
+  }
+
+  static constexpr std::uint8_t kBase = 8, kExtension = 3;
+
+ private:
+  std::uint8_t base_ = 0, extension_ = 0;
+  bool dotted_ = false;
+};
+
+// A component as DOS reads it before it looks anything up: blanks at the
+// end of its name or of its extension are no part of it, nor is the dot of
+// an empty extension ("OUT.MM " and "OUT .MM" are OUT.MM, OUT. is OUT). A
+// component that starts with a dot (., .., a dot file), or that this would
+// leave empty, stands as it is.
+std::string AsDosReads(std::string_view component);
 
 // A name DOS accepts as it stands: 1-8 characters, an optional dot and 1-3
 // more, none of them refused.
 bool IsValid83(std::string_view name);
-// The form the full-name rules give a long name (documents: DOCUMENT.S),
-// or nothing where those rules refuse it.
+// The name that DOS reads for the form the full-name rules give a
+// component (documents: DOCUMENT.S; "report  2024", whose form is
+// "REPORT  .202": REPORT.202), or nothing where those rules refuse it.
 std::optional<std::string> FullNameForm(std::string_view name);
-// The character devices of DOS, matched on a name with its extension ignored.
-bool IsDeviceName(std::string_view name, std::string* device = nullptr);
+// The character devices that DOS finds by name in any directory, matched
+// on a name with its extension ignored, in any case: CON, NUL, AUX, PRN,
+// COM1-COM4, LPT1-LPT3 and CLOCK$. Windows finds more: every COM and LPT
+// with a digit (the code page's superscripts too), and the console's two
+// halves CONIN$ and CONOUT$, which are CON. `device` gets the device's name.
+enum class Devices : std::uint8_t { Dos, Windows };
+bool IsDeviceName(std::string_view name, std::string* device = nullptr, Devices known = Devices::Dos);
 // DOS wildcard matching of an 8.3 name (* fills its field, ? any character).
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
 // The components of a path, split at either separator, empty ones left out.
 std::vector<std::string> SplitPath(std::string_view path);
-// The components as DOS reads them, before any name is looked up: a "."
-// is dropped, and a ".." drops itself and the component before it, whatever
-// that names or whether it names anything (dir\missing\..\new and
-// dir\file\..\new are both dir\new). `up` counts the ".." left with no
-// component before them, each one directory up from where the path starts.
+// The components as DOS reads them, before any name is looked up: each one
+// as AsDosReads reads it; then a "." is dropped, and a ".." drops itself and
+// the component before it, whatever that names or whether it names anything
+// (dir\missing\..\new and dir\file\..\new are both dir\new). `up` counts
+// the ".." left with no component before them, each one directory up from
+// where the path starts.
 std::vector<std::string> WithoutDots(const std::vector<std::string>& parts, std::size_t& up);
 bool IsWild(std::string_view name);
 

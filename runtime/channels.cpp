@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dos/names.hpp"
 #include "runtime/channel_table.hpp"
 #include "runtime/run.hpp"
 
@@ -26,8 +27,7 @@ constexpr DeviceName kDevices[] = {
 Device DeviceOf(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return Device::None;
   std::string four(name.substr(0, 4));
-  for (char& c : four)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : four) c = dos::UpperAscii(c);
   for (const DeviceName& d : kDevices)
     if (four == d.name) return d.device;
   return Device::None;
@@ -118,7 +118,7 @@ Channel* FindChannel(int number) {
 }
 
 void DropChannel(Channel& c) {
-  if (c.has_handle && c.handle > 4) Platform().Close(c.handle);
+  if (c.has_handle && c.handle >= dos::kFirstHandle) Platform().Close(c.handle);  // never a standard handle
   c.has_handle = false;
   string_space::Release(c.memory);
   c.memory = 0;
@@ -145,7 +145,7 @@ void DropUnderWay() {
 
 std::int16_t LowestFreeChannel() {
   int n = 1;
-  while (n <= 255 && FindChannel(n)) ++n;
+  while (n <= kLastChannel && FindChannel(n)) ++n;
   return static_cast<std::int16_t>(n);
 }
 
@@ -156,16 +156,16 @@ void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where w
   Device device = DeviceOf(name);
   std::string full;
   if (device == Device::None) full = std::string(OneFileName(name).View());
-  if (channel <= 0 || channel > 255) FatalError(kBadFileNameOrNumber);
+  if (channel <= 0 || channel > kLastChannel) FatalError(kBadFileNameOrNumber);
   if (FindChannel(channel)) FatalError(kFileAlreadyOpen);
 
   auto c = std::make_unique<Channel>();
   c->number = channel;
   c->device = device;
-  switch (mode & 0xFF) {
-    case 1: c->mode = Mode::Input; break;
-    case 2: c->mode = Mode::Output; break;
-    case 8: c->mode = Mode::Append; break;
+  switch (mode & kFileModeBits) {
+    case kInputMode: c->mode = Mode::Input; break;
+    case kOutputMode: c->mode = Mode::Output; break;
+    case kAppendMode: c->mode = Mode::Append; break;
     default: FatalError(kBadFileMode);
   }
   if (device == Device::None) {

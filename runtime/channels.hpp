@@ -31,7 +31,11 @@ enum ModeWord : std::uint16_t {
   kSharedInputMode = 0x4101,  // read access, deny-none sharing
   kOutputMode = 0x0002,
   kAppendMode = 0x0008,
+  kFileModeBits = 0x00FF,
 };
+
+// Channel numbers run from 1 to this.
+inline constexpr int kLastChannel = 255;
 
 std::int16_t LowestFreeChannel();
 void OpenChannel(std::string_view name, int channel, std::uint16_t mode, Where where = Where::current());

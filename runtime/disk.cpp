@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/names.hpp"
 #include "runtime/channel_table.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/run.hpp"
@@ -15,16 +16,13 @@ namespace varno {
 
 namespace {
 constexpr std::size_t kMaxFullName = 129;
-constexpr std::string_view kRefused = "\"+,:;<=>[]|";
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Two separators in a row hold an empty component, which DOS drops while
 // the full name would let a ".." drop it instead: the open and the probe
 // would read the name as two files. Such a name names no file.
 bool HasEmptyComponent(std::string_view name) {
   for (std::size_t i = 1; i < name.size(); ++i)
-    if (IsSeparator(name[i - 1]) && IsSeparator(name[i])) return true;
+    if (dos::IsSeparator(name[i - 1]) && dos::IsSeparator(name[i])) return true;
   return false;
 }
 
@@ -45,7 +43,7 @@ class FullNameBuilder {
 
   void Begin() {
     current_.clear();
-    dots_ = base_ = extension_ = 0;
+    form_ = dos::ShortForm();
     dotted_ = false;
   }
 
@@ -53,22 +51,7 @@ class FullNameBuilder {
   void Add(char c) {
     if (current_.empty() && c == '.') dotted_ = true;
     if (dotted_) return current_.push_back(c);
-    if (c == '.') {
-      if (++dots_ > 1) Bad();
-      return current_.push_back('.');
-    }
-    if (dots_ == 0 && base_ < 8) {
-      ++base_;
-      return current_.push_back(c);
-    }
-    if (dots_ == 0) {  // a ninth character before any dot opens the extension
-      dots_ = 1;
-      current_.push_back('.');
-    }
-    if (extension_ < 3) {
-      ++extension_;
-      current_.push_back(c);
-    }
+    if (!form_.Add(c, current_)) Bad();
   }
 
   void End() {
@@ -98,7 +81,7 @@ class FullNameBuilder {
   std::size_t length_;
   std::vector<std::string> components_;
   std::string current_;
-  int dots_ = 0, base_ = 0, extension_ = 0;
+  dos::ShortForm form_;
   bool dotted_ = false;  // began with a dot: only . and .. are names
 };
 
@@ -159,11 +142,11 @@ std::int32_t FromStart(std::uint32_t position) { return static_cast<std::int32_t
 void StartAppend(Channel& c) {
   auto& d = Platform();
   std::uint32_t length = 0;
-  if (d.Seek(c.handle, 2, 0, length)) Fail(c, DeniedError());
+  if (d.Seek(c.handle, dos::kSeekFromEnd, 0, length)) Fail(c, DeniedError());
   if (length == 0) return;
   std::uint32_t from = length > 128 ? length - 128 : 0;
   std::uint32_t at = 0;
-  if (d.Seek(c.handle, 0, FromStart(from), at)) Fail(c, DeniedError());
+  if (d.Seek(c.handle, dos::kSeekFromStart, FromStart(from), at)) Fail(c, DeniedError());
   unsigned char tail[128];
   std::uint16_t got = 0;
   if (d.Read(c.handle, tail, static_cast<std::uint16_t>(length - from), got)) Fail(c, DeniedError());
@@ -174,7 +157,7 @@ void StartAppend(Channel& c) {
       c.cut_after = true;
       break;
     }
-  if (d.Seek(c.handle, 0, FromStart(start), at)) Fail(c, DeniedError());
+  if (d.Seek(c.handle, dos::kSeekFromStart, FromStart(start), at)) Fail(c, DeniedError());
 }
 
 [[noreturn]] void WriteFailure(Channel& c, std::int16_t code) {
@@ -369,7 +352,7 @@ Text FullName(std::string_view name, Where where) {
   char drive;
   std::string_view rest;
   if (name.size() >= 2 && name[1] == ':') {
-    drive = name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
+    drive = dos::UpperAscii(name[0]);
     rest = name.substr(2);
   } else {
     drive = static_cast<char>('A' + d.CurrentDrive());
@@ -377,7 +360,7 @@ Text FullName(std::string_view name, Where where) {
   }
   FullNameBuilder full(std::string{drive, ':'});
   const bool empty_component = HasEmptyComponent(rest);
-  if (rest.empty() || !IsSeparator(rest[0])) {
+  if (rest.empty() || !dos::IsSeparator(rest[0])) {
     std::string cwd;
     if (d.GetCurrentDirectory(static_cast<std::uint8_t>(drive - 'A' + 1), cwd)) FatalError(kDeviceUnavailable);
     full.AddCwd(cwd);
@@ -387,13 +370,13 @@ Text FullName(std::string_view name, Where where) {
   if (empty_component) FatalError(kBadFileName);  // refused before anything is touched
   full.Begin();
   for (char c : rest) {
-    if (IsSeparator(c)) {
+    if (dos::IsSeparator(c)) {
       full.End();
       full.Begin();
       continue;
     }
-    if (static_cast<unsigned char>(c) < 0x20 || kRefused.find(c) != std::string_view::npos) FatalError(kBadFileName);
-    full.Add(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    if (dos::IsRefusedInFullName(c)) FatalError(kBadFileName);
+    full.Add(dos::UpperAscii(c));
   }
   full.End();
   return Text::Make(full.Result(), where);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/names.hpp"
 #include "runtime/run.hpp"
 
 namespace varno {
@@ -207,12 +208,11 @@ namespace {
 std::size_t LeadingSpaces(std::string_view t) { return t.size() - WithoutLeadingSpaces(t).size(); }
 std::size_t TrailingSpaces(std::string_view t) { return t.size() - WithoutTrailingSpaces(t).size(); }
 bool HasLower(std::string_view t) {
-  return std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  return std::any_of(t.begin(), t.end(), [](char c) { return dos::UpperAscii(c) != c; });
 }
 void UpperInPlace(char* bytes, std::size_t n) {
   if (HasLower(std::string_view(bytes, n)))
-    for (std::size_t i = 0; i < n; ++i)
-      if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = static_cast<char>(bytes[i] - 'a' + 'A');
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = dos::UpperAscii(bytes[i]);
 }
 }  // namespace
 

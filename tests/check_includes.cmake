@@ -1,5 +1,6 @@
 # The program's own code and the runtime include the C++ standard library,
-# each other and the DOS-services interface, and nothing of any host.
+# each other, the DOS-services interface and DOS's name rules, and nothing
+# of any host.
 # Run as: cmake -DSOURCE_DIR=... -P check_includes.cmake
 file(GLOB_RECURSE files ${SOURCE_DIR}/front/* ${SOURCE_DIR}/convert/* ${SOURCE_DIR}/runtime/*)
 set(bad "")
@@ -12,7 +13,7 @@ foreach(file ${files})
       endif()
     elseif(line MATCHES "^#include \"([^\"]*)\"")
       set(header ${CMAKE_MATCH_1})
-      if(NOT header MATCHES "^(front|convert|runtime)/" AND NOT header STREQUAL "dos/dos.hpp")
+      if(NOT header MATCHES "^(front|convert|runtime)/" AND NOT header MATCHES "^dos/(dos|names)\\.hpp$")
         list(APPEND bad "${file}: ${line}")
       endif()
     endif()

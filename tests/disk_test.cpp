@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dos/names.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/startup.hpp"
@@ -92,6 +94,34 @@ TEST(FullName, UpperCasedShortenedAndResolvedOrRefused) {
     dos::SimDos sim;
     Outcome out = OnDisk(sim, [&] { FullName(std::string("ab") + refused + "c"); });
     EXPECT_EQ(WithoutAddresses(out.console), Report("Bad file name"));
+  }
+}
+
+// The host layers and the simulated DOS look a component up by the form
+// that dos::FullNameForm gives it; the full name must hold that same form,
+// as DOS reads it, or both must refuse it. Generated components of the
+// characters that the rules treat apart: dots, blanks, wildcards, a
+// refused character, lower case and a byte above 127.
+TEST(FullName, EachComponentHasTheFormThatTheHostLayersLookUp) {
+  const std::string alphabet = "aZ9.. ~*?+\xE4";
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  for (int round = 0; round < 600; ++round) {
+    std::string component(1 + random() % 14, ' ');
+    for (char& c : component) c = alphabet[random() % alphabet.size()];
+    if (component[0] == '.') continue;  // . and .. are the dots' rules, others refused by both
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", component \"" + component + "\"");
+    dos::SimDos sim;
+    std::string full;
+    Outcome out = OnDisk(sim, [&] { full = std::string(FullName(component).View()); });
+    std::optional<std::string> form = dos::FullNameForm(component);
+    if (!form) {
+      EXPECT_EQ(WithoutAddresses(out.console), Report("Bad file name"));
+      continue;
+    }
+    ASSERT_EQ(out.status, 0) << out.console;
+    ASSERT_TRUE(full.starts_with("C:\\DATA\\")) << full;
+    EXPECT_EQ(dos::AsDosReads(full.substr(8)), *form);
   }
 }
 
@@ -233,9 +263,11 @@ TEST(DiskFiles, FailuresHaveTheirErrors) {
       {"delete of a device name", {}, [] { DeleteFile("CONS:"); }, "Bad file name"},
       {"delete of LPT1:", {}, [] { DeleteFile("LPT1:"); }, "Bad file name"},
       {"delete of a bad name", {}, [] { DeleteFile("a.b.c"); }, "Bad file name"},
-      {"long name that DOS finds", file("LONGANSW.TXT"),
+      // DOS reads the blank away; the full-name rules make it a ninth
+      // character, which opens an extension before the second dot.
+      {"name that DOS finds and the rules refuse", file("ABCDEFGH.TXT"),
        [] {
-         if (FileExists("LONGANSWERS.TXT")) OpenChannel("LONGANSWERS.TXT", 2, kInputMode);
+         if (FileExists("ABCDEFGH .TXT")) OpenChannel("ABCDEFGH .TXT", 2, kInputMode);
        },
        "Bad file name"},
   };
@@ -368,16 +400,19 @@ TEST(DiskFiles, FileExistsAsksDos) {
   sim.AddDirectory("C:\\DATA\\SUB");
   sim.AddFile("C:\\DATA\\IN.TXT", "x");
   sim.AddFile("C:\\DATA\\LONGANSW.TXT", "x");
+  sim.AddFile("C:\\DATA\\LONGANSW.ERS", "x");
   sim.AddFile("C:\\DATA\\HELD.TXT", "x");
   sim.LockFile("C:\\DATA\\HELD.TXT");
   std::vector<int> got;
   OnDisk(sim, [&] {
-    for (const char* name : {"IN.TXT", "in.txt", "NUL", "CON", "SUB", "", "NONE.TXT", "LONGANSWERS.TXT", "HELD.TXT",
-                             "C:\\DATA\\IN.TXT", "NO\\IN.TXT"})
+    for (const char* name : {"IN.TXT", "in.txt", "NUL", "CON", "SUB", "", "NONE.TXT", "LONGANSWERS", "LONGANSWERS.TXT",
+                             "HELD.TXT", "C:\\DATA\\IN.TXT", "NO\\IN.TXT"})
       got.push_back(FileExists(name));
   });
-  // A file that another program holds exists; DOS 2 cannot tell why it was refused.
-  EXPECT_EQ(got, (std::vector<int>{-1, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0}));
+  // A long name is shortened as the full-name rules shorten it, never cut
+  // (LONGANSWERS.TXT has no 8.3 form). A file that another program holds
+  // exists; DOS 2 cannot tell why it was refused.
+  EXPECT_EQ(got, (std::vector<int>{-1, -1, -1, -1, 0, 0, 0, -1, 0, -1, -1, 0}));
   EXPECT_EQ(sim.OpenHandles(), 0);
   sim.version = {2, 10};
   int held = 0;

@@ -1,6 +1,7 @@
 // The conformance suite, here on the simulated DOS (the host layers
 // instantiate it beside their own tests).
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 
@@ -284,6 +285,85 @@ TEST_P(Conformance, ADotDotDropsTheComponentBeforeIt) {
   for (const char* name : {"SUB\\..", "A.TXT\\..", ".", "SUB\\."}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(dos_->Open(name, kAccessRead, h), kAccessDenied);
+  }
+}
+
+// Blanks at the end of a name or before its dot, and a trailing dot, are
+// read away before any name is looked up, as DOS reads them: the create,
+// the open, the find and the delete of such a name reach the file of the
+// name without them, and nothing else is made.
+TEST_P(Conformance, BlanksAndATrailingDotAreReadAsDosReadsThem) {
+  impl_->MakeDirectory("SUB");
+  struct Row {
+    const char* name;
+    const char* file;  // the file it reaches
+  };
+  const Row rows[] = {{"OUT.MM ", "OUT.MM"},
+                      {"OUT .MM", "OUT.MM"},
+                      {"OUT  .MM ", "OUT.MM"},
+                      {"OUT.", "OUT"},
+                      {"OUT . ", "OUT"},
+                      {"SUB.\\IN.TXT", "SUB\\IN.TXT"},
+                      {"SUB \\IN.TXT", "SUB\\IN.TXT"},
+                      {"SUB . \\IN.", "SUB\\IN"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    MakeFile(r.name, r.name);
+    EXPECT_EQ(ReadBack(r.file), r.name);
+    EXPECT_EQ(ReadBack(r.name), r.name);
+    EXPECT_EQ(ReadBack(Here() + "\\" + r.name), r.name);
+    const std::string file = r.file, dir = file.substr(0, file.find_last_of('\\') + 1);
+    std::set<std::string> found;
+    FindData f;
+    for (Status st = dos_->FindFirst(dir + "*.*", 0, f); st == 0; st = dos_->FindNext(f)) found.insert(dir + f.name);
+    EXPECT_EQ(found, std::set<std::string>{file});
+    EXPECT_EQ(dos_->Delete(r.name), 0);
+    std::uint16_t h = 0;
+    EXPECT_EQ(dos_->Open(r.file, kAccessRead, h), kFileNotFound);
+  }
+}
+
+// Generated names of blanks and dots against a model of how DOS reads
+// them: the blanks at the end of the name and of the extension go, and the
+// dot of an empty extension. Existing files are reached, a new one is made
+// under the name read and deleted by the name given, and nothing else is
+// touched. (A name that still ends in a dot is left out: no DOS takes it.)
+TEST_P(Conformance, BlanksAndDotsAgainstAModel) {
+  MakeFile("OUT", "bare");
+  MakeFile("OUT.MM", "dotted");
+  auto listing = [&] {
+    std::set<std::string> names;
+    FindData f;
+    for (Status st = dos_->FindFirst("*.*", 0, f); st == 0; st = dos_->FindNext(f)) names.insert(f.name);
+    return names;
+  };
+  const std::set<std::string> before = listing();
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  auto blanks = [&] { return std::string(random() % 3 == 0 ? 1 + random() % 2 : 0, ' '); };
+  for (int round = 0; round < 120; ++round) {
+    const bool fresh = random() % 2;
+    std::string name = (fresh ? "new" : random() % 2 ? "out" : "OUT") + blanks();
+    const std::string ext = random() % 2 ? "" : random() % 2 ? "mm" : "MM";
+    if (!ext.empty() || random() % 3 == 0) name += "." + ext + blanks();
+    std::size_t dot = name.find('.');
+    std::string base = name.substr(0, dot), e = dot == std::string::npos ? "" : name.substr(dot + 1);
+    while (base.back() == ' ') base.pop_back();
+    while (!e.empty() && e.back() == ' ') e.pop_back();
+    std::string read = e.empty() ? base : base + "." + e;
+    for (char& c : read) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", name \"" + name + "\"");
+    if (!fresh) {
+      ASSERT_EQ(ReadBack(name), read == "OUT" ? "bare" : "dotted");
+      continue;
+    }
+    MakeFile(name, "new");
+    std::set<std::string> made = before;
+    made.insert(read);
+    ASSERT_EQ(listing(), made);
+    ASSERT_EQ(ReadBack(read), "new");
+    ASSERT_EQ(dos_->Delete(name), 0);
+    ASSERT_EQ(listing(), before);
   }
 }
 

@@ -13,6 +13,9 @@ its lines one by one with the Linux build (echo, the VARNO runs, IF
 ERRORLEVEL and GOTO); the log and the files must be the same, and the
 statuses those the batch is made to meet (converted, missing, stopped).
 
+The rows of tests/dos_reads.py that hold on DOS run too, each held to the
+console, status and files that the table gives for every build.
+
 Usage: dosbox_cases.py VARNO.EXE LINUX-VARNO SAMPLES-DIR WORK-DIR
 """
 import fcntl
@@ -25,6 +28,9 @@ import subprocess
 import sys
 import termios
 import threading
+
+import dos_reads
+from dos_reads import lay_out
 
 SAMPLE = None  # the bundled sample, read in main()
 
@@ -122,17 +128,6 @@ def old_dos_cases():
                     'Advanced feature unavailable in module VARNO10  at address 0003:0036\r\n', 1),
         'DOS330S': ('3 30', ['-s', 'ANSWERS.TXT', 'OUT.MM'], {'ANSWERS.TXT': SAMPLE}, None, 0),
     }
-
-
-def lay_out(root, name, files):
-    case = os.path.join(root, name)
-    os.makedirs(case)
-    for file, data in files.items():
-        path = os.path.join(case, *file.split('\\'))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, 'wb') as out:
-            out.write(data)
-    return case
 
 
 def results(case):
@@ -256,6 +251,11 @@ def main():
         batch.append(f'ver set {version}')
         run_in_dosbox(name, words)
         batch.append('ver set 5 0')
+    # Names as DOS reads them: the table that every build runs.
+    reads = {name: row for name, row in dos_reads.CASES.items() if row.on_dos}
+    for name, row in reads.items():
+        lay_out(dos_root, name, row.before)
+        run_in_dosbox(name, [f'"{w}"' if ' ' in w else w for w in row.words])
     nightly = nightly_files(samples, exe)
     lay_out(dos_root, 'NIGHTLY', nightly)
     lay_out(linux_root, 'NIGHTLY', nightly)
@@ -285,6 +285,11 @@ def main():
         else:
             expected = dict(files, **{'SCREEN.TXT': console.encode(), 'STATUS.TXT': status_file(status)})
         failed += not same(f'{name} (DOS {version})', dos, expected, 'wanted', status)
+    for name, row in reads.items():
+        wanted = {f.upper().replace('\\', os.sep): data for f, data in row.after.items()}  # DOS keeps no case
+        wanted.update({'SCREEN.TXT': dos_reads.console(row), 'STATUS.TXT': status_file(dos_reads.status(row))})
+        failed += not same(f'{name} (the names table)', results(os.path.join(dos_root, name)), wanted, 'wanted',
+                           dos_reads.status(row))
     case = os.path.join(linux_root, 'NIGHTLY')
     statuses = run_batch_on_linux(linux, case)
     if statuses != NIGHTLY_STATUSES:
@@ -293,7 +298,7 @@ def main():
     else:
         failed += not same('NIGHTLY (the batch file)', results(os.path.join(dos_root, 'NIGHTLY')), results(case),
                            'Linux', statuses)
-    total = len(cases()) + len(old_dos_cases()) + 1
+    total = len(cases()) + len(old_dos_cases()) + len(reads) + 1
     print(f'{total - failed} passed, {failed} failed')
     return 1 if failed else 0
 

@@ -23,9 +23,6 @@ namespace dos {
 
 namespace {
 constexpr std::size_t kHostReadBuffer = 64 * 1024;
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 }  // namespace
 
 namespace {
@@ -627,7 +624,7 @@ Status PosixDos::Delete(std::string_view path) {
 Status PosixDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
   Handle* h = handles_.Find(handle);
   if (!h) return Fail(kInvalidHandle);
-  if (origin > 2) return Fail(kInvalidFunction);
+  if (origin > kSeekFromEnd) return Fail(kInvalidFunction);
   if (Status st = Ready(*h)) return st;
   h->Unread();
   if (h->device) {
@@ -636,7 +633,7 @@ Status PosixDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t of
   }
   off_t current = lseek(h->fd, 0, SEEK_CUR);
   struct stat st {};
-  if (current < 0 || (origin == 2 && fstat(h->fd, &st) != 0)) return HostError(errno, false, false);
+  if (current < 0 || (origin == kSeekFromEnd && fstat(h->fd, &st) != 0)) return HostError(errno, false, false);
   std::uint32_t target = 0;
   if (Status bad = SeekTarget(origin, offset, static_cast<std::uint64_t>(current),
                               static_cast<std::uint64_t>(st.st_size), target))

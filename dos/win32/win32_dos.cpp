@@ -6,7 +6,6 @@
 #undef GetCurrentDirectory  // the Windows macro would rename the DOS call
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
@@ -223,30 +222,15 @@ Status NotTheEntry(HANDLE h) {
   return kAccessDenied;
 }
 
-// What DOS reads a component as: the trailing blanks of its name and of
-// its extension are no part of it, nor is the dot of an empty extension
-// (OUT. is OUT, "OUT.MM " is OUT.MM). Windows drops trailing dots and
-// blanks of its own accord; a component that still ends in one (OUT..)
-// would be read one way by DOS and another by Windows, and is refused.
-bool ReadAsDos(std::string& part) {
-  if (part == "." || part == "..") return true;
-  std::size_t dot = part.find('.');
-  std::string base = part.substr(0, dot), ext = dot == std::string::npos ? "" : part.substr(dot + 1);
-  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  part = ext.empty() ? base : base + "." + ext;
-  return !part.empty() && part.back() != '.' && part.back() != ' ';
-}
-
 // The components of a DOS path. Two separators in a row hold an empty
 // component, which DOS and the full-name rules would read two ways:
 // refused.
 bool DosComponents(std::string_view path, std::vector<std::string>& parts) {
   parts.clear();
-  if (!path.empty() && (path[0] == '\\' || path[0] == '/')) path.remove_prefix(1);
+  if (!path.empty() && IsSeparator(path[0])) path.remove_prefix(1);
   std::string part;
   for (std::size_t at = 0; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != '\\' && path[at] != '/') {
+    if (at < path.size() && !IsSeparator(path[at])) {
       part.push_back(path[at]);
       continue;
     }
@@ -258,20 +242,6 @@ bool DosComponents(std::string_view path, std::vector<std::string>& parts) {
     part.clear();
   }
   return true;
-}
-
-// The names that Windows takes for devices in any directory, beyond those
-// of DOS (an extension does not count): the further serial and printer
-// ports, with the superscript digits of the code page, and the console's
-// two halves. The ports have nothing behind them here; the console halves
-// are the console.
-std::string WindowsDevice(const std::string& name) {
-  std::string base = UpperAscii(name.substr(0, name.find('.')));
-  if (base == "CONIN$" || base == "CONOUT$") return "CON";
-  bool port = base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT"));
-  char digit = port ? base[3] : 0;
-  if (port && ((digit >= '0' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3')) return base;
-  return "";
 }
 
 HANDLE Std(std::uint16_t handle) { return GetStdHandle(handle == 0 ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE); }
@@ -301,21 +271,7 @@ std::vector<std::string> Win32Dos::CommandWords() {
   std::vector<std::string> words;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  for (int i = 0; wide && i < count; ++i) {
-    // Each component as the layer reads it, for the spellings typed.
-    std::string word = DosText(wide[i]), read;
-    std::vector<std::string> parts;
-    std::size_t drive = word.size() >= 2 && word[1] == ':' ? 2 : 0;
-    if (i > 0 && DosComponents(std::string_view(word).substr(drive), parts)) {
-      read = word.substr(0, drive + (word.size() > drive && (word[drive] == '\\' || word[drive] == '/')));
-      for (std::size_t p = 0; p < parts.size(); ++p) {
-        std::string part = parts[p];
-        read += (p ? "\\" : "") + (ReadAsDos(part) ? part : parts[p]);
-      }
-      word = read;
-    }
-    words.push_back(word);
-  }
+  for (int i = 0; wide && i < count; ++i) words.push_back(DosText(wide[i]));
   LocalFree(wide);
   return words;
 }
@@ -451,11 +407,11 @@ Status Win32Dos::Resolve(std::string_view path, HostEntry& out) {
   HostNames::Dir* here = nullptr;
   if (DirectoryOf(drive, here) == 0) names_.SetCurrent(here);  // where the words typed start
   if (rest.size() >= 2 && rest[1] == ':') {
-    drive = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+    drive = UpperAscii(rest[0]);
     rest.remove_prefix(2);
   }
   HostNames::Dir* dir = nullptr;
-  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+  if (!rest.empty() && IsSeparator(rest[0])) {
     wchar_t root[] = {static_cast<wchar_t>(drive), L':', L'\\', 0};
     if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) return Fail(kPathNotFound);
     if (names_.Root(std::string(1, drive) + ":\\", dir)) return Fail(kPathNotFound);
@@ -466,24 +422,14 @@ Status Win32Dos::Resolve(std::string_view path, HostEntry& out) {
   // that only an alias may reach.
   std::vector<std::string> parts;
   if (rest.find(kEscape) != std::string_view::npos || !DosComponents(rest, parts)) return Fail(kPathNotFound);
-  // A name is taken as given where that reaches an entry (a long name that
-  // the full-name rules shortened to end in a blank, say), else as DOS reads
-  // it, which is never a name that Windows would change on its own.
-  std::vector<std::string> read = parts;
-  bool as_read = true;
-  for (std::string& part : read) as_read = ReadAsDos(part) && as_read;
-  Status st = names_.Resolve(dir, path, parts, out);
-  bool last_differs = !parts.empty() && read.back() != parts.back();
-  if ((!as_read || read != parts) && (st || (!out.exists && out.device.empty() && (last_differs || !as_read)))) {
-    if (!as_read) return Fail(kPathNotFound);
-    parts = read;
-    st = names_.Resolve(dir, path, parts, out);
-  }
-  if (st) return Fail(st);
-  if (out.device.empty() && !parts.empty()) {
-    out.device = WindowsDevice(parts.back());
-    if (!out.device.empty()) out.exists = false;
-  }
+  // The lookup reads each component as DOS reads it. One that still ends in
+  // a dot or a blank (OUT..) would be read one way by DOS and another by
+  // Windows: refused.
+  for (const std::string& part : parts)
+    if (std::string read = AsDosReads(part); read.ends_with('.') || read.ends_with(' '))
+      if (read != "." && read != "..") return Fail(kPathNotFound);
+  if (Status st = names_.Resolve(dir, path, parts, out)) return Fail(st);
+  if (out.device.empty() && IsDeviceName(out.name, &out.device, Devices::Windows)) out.exists = false;
   return 0;
 }
 
@@ -723,13 +669,14 @@ Status Win32Dos::Delete(std::string_view path) {
 Status Win32Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
   Handle* h = handles_.Find(handle);
   if (!h) return Fail(kInvalidHandle);
-  if (origin > 2) return Fail(kInvalidFunction);
+  if (origin > kSeekFromEnd) return Fail(kInvalidFunction);
   if (h->device) {
     position = 0;
     return 0;
   }
   LARGE_INTEGER zero{}, current{}, size{}, move{};
-  if (!SetFilePointerEx(h->host, zero, &current, FILE_CURRENT) || (origin == 2 && !GetFileSizeEx(h->host, &size)))
+  if (!SetFilePointerEx(h->host, zero, &current, FILE_CURRENT) ||
+      (origin == kSeekFromEnd && !GetFileSizeEx(h->host, &size)))
     return WinError(GetLastError(), false, false);
   std::uint32_t target = 0;
   if (Status bad = SeekTarget(origin, offset, static_cast<std::uint64_t>(current.QuadPart),

@@ -1,31 +1,25 @@
 #include "tests/doubles/sim_dos.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "dos/names.hpp"
 
 namespace dos {
 
-namespace {
-
-// DOS shortens each component to 8.3 on its own.
-std::string Shortened(const std::string& part) {
-  std::size_t dot = part.find('.');
-  std::string base = part.substr(0, std::min<std::size_t>(dot, 8));
-  if (dot == std::string::npos) return base;
-  std::string ext = part.substr(dot + 1);
-  ext = ext.substr(0, std::min<std::size_t>(ext.find('.'), 3));
-  return base + "." + ext;
-}
-
-}  // namespace
-
 SimDos::SimDos() { root_.directory = true; }
 
-void SimDos::AddDirectory(const std::string& path) {
+// A name that a test gives for its fixture: one with no DOS form would lay
+// the fixture out somewhere else, so it stops the test at once.
+SimDos::Parsed SimDos::Fixture(const std::string& path) {
   Parsed p;
-  Parse(path, p);
+  if (Parse(path, p)) std::abort();
+  return p;
+}
+
+void SimDos::AddDirectory(const std::string& path) {
+  Parsed p = Fixture(path);
   Entry* e = &root_;
   for (const std::string& part : p.parts) {
     e = &e->children[part];
@@ -34,8 +28,7 @@ void SimDos::AddDirectory(const std::string& path) {
 }
 
 void SimDos::AddFile(const std::string& path, const std::string& data, std::uint8_t attributes) {
-  Parsed p;
-  Parse(path, p);
+  Parsed p = Fixture(path);
   Entry* e = &root_;
   for (const std::string& part : p.parts) e = &e->children[part];
   e->directory = false;
@@ -43,22 +36,15 @@ void SimDos::AddFile(const std::string& path, const std::string& data, std::uint
   e->attributes = attributes;
 }
 
-void SimDos::SetCurrentDirectory(const std::string& path) {
-  cwd_.clear();
-  Parsed p;
-  Parse("\\" + path, p);
-  cwd_ = p.parts;
-}
+void SimDos::SetCurrentDirectory(const std::string& path) { cwd_ = Fixture("\\" + path).parts; }
 
 void SimDos::LockFile(const std::string& path) {
-  Parsed p;
-  Parse(path, p);
-  if (Entry* e = Lookup(p.parts)) e->locked = true;
+  if (Entry* e = Lookup(Fixture(path).parts)) e->locked = true;
 }
 
 std::optional<std::string> SimDos::FileData(const std::string& path) const {
   Parsed p;
-  const_cast<SimDos*>(this)->Parse(path, p);
+  if (const_cast<SimDos*>(this)->Parse(path, p)) return std::nullopt;
   const Entry* e = Lookup(p.parts);
   if (!e || e->directory) return std::nullopt;
   return e->data;
@@ -70,28 +56,22 @@ Status SimDos::Parse(std::string_view path, Parsed& out) {
   path = AsciiZ(path);
   out = Parsed{};
   if (path.size() >= 2 && path[1] == ':') {
-    out.drive = UpperAscii(path.substr(0, 1))[0];
+    out.drive = UpperAscii(path[0]);
     path.remove_prefix(2);
     if (drives_without_disk.count(out.drive)) return Critical(kNotReady, false, false);
     if (out.drive != 'C') return Fail(kPathNotFound);
   }
-  if (path.empty() || (path[0] != '\\' && path[0] != '/')) out.parts = cwd_;
-  std::string part;
-  auto end_part = [&] {
-    if (part == "..") {
-      if (!out.parts.empty()) out.parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      out.parts.push_back(Shortened(UpperAscii(part)));
-    }
-    part.clear();
-  };
-  for (char c : path) {
-    if (c == '\\' || c == '/')
-      end_part();
-    else
-      part.push_back(c);
+  if (path.empty() || !IsSeparator(path[0])) out.parts = cwd_;
+  // Each component as DOS reads it, shortened to 8.3 by the rules that
+  // every layer shares; one that has no such form names nothing.
+  std::size_t up = 0;
+  const std::vector<std::string> parts = WithoutDots(SplitPath(path), up);
+  out.parts.resize(out.parts.size() > up ? out.parts.size() - up : 0);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::optional<std::string> form = FullNameForm(parts[i]);
+    if (!form) return Fail(i + 1 < parts.size() ? kPathNotFound : kFileNotFound);
+    out.parts.push_back(*form);
   }
-  end_part();
   if (!out.parts.empty()) IsDeviceName(out.parts.back(), &out.device);
   return 0;
 }

@@ -125,6 +125,7 @@ class SimDos final : public CommonDos {
   };
 
   Status Parse(std::string_view path, Parsed& out);
+  Parsed Fixture(const std::string& path);
   Entry* Lookup(const std::vector<std::string>& parts);
   const Entry* Lookup(const std::vector<std::string>& parts) const;
   Entry* Parent(const std::vector<std::string>& parts);
