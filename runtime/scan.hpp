@@ -1,10 +1,10 @@
 // Scans that the line reading and the conversion make over every byte they
 // take, and the copy of a field that goes with one. Each build links the
-// kernels that are quickest on its processor (CMake chooses): on a 64-bit
-// host runtime/scan.cpp (a quote, and the copy up to it), with the line's
-// and the first word's ends by SSE2 on an x86-64 (dos/sse2_scan.cpp) and
-// eight bytes at a time elsewhere (runtime/scan_words.cpp); the DOS build's
-// dos/dos16/dos16_scan.cpp, in the 386's own words and string instructions.
+// kernels that are quickest on its processor, from runtime/scan/ (CMake
+// chooses): on a 64-bit host portable.cpp (a quote, and the copy up to it),
+// with the line's and the first word's ends by SSE2 on an x86-64 (sse2.cpp)
+// and eight bytes at a time elsewhere (words.cpp); the DOS build's
+// dos16.cpp, in the 386's own words and string instructions.
 // All give the same answers (tests/scan_test.cpp holds each to a
 // byte-by-byte model).
 #pragma once

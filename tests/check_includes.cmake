@@ -8,7 +8,10 @@ foreach(file ${files})
   file(STRINGS ${file} includes REGEX "^#include")
   foreach(line ${includes})
     if(line MATCHES "^#include <([^>]*)>")
-      if(CMAKE_MATCH_1 MATCHES "[./]")  # a C or host header: <unistd.h>, <sys/stat.h>, <windows.h>
+      set(header ${CMAKE_MATCH_1})
+      # A C or host header: <unistd.h>, <sys/stat.h>, <windows.h>. A scan
+      # kernel of a processor may take the compiler's own intrinsics.
+      if(header MATCHES "[./]" AND NOT (file MATCHES "/runtime/scan/" AND header MATCHES "^[a-z]*intrin\\.h$"))
         list(APPEND bad "${file}: ${line}")
       endif()
     elseif(line MATCHES "^#include \"([^\"]*)\"")

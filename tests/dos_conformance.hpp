@@ -37,10 +37,11 @@ class Implementation {
   virtual void MakeReadOnly(const std::string& name) = 0;
   virtual void MakeDirectory(const std::string& name) = 0;
   // What a host layer meets from outside, where the implementation can
-  // make it happen (else false, and the test that needs it is skipped):
-  // another program replacing a file, in the current directory, with
-  // another file of these bytes; and directories that cannot be listed
-  // from now on, for want of descriptors.
+  // make it happen (else false): another program replacing a file, in the
+  // current directory, with another file of these bytes; and directories
+  // that cannot be listed from now on, for want of descriptors. The rows
+  // that need them are suites of their own (below), which only the
+  // implementations that can instantiate.
   virtual bool ReplaceBehind(const std::string&, const std::string&) { return false; }
   virtual bool FailListings() { return false; }
 };
@@ -76,5 +77,10 @@ class Conformance : public ::testing::TestWithParam<Maker> {
   std::unique_ptr<Implementation> impl_;
   Dos* dos_ = nullptr;
 };
+
+// The rows of files replaced behind the run (ReplaceBehind) and of
+// directories that cannot be listed (FailListings).
+class ConformanceReplaced : public Conformance {};
+class ConformanceUnlisted : public Conformance {};
 
 }  // namespace dos

@@ -370,10 +370,10 @@ TEST_P(Conformance, BlanksAndDotsAgainstAModel) {
 // A file replaced by another program after the run first saw it is not
 // the file the run saw: it is neither opened, made over nor deleted, as
 // for a sharing violation.
-TEST_P(Conformance, AFileReplacedBehindTheRunIsNotUsed) {
+TEST_P(ConformanceReplaced, AFileReplacedBehindTheRunIsNotUsed) {
   MakeFile("R.TXT", "mine");
   EXPECT_EQ(ReadBack("R.TXT"), "mine");
-  if (!impl_->ReplaceBehind("R.TXT", "theirs")) GTEST_SKIP() << "nothing replaces files behind this DOS";
+  ASSERT_TRUE(impl_->ReplaceBehind("R.TXT", "theirs"));
   std::uint16_t h = 0;
   EXPECT_EQ(dos_->Open("R.TXT", kAccessRead, h), kAccessDenied);
   EXPECT_EQ(dos_->GetExtendedError(), kSharingViolation);
@@ -385,10 +385,10 @@ TEST_P(Conformance, AFileReplacedBehindTheRunIsNotUsed) {
 // With no directory listed, a name is found by its own spelling alone: a
 // file made by the run still opens; a name that only a listing could find,
 // or not find, fails for the want of descriptors, and nothing is made.
-TEST_P(Conformance, NamesWithoutAListing) {
+TEST_P(ConformanceUnlisted, NamesWithoutAListing) {
   MakeFile("L.TXT", "l");
   impl_->MakeDirectory("FRESH");
-  if (!impl_->FailListings()) GTEST_SKIP() << "this DOS lists directories whenever asked";
+  ASSERT_TRUE(impl_->FailListings());
   EXPECT_EQ(ReadBack("L.TXT"), "l");
   EXPECT_EQ(ReadBack(Here() + "\\L.TXT"), "l");
   std::uint16_t h = 0;
@@ -398,6 +398,11 @@ TEST_P(Conformance, NamesWithoutAListing) {
   EXPECT_EQ(dos_->Create("FRESH\\MISSING.TXT", 0, h), kTooManyOpenFiles);
   EXPECT_EQ(dos_->Open("FRESH\\MISSING.TXT", kAccessRead, h), kTooManyOpenFiles) << "nothing made";
 }
+
+// Nothing replaces files behind the simulated DOS, and it lists its
+// directories whenever asked; a test cannot take the Windows layer's listings away.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConformanceReplaced);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConformanceUnlisted);
 
 INSTANTIATE_TEST_SUITE_P(Simulated, Conformance,
                          ::testing::Values(Maker{"Simulated",

@@ -53,9 +53,11 @@ class Host final : public Implementation {
   PosixDos dos_{1, Argv()};
 };
 
-INSTANTIATE_TEST_SUITE_P(Host, Conformance,
-                         ::testing::Values(Maker{"Host", [] { return std::unique_ptr<Implementation>(new Host); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const Maker kHost{"Host", [] { return std::unique_ptr<Implementation>(new Host); }};
+const auto kName = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Host, Conformance, ::testing::Values(kHost), kName);
+INSTANTIATE_TEST_SUITE_P(Host, ConformanceReplaced, ::testing::Values(kHost), kName);
+INSTANTIATE_TEST_SUITE_P(Host, ConformanceUnlisted, ::testing::Values(kHost), kName);
 
 // A layer started with these words; the words of every layer made stay,
 // as a process's own do.

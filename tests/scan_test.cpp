@@ -2,9 +2,9 @@
 // length and alignment near a word's and a turn's size, the byte sought at
 // every place or nowhere, with near misses around it; a copy leaves the
 // bytes before the one sought and touches nothing else. The same test runs
-// against each build's kernel (the one the tests link: on an x86-64
-// dos/sse2_scan.cpp; the 64-bit words of runtime/scan_words.cpp; the DOS
-// build's dos/dos16/dos16_scan.cpp, where the host runs its instructions).
+// against each build's kernel in runtime/scan/ (the one the tests link: on
+// an x86-64 sse2.cpp; the 64-bit words of words.cpp; the DOS build's
+// dos16.cpp, where the host runs its instructions).
 #include <gtest/gtest.h>
 
 #include <random>

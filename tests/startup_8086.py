@@ -8,7 +8,7 @@ the 8086 does not have (the 0Fh two-byte opcodes, PUSHA and POPA, BOUND,
 PUSH and IMUL of an immediate, INS and OUTS, shifts by an immediate count,
 ENTER and LEAVE).
 
-Usage: startup_8086.py VARNO.ELF
+Usage: startup_8086.py VARNO.ELF [OBJDUMP NM]   (the binutils the build found)
 """
 import re
 import subprocess
@@ -18,8 +18,8 @@ PREFIXES = {0x26, 0x2E, 0x36, 0x3E, 0xF0, 0xF2, 0xF3}  # segments, LOCK, REP: 80
 NOT_8086 = {0x0F, 0xC0, 0xC1, 0xC8, 0xC9} | set(range(0x60, 0x70))  # 64h-67h: FS, GS, operand and address size
 
 
-def symbol(elf, name):
-    for line in subprocess.run(['nm', elf], capture_output=True, text=True, check=True).stdout.splitlines():
+def symbol(nm, elf, name):
+    for line in subprocess.run([nm, elf], capture_output=True, text=True, check=True).stdout.splitlines():
         parts = line.split()
         if len(parts) == 3 and parts[2] == name:
             return int(parts[0], 16)
@@ -28,8 +28,9 @@ def symbol(elf, name):
 
 def main():
     elf = sys.argv[1]
-    start, end = symbol(elf, '_start'), symbol(elf, 'dos16_processor_checked')
-    listing = subprocess.run(['objdump', '-d', '-m', 'i8086', '--start-address', str(start), '--stop-address',
+    objdump, nm = sys.argv[2:4] if len(sys.argv) > 3 else ('objdump', 'nm')
+    start, end = symbol(nm, elf, '_start'), symbol(nm, elf, 'dos16_processor_checked')
+    listing = subprocess.run([objdump, '-d', '-m', 'i8086', '--start-address', str(start), '--stop-address',
                               str(end), elf], capture_output=True, text=True, check=True).stdout
     bad = []
     count = 0

@@ -44,10 +44,10 @@ class Windows final : public Implementation {
   Win32Dos dos_{1, Argv()};
 };
 
-INSTANTIATE_TEST_SUITE_P(Windows, Conformance,
-                         ::testing::Values(Maker{"Windows",
-                                                 [] { return std::unique_ptr<Implementation>(new Windows); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const Maker kWindows{"Windows", [] { return std::unique_ptr<Implementation>(new Windows); }};
+const auto kName = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Windows, Conformance, ::testing::Values(kWindows), kName);
+INSTANTIATE_TEST_SUITE_P(Windows, ConformanceReplaced, ::testing::Values(kWindows), kName);
 
 // The layer's own tests, each in a working directory of its own; the names
 // of the files there, as Windows spells them, with their bytes.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "runtime/scan.hpp"
-#include "runtime/scan_words.hpp"
+#include "runtime/scan/words.hpp"
 
 namespace varno::scan {
 

@@ -1,11 +1,11 @@
 // The line's end and the first word's end eight bytes at a time, as one
 // 64-bit word: the lowest byte that a word's test marks is the first one
 // sought. The kernel of a 64-bit host that has no kernel of its own
-// (dos/sse2_scan.cpp is an x86-64's).
+// (sse2.cpp is an x86-64's).
 #include <cstdint>
 
 #include "runtime/scan.hpp"
-#include "runtime/scan_words.hpp"
+#include "runtime/scan/words.hpp"
 
 namespace varno::scan {
 
