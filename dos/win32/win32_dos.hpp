@@ -75,10 +75,10 @@ class Win32Dos final : public CommonDos, private HostFiles {
     std::uint8_t access = kAccessReadWrite;
     bool device = false;
     std::uint16_t info = 0;
-    Identity id;        // the file it reaches; none for a device
-    ReadAhead ahead;    // a disk file's bytes, read ahead
-    bool disk = false;  // known to be a disk file, whose reads are read ahead
-    bool typed = false;
+    Identity id;         // the file it reaches; none for a device
+    ReadAhead ahead;     // a disk file's bytes, read ahead
+    bool disk = false;   // a disk file, whose reads are read ahead
+    bool typed = false;  // whether it is one has been asked of Windows
   };
   Status Resolve(std::string_view path, HostEntry& out);
   Status Directory(char drive, std::string& dir);  // the current directory of a drive, as a host path
