@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
@@ -27,6 +28,35 @@ struct HostFault {
 // Hands a critical error to the handler in a 24h vector, DOS's own (null)
 // left alone.
 void CallCriticalHandler(Vector vector, std::uint8_t code, bool device, bool writing);
+
+// Bytes of a host file read ahead of the DOS position, so that the reads of
+// a 512-byte buffer cost one host call in a hundred and more. The host's
+// position runs ahead of DOS's by what is left, which a layer gives back
+// before anything else moves or uses that position.
+struct ReadAhead {
+  static constexpr std::size_t kSize = 64 * 1024;
+  std::vector<char> bytes;
+  std::size_t pos = 0, filled = 0;
+
+  std::size_t Left() const { return filled - pos; }
+  // Room for the next host read; Filled says how much it took.
+  char* Room() {
+    bytes.resize(kSize);
+    return bytes.data();
+  }
+  void Filled(std::size_t n) {
+    pos = 0;
+    filled = n;
+  }
+  // Up to `count` of the bytes held, into `to`; how many.
+  std::uint16_t Take(void* to, std::uint16_t count) {
+    std::size_t n = std::min<std::size_t>(count, Left());
+    std::memcpy(to, bytes.data() + pos, n);
+    pos += n;
+    return static_cast<std::uint16_t>(n);
+  }
+  void Drop() { pos = filled = 0; }
+};
 
 class CommonDos : public Dos {
  public:

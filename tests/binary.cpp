@@ -41,7 +41,8 @@ namespace {
 std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& store,
                         const std::string& binary = BinaryUnderTest()) {
   store.assign(1, binary);
-  if (const char* launcher = Launcher()) store.insert(store.begin(), launcher);
+  // The launcher starts the build under test; this build's own binaries start as they are.
+  if (const char* launcher = Launcher(); launcher && binary == BinaryUnderTest()) store.insert(store.begin(), launcher);
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : store) argv.push_back(s.data());

@@ -3,7 +3,10 @@
 // the console's file shares with it. Each run with held blocks (the console
 // redirected to a file) must end as the same run writing block by block:
 // the console passed for the terminal (by the tests' own shim, which also
-// fails the writes), so that its bytes still reach a file.
+// fails the writes), so that its bytes still reach a file. Where another
+// build is under test (varno.exe under wine, whose host calls go through
+// the same C library and the same shim), its runs with held blocks must end
+// as this build's runs writing block by block.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -11,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,10 +44,20 @@ std::string Entries(std::size_t count) {
   return answers;
 }
 
+// Another build than this one is under test.
+bool OtherBuild() {
+  const char* other = std::getenv("VARNO_BINARY_UNDER_TEST");
+  return other && *other;
+}
+
+// Block by block: this build, the console passed for the terminal. Held:
+// the build under test, the console on a file.
 RunOptions Shimmed(std::vector<std::string> environment, bool block_by_block) {
   RunOptions options;
-  options.binary = VARNO_PLAIN_BINARY;  // the sanitizers' runtime must come first, and the shim is not built with it
+  // the sanitizers' runtime must come first, and the shim is not built with it
+  if (block_by_block || !OtherBuild()) options.binary = VARNO_PLAIN_BINARY;
   environment.push_back(std::string("LD_PRELOAD=") + VARNO_FAIL_SHIM);
+  environment.push_back("VARNO_FAIL_FILE=out.txt");
   if (block_by_block) environment.push_back("VARNO_CONSOLE_TERMINAL=1");
   options.environment = std::move(environment);
   return options;
@@ -52,17 +66,20 @@ RunOptions Shimmed(std::vector<std::string> environment, bool block_by_block) {
 struct Ended {
   int status;
   std::string console, file;
+  bool gathered;  // a write to the file took more than a block
 };
 
-Ended RunTo(const std::filesystem::path& dir, const RunOptions& options) {
+Ended RunTo(const std::filesystem::path& dir, RunOptions options) {
   std::filesystem::remove(dir / "out.txt");
+  TempDir marks;
+  options.environment.push_back("VARNO_GATHERED_MARK=" + (marks.path() / "gathered").string());
   BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir, options);
   std::string file;
   if (std::filesystem::exists(dir / "out.txt")) {
     std::ifstream in(dir / "out.txt", std::ios::binary);
     file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  return {run.status, run.out, file};
+  return {run.status, run.out, file, std::filesystem::exists(marks.path() / "gathered")};
 }
 
 // The terminal adds a CR before every LF it is given.
@@ -93,6 +110,7 @@ TEST(GatheredCorners, AWriteFailingAfterNBytesEndsAsBlockByBlock) {
   dir.Write("in.txt", answers);
   const Ended whole = RunTo(dir.path(), Shimmed({}, false));
   ASSERT_EQ(whole.status, 0);
+  EXPECT_TRUE(whole.gathered);
   const std::size_t size = whole.file.size();
   ASSERT_EQ(size, (kEntries - 1) * kRecord);  // the last entry, which no line ends, is left out
   const std::string head = whole.console.substr(0, whole.console.find("Writing to OUT.TXT ...\r\n") + 24);
@@ -100,7 +118,10 @@ TEST(GatheredCorners, AWriteFailingAfterNBytesEndsAsBlockByBlock) {
     int number;
     const char* report;
   };
-  const Error errors[] = {{EIO, "Device I/O error"}, {EPERM, "Path/File access error"}};
+  // Wine reads EIO as a drive that is not ready, before the Windows layer
+  // sees it: there only the error that both builds are given alike.
+  const Error both[] = {{EIO, "Device I/O error"}, {EPERM, "Path/File access error"}};
+  const std::vector<Error> errors(OtherBuild() ? both + 1 : both, std::end(both));
   // Block edges and inside blocks, in the first gathered write, across its
   // end, in the second and in the blocks held at the end; some also on a
   // pseudo-terminal, where the run waits for a key at its end.
@@ -125,7 +146,9 @@ TEST(GatheredCorners, AWriteFailingAfterNBytesEndsAsBlockByBlock) {
       EXPECT_EQ(held.status, one_by_one.status);
       EXPECT_EQ(held.console, one_by_one.console);
       EXPECT_EQ(held.file, one_by_one.file);
-      if (on_terminal) {  // the console passed off as the terminal is what a terminal shows
+      EXPECT_TRUE(held.gathered);
+      EXPECT_FALSE(one_by_one.gathered);
+      if (on_terminal && !OtherBuild()) {  // the console passed off as the terminal is what a terminal shows
         std::filesystem::remove(dir.path() / "out.txt");
         failing.push_back(std::string("LD_PRELOAD=") + VARNO_FAIL_SHIM);
         PtyRun terminal({"in.txt", "out.txt"}, dir.path(), "", Job::None, VARNO_PLAIN_BINARY, failing);
@@ -191,6 +214,10 @@ TEST(GatheredCorners, ADiskSharedWithTheConsoleFillsAsBlockByBlock) {
     { std::ofstream(disk.path() / "in.txt", std::ios::binary) << answers; }
     const Ended held = RunTo(disk.path(), Shimmed({}, false));
     const Ended one_by_one = RunTo(disk.path(), Shimmed({}, true));
+    // Blocks are held only while the disk has room for twice a gathered
+    // write and its console bytes, some 160 KB.
+    EXPECT_EQ(held.gathered, room >= 200 * 1024);
+    EXPECT_FALSE(one_by_one.gathered);
     EXPECT_EQ(held.status, 1);
     EXPECT_EQ(held.status, one_by_one.status);
     EXPECT_EQ(held.console, one_by_one.console);

@@ -14,6 +14,7 @@
 #include "convert/rules.hpp"
 #include "front/program.hpp"
 #include "runtime/channels.hpp"
+#include "tests/differential_corpus.hpp"
 #include "tests/sim_run.hpp"
 #include "tests/temp_dir.hpp"
 
@@ -614,4 +615,7 @@ TEST(Differential, PeakAtMostIsNeverBelowPeakOf) {
 }
 
 }  // namespace
+
+std::vector<std::string> testing::DifferentialCorpus() { return Corpus(); }
+
 }  // namespace varno

@@ -156,6 +156,18 @@ TEST_P(Conformance, InputStatusUntilTheEnd) {
   EXPECT_EQ(dos_->GetInputStatus(h, ready), kInvalidHandle);
 }
 
+// 36h for the disk of an open file: what may still be written there, which
+// on the tests' disk is something; a handle no longer open tells nothing.
+TEST_P(Conformance, FreeRoomOfAnOpenFilesDisk) {
+  std::uint16_t h = 0;
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(dos_->Create("ROOM.TXT", 0, h), 0);
+  EXPECT_EQ(dos_->FreeOnDisk(h, bytes), 0);
+  EXPECT_GT(bytes, 0u);
+  EXPECT_EQ(dos_->Close(h), 0);
+  EXPECT_NE(dos_->FreeOnDisk(h, bytes), 0);
+}
+
 TEST_P(Conformance, ErrorsOfOpenCreateAndDelete) {
   std::uint16_t h = 0;
   MakeFile("RO.TXT", "x");

@@ -5,8 +5,10 @@
 // with errno VARNO_FAIL_ERRNO. With VARNO_CONSOLE_TERMINAL set, standard
 // output passes for the console's terminal, in the foreground, wherever it
 // goes: the program then writes block by block, and its console's bytes can
-// still be read from a file.
+// still be read from a file. VARNO_GATHERED_MARK names a file that is made
+// when a write to that file takes more than a block at once.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -23,26 +25,28 @@ F Next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-// The position past which writes to `fd` fail, or -1 where they do not.
-off_t FailingAfter(int fd) {
+// Whether `fd` is the file named by VARNO_FAIL_FILE.
+bool IsTheFile(int fd) {
   const char* file = std::getenv("VARNO_FAIL_FILE");
-  const char* after = std::getenv("VARNO_FAIL_AFTER");
-  if (!file || !after) return -1;
+  if (!file) return false;
   char link[64], target[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t n = readlink(link, target, sizeof target - 1);
-  if (n <= 0) return -1;
+  if (n <= 0) return false;
   target[n] = '\0';
   const char* last = std::strrchr(target, '/');
-  if (std::strcmp(last ? last + 1 : target, file) != 0) return -1;
-  return static_cast<off_t>(std::strtoll(after, nullptr, 10));
+  return std::strcmp(last ? last + 1 : target, file) == 0;
 }
 
 // How many of `count` bytes the file system takes at `fd`'s position: all
 // of them, those before the failing position, or none (-1, errno set).
 ssize_t Allowed(int fd, size_t count) {
-  off_t limit = FailingAfter(fd);
-  if (limit < 0) return static_cast<ssize_t>(count);
+  if (!IsTheFile(fd)) return static_cast<ssize_t>(count);
+  const char* mark = std::getenv("VARNO_GATHERED_MARK");
+  if (mark && count > 512) close(open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  const char* after = std::getenv("VARNO_FAIL_AFTER");
+  if (!after) return static_cast<ssize_t>(count);
+  const off_t limit = static_cast<off_t>(std::strtoll(after, nullptr, 10));
   off_t at = lseek(fd, 0, SEEK_CUR);
   if (at < 0 || at + static_cast<off_t>(count) <= limit) return static_cast<ssize_t>(count);
   if (at < limit) return static_cast<ssize_t>(limit - at);

@@ -82,6 +82,23 @@ class Win32Layer : public ::testing::Test {
   Win32Dos dos_{1, Argv()};
 };
 
+// The room of a file's disk is what this user may still write on the
+// file's volume, as Windows counts it for any directory there (a quota
+// counted). Other programs may write to the disk between the two asks:
+// the answers meet within a share of it.
+TEST_F(Win32Layer, FreeRoomIsTheUsersOnTheFilesVolume) {
+  Put(L"room.mm", "");
+  std::uint16_t h = 0;
+  std::uint64_t room = 0;
+  ASSERT_EQ(dos_.Open("ROOM.MM", kAccessWrite, h), 0);
+  ASSERT_EQ(dos_.FreeOnDisk(h, room), 0);
+  ULARGE_INTEGER caller{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(dir_.dir().path().c_str(), &caller, nullptr, nullptr));
+  EXPECT_EQ(dos_.Close(h), 0);
+  const double windows = static_cast<double>(caller.QuadPart);
+  EXPECT_NEAR(static_cast<double>(room), windows, windows / 100);
+}
+
 // A file that another program holds is not deleted, whatever sharing it
 // allows, delete sharing included: it is refused and kept whole.
 TEST_F(Win32Layer, DeleteTakesTheFileWholeOrLeavesIt) {

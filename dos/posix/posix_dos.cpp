@@ -22,7 +22,6 @@
 namespace dos {
 
 namespace {
-constexpr std::size_t kHostReadBuffer = 64 * 1024;
 }  // namespace
 
 namespace {
@@ -123,20 +122,18 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
 }  // namespace
 
 Status PosixDos::Fill(Handle& h) {
-  if (h.pos < h.filled) return 0;
-  h.buffer.resize(kHostReadBuffer);
+  if (h.ahead.Left() > 0) return 0;
   ssize_t got;
-  do got = read(h.fd, h.buffer.data(), h.buffer.size());
+  do got = read(h.fd, h.ahead.Room(), ReadAhead::kSize);
   while (got < 0 && errno == EINTR);
   if (got < 0) return HostError(errno, false, false);
-  h.pos = 0;
-  h.filled = static_cast<std::size_t>(got);
+  h.ahead.Filled(static_cast<std::size_t>(got));
   return 0;
 }
 
 void PosixDos::Handle::Unread() {
-  if (filled > pos) lseek(fd, -static_cast<off_t>(filled - pos), SEEK_CUR);
-  pos = filled = 0;
+  if (ahead.Left() > 0) lseek(fd, -static_cast<off_t>(ahead.Left()), SEEK_CUR);
+  ahead.Drop();
 }
 
 // Nothing here takes memory: the runtime's start-up must run first to end
@@ -534,10 +531,7 @@ Status PosixDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, s
   }
   if (h && !h->device) {
     if (Status st = Fill(*h)) return st;
-    std::size_t n = std::min<std::size_t>(count, h->filled - h->pos);
-    std::memcpy(buffer, h->buffer.data() + h->pos, n);
-    h->pos += n;
-    done = static_cast<std::uint16_t>(n);
+    done = h->ahead.Take(buffer, count);
     return 0;
   }
   ssize_t got;
@@ -667,7 +661,7 @@ Status PosixDos::GetInputStatus(std::uint16_t handle, bool& ready) {
   ready = false;
   Handle* h = handles_.Find(handle);
   if (!h && handle != 0) return Fail(kInvalidHandle);
-  if (h && h->pos < h->filled) {
+  if (h && h->ahead.Left() > 0) {
     ready = true;
     return 0;
   }
@@ -675,7 +669,7 @@ Status PosixDos::GetInputStatus(std::uint16_t handle, bool& ready) {
   // while there are some.
   if (h && h->regular && h->fd >= 0 && h->access != kAccessWrite) {
     if (Status st = Fill(*h)) return st;
-    ready = h->pos < h->filled;
+    ready = h->ahead.Left() > 0;
     return 0;
   }
   int fd = h ? h->fd : 0;

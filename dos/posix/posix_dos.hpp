@@ -91,10 +91,7 @@ class PosixDos final : public CommonDos, private HostFiles {
     int later_dir = -1;
     std::string later;
     int later_flags = 0;
-    // Reads are served from a larger host buffer; the host position runs
-    // ahead of the DOS position by what is left in it.
-    std::vector<char> buffer;
-    std::size_t pos = 0, filled = 0;
+    ReadAhead ahead;  // a regular file's bytes, read ahead
 
     void Unread();
   };

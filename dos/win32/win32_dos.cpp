@@ -3,6 +3,7 @@
 #include <windows.h>
 // After windows.h:
 #include <shellapi.h>
+#include <winternl.h>
 #undef GetCurrentDirectory  // the Windows macro would rename the DOS call
 
 #include <algorithm>
@@ -587,6 +588,11 @@ Status Win32Dos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, s
     Handle* h = handles_.Find(handle);
     if (!h) return Fail(kInvalidHandle);
     if (h->access == kAccessWrite) return Fail(kAccessDenied);
+    if (IsDisk(*h)) {
+      if (Status st = Fill(*h)) return st;
+      done = h->ahead.Take(buffer, count);
+      return 0;
+    }
     host = h->host;
     device = h->device;
   }
@@ -612,6 +618,7 @@ Status Win32Dos::Write(std::uint16_t handle, const void* buffer, std::uint16_t c
     return Fail(kInvalidHandle);
   }
   if (h->access == kAccessRead) return Fail(kAccessDenied);
+  Unread(*h);
   if (count == 0) {
     // A write of nothing cuts the file at the current position.
     if (!h->device && !SetEndOfFile(h->host)) return WinError(GetLastError(), false, true);
@@ -620,15 +627,7 @@ Status Win32Dos::Write(std::uint16_t handle, const void* buffer, std::uint16_t c
   LARGE_INTEGER at{}, none{};
   if (!h->device && SetFilePointerEx(h->host, none, &at, FILE_CURRENT))
     count = WithinReach(static_cast<std::uint64_t>(at.QuadPart), count);
-  DWORD wrote = 0;
-  if (count > 0 && !WriteFile(h->host, buffer, count, &wrote, nullptr)) {
-    HostFault f = MapWin32Error(GetLastError());
-    done = static_cast<std::uint16_t>(wrote);
-    if (f.kind == HostFault::Short) return 0;  // a full disk: fewer bytes than asked
-    return HostFailure(f, h->device, true);
-  }
-  done = static_cast<std::uint16_t>(wrote);
-  return 0;
+  return WriteAll(*h, buffer, count, done);
 }
 
 Status Win32Dos::Delete(std::string_view path) {
@@ -670,6 +669,7 @@ Status Win32Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t of
   Handle* h = handles_.Find(handle);
   if (!h) return Fail(kInvalidHandle);
   if (origin > kSeekFromEnd) return Fail(kInvalidFunction);
+  Unread(*h);
   if (h->device) {
     position = 0;
     return 0;
@@ -700,13 +700,19 @@ Status Win32Dos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
 }
 
 // A disk file is ready short of its end, a pipe while bytes wait in it;
-// anything else is taken as a read that may wait.
+// anything else is taken as a read that may wait. A disk file that may be
+// read is read ahead, which does not wait: ready while there are bytes.
 Status Win32Dos::GetInputStatus(std::uint16_t handle, bool& ready) {
   ready = false;
   HANDLE host;
   if (handle <= 2) {
     host = Std(0);
   } else if (Handle* h = handles_.Find(handle)) {
+    if (h->access != kAccessWrite && IsDisk(*h)) {
+      if (Status st = Fill(*h)) return st;
+      ready = h->ahead.Left() > 0;
+      return 0;
+    }
     host = h->host;
   } else {
     return Fail(kInvalidHandle);
@@ -775,6 +781,69 @@ Status Win32Dos::TrueName(std::string_view path, std::string& canonical) {
     canonical = id;
   }
   CloseHandle(h);
+  return 0;
+}
+
+bool Win32Dos::IsDisk(Handle& h) {
+  if (!h.typed) {
+    h.typed = true;
+    h.disk = !h.device && GetFileType(h.host) == FILE_TYPE_DISK;
+  }
+  return h.disk;
+}
+
+Status Win32Dos::Fill(Handle& h) {
+  if (h.ahead.Left() > 0) return 0;
+  DWORD got = 0;
+  if (!ReadFile(h.host, h.ahead.Room(), ReadAhead::kSize, &got, nullptr) && GetLastError() != ERROR_HANDLE_EOF)
+    return WinError(GetLastError(), false, false);
+  h.ahead.Filled(got);
+  return 0;
+}
+
+void Win32Dos::Unread(Handle& h) {
+  if (h.ahead.Left() > 0) {
+    LARGE_INTEGER back;
+    back.QuadPart = -static_cast<LONGLONG>(h.ahead.Left());
+    SetFilePointerEx(h.host, back, nullptr, FILE_CURRENT);
+  }
+  h.ahead.Drop();
+}
+
+// A host may take a write in part (wine does, where the file system does):
+// the rest is asked for again, so that an error after some bytes is met as
+// that error, with the bytes taken counted, and a full disk, which takes
+// no more, is a short write.
+Status Win32Dos::WriteAll(Handle& h, const void* buffer, std::uint16_t count, std::uint16_t& done) {
+  const char* bytes = static_cast<const char*>(buffer);
+  while (done < count) {
+    DWORD wrote = 0;
+    const BOOL ok = WriteFile(h.host, bytes + done, count - done, &wrote, nullptr);
+    done = static_cast<std::uint16_t>(done + wrote);
+    if (!ok) {
+      HostFault f = MapWin32Error(GetLastError());
+      if (f.kind == HostFault::Short) return 0;  // a full disk: fewer bytes than asked
+      return HostFailure(f, h.device, true);
+    }
+    if (wrote == 0) return 0;
+  }
+  return 0;
+}
+
+// 36h for the disk of an open file: what this user may still write on the
+// volume that holds it, by the file's own handle, which a quota may make
+// less than the volume's free bytes.
+Status Win32Dos::FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) {
+  bytes = 0;
+  Handle* h = handles_.Find(handle);
+  if (!h || h->device) return Fail(kInvalidFunction);
+  IO_STATUS_BLOCK io{};
+  FILE_FS_FULL_SIZE_INFORMATION size{};
+  if (NtQueryVolumeInformationFile(h->host, &io, &size, sizeof size, FileFsFullSizeInformation) != 0 ||
+      size.CallerAvailableAllocationUnits.QuadPart < 0)
+    return Fail(kInvalidFunction);
+  bytes = static_cast<std::uint64_t>(size.CallerAvailableAllocationUnits.QuadPart) * size.SectorsPerAllocationUnit *
+          size.BytesPerSector;
   return 0;
 }
 

@@ -62,6 +62,7 @@ class Win32Dos final : public CommonDos, private HostFiles {
   Status GetInputStatus(std::uint16_t handle, bool& ready) override;
   Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
   Status TrueName(std::string_view path, std::string& canonical) override;
+  Status FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
 
   // For tests: what another program does between the layer's look at an
@@ -74,7 +75,10 @@ class Win32Dos final : public CommonDos, private HostFiles {
     std::uint8_t access = kAccessReadWrite;
     bool device = false;
     std::uint16_t info = 0;
-    Identity id;  // the file it reaches; none for a device
+    Identity id;         // the file it reaches; none for a device
+    ReadAhead ahead;     // a disk file's bytes, read ahead
+    bool disk = false;   // a disk file, whose reads are read ahead
+    bool typed = false;  // whether it is one has been asked of Windows
   };
   Status Resolve(std::string_view path, HostEntry& out);
   Status Directory(char drive, std::string& dir);  // the current directory of a drive, as a host path
@@ -93,6 +97,13 @@ class Win32Dos final : public CommonDos, private HostFiles {
   // first saw; and whether an opened file is the one expected.
   Status Identified(const HostEntry& r, Seen& now);
   Status Check(void* host, const Identity& expected, bool writing);
+  // Reads and writes of the bytes themselves: a disk file read ahead, and
+  // its host position given back before it is moved or written at; a
+  // write that the host takes in part asked again for the rest.
+  Status Fill(Handle& h);  // the bytes read ahead, read again once all are taken
+  static bool IsDisk(Handle& h);
+  static void Unread(Handle& h);
+  Status WriteAll(Handle& h, const void* buffer, std::uint16_t count, std::uint16_t& done);
 
   int argc_;
   char** argv_;
