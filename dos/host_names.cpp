@@ -136,25 +136,39 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
   }
   // The one spelling: the component's own where no word spells it.
   const std::string& spelling = spellings.empty() ? component : spellings.front();
+  const bool alias_form = component.find('~') != std::string::npos && SameIgnoringCase(spelling, component);
   if (files_.Has(dir->host, spelling)) {
     found.entry = spelling;
-    found.exists = true;
+    found.exists = found.own = true;
+    // The exact spelling wins over the other case forms alone: another
+    // entry that the name is an alias of answers to it too, and then
+    // neither is reached, whichever came first.
+    if (alias_form) {
+      const std::vector<std::string>* names = nullptr;
+      if (Status st = Names(dir, names)) return st;
+      for (const std::string& other : *names)
+        for (int k = 0; k < kAliasAttempts && Key(other) != Key(spelling); ++k)
+          if (AliasOf(other, k) == component) {
+            found = Found{};
+            found.ambiguous = true;
+            return 0;
+          }
+    }
     return 0;
   }
   // In a directory too large to list cheaply, a name that only its case
   // could match is looked up in every other case instead: the same entries
   // answer it, found by one probe each.
-  const bool by_alias = component.find('~') != std::string::npos && SameIgnoringCase(spelling, component);
   std::optional<std::vector<std::string>> forms;
   Listing& listing = ListingOf(dir);
-  if (!ignores_case_ && !by_alias && !listing.listed && dir->host.large) forms = CaseForms(spelling);
+  if (!ignores_case_ && !alias_form && !listing.listed && dir->host.large) forms = CaseForms(spelling);
   if (forms) {
     std::vector<std::string> present;
     for (const std::string& form : *forms)
       if (files_.Has(dir->host, form)) present.push_back(form);
     if (present.size() == 1) {
       found.entry = present.front();
-      found.exists = true;
+      found.exists = found.own = true;
     } else if (present.size() > 1) {
       found.ambiguous = true;
     } else {
@@ -175,6 +189,9 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
   if (hits.size() == 1) {
     found.entry = (*names)[hits.front()];
     found.exists = true;
+    found.own = SameIgnoringCase(found.entry, component) ||
+                std::any_of(spellings.begin(), spellings.end(),
+                            [&](const std::string& s) { return SameIgnoringCase(found.entry, s); });
   } else if (hits.size() > 1) {
     found.ambiguous = true;
   } else {
@@ -374,6 +391,8 @@ Status HostNames::Find(Dir* start, std::size_t up, const std::vector<std::string
       Found f;
       if (Status st = look_up(i, f)) return st;
       if (!f.exists) return kPathNotFound;
+      // A link leads elsewhere only where its own name was typed.
+      if (!f.own && files_.IsLink(way.back()->host, f.entry)) return kPathNotFound;
       if (Status st = Child(way.back(), f.entry, known)) return st;
     }
     way.push_back(known);

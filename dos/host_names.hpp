@@ -60,6 +60,8 @@ class HostFiles {
   // Whether the directory holds an entry of this name, as the host matches
   // names (the host's own short names do not count).
   virtual bool Has(const HostDir& dir, const std::string& name) = 0;
+  // Whether the entry of exactly this name is a symbolic link.
+  virtual bool IsLink(const HostDir& dir, const std::string& name) = 0;
   // A find's view of an entry, when it is an ordinary file: never a
   // directory or a device. The name is left to the caller.
   virtual bool Describe(const HostDir& dir, const std::string& name, FindData& found) = 0;
@@ -134,6 +136,7 @@ class HostNames {
   struct Found {
     std::string entry;
     bool exists = false;
+    bool own = false;  // found by its own name, in some case, not as an alias
     bool ambiguous = false;
   };
   Listing& ListingOf(Dir* dir);

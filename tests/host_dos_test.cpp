@@ -10,6 +10,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -300,8 +301,11 @@ TEST(HostDos, EveryNameShownReachesItsOwnEntry) {
   // The first alias of longdirname_10 is a real entry's own name, and
   // lon~fh74 answers, in another case, to the first one of longdirname_06:
   // those two are shown under their second, and lon~fh74 under its own.
+  // LON~DV0R answers to two entries, so the entry spelled so is shown
+  // under an alias of its own.
   EXPECT_EQ(shown.size(), names.size());
-  EXPECT_EQ(shown["LON~DV0R"], "LON~DV0R");
+  EXPECT_EQ(shown.count("LON~DV0R"), 0u);
+  EXPECT_EQ(shown[AliasOf("LON~DV0R")], "LON~DV0R");
   EXPECT_EQ(shown["LON~LU1O"], "longdirname_10");
   EXPECT_EQ(shown["LON~9U65"], "longdirname_06");
   EXPECT_EQ(shown["LON~ZG2D"], "lon~fh74");
@@ -336,6 +340,47 @@ TEST(HostDos, ANameOfTwoEntriesReachesNone) {
   EXPECT_EQ(host.dir().Files(),
             (std::map<std::string, std::string>{
                 {"data/f.txt", "lower"}, {"dAtA/f.txt", "mixed"}, {"res.mm", "lower"}, {"Res.mm", "mixed"}}));
+}
+
+// A name that one entry is spelled as and another answers to as an alias
+// reaches neither, whoever made the second: a file planted under a shown
+// alias, a link planted under a directory's alias. A link is a directory
+// of the way only under its own spelling, never under its alias.
+TEST(HostDos, AnAliasThatAnotherEntryIsSpelledAsReachesNone) {
+  HostDir host;
+  std::ofstream("monthly-report.mm") << "old";
+  std::filesystem::create_directory("my-documents");
+  std::filesystem::create_directory("elsewhere");
+  std::filesystem::create_directory_symlink("elsewhere", "linked-away");
+  const std::string file = AliasOf("monthly-report.mm"), dir = AliasOf("my-documents");
+  const std::string link = AliasOf("linked-away");
+  std::ofstream(file) << "precious";
+  std::filesystem::create_directory_symlink("elsewhere", dir);
+  const auto before = host.dir().Files();
+  auto d = HostDos();
+  std::uint16_t h = 0;
+  EXPECT_EQ(d->Open(file, 0, h), kFileNotFound);
+  EXPECT_EQ(d->Open(file, 1, h), kFileNotFound);
+  EXPECT_NE(d->Create(file, 0, h), 0);
+  EXPECT_EQ(d->Delete(file), kFileNotFound);
+  for (const std::string& way : {dir, link}) {
+    SCOPED_TRACE(way);
+    EXPECT_EQ(d->Open(way + "\\OUT.MM", 1, h), kPathNotFound);
+    EXPECT_EQ(d->Create(way + "\\OUT.MM", 0, h), kPathNotFound);
+  }
+  EXPECT_EQ(host.dir().Files(), before);
+  EXPECT_FALSE(std::filesystem::exists("elsewhere/OUT.MM"));
+  // The link's own spelling is still a way in.
+  ASSERT_EQ(d->Create("linked-away\\OUT.MM", 0, h), 0);
+  EXPECT_EQ(d->Close(h), 0);
+  EXPECT_TRUE(std::filesystem::exists("elsewhere/OUT.MM"));
+}
+
+// An alias keeps the extension after the last dot of the name, as the
+// name's own type.
+TEST(HostDos, AnAliasTakesTheLastExtension) {
+  EXPECT_TRUE(AliasOf("archive.tar.gz").ends_with(".GZ")) << AliasOf("archive.tar.gz");
+  EXPECT_TRUE(AliasOf("archive.tar.gz").starts_with("ARC~")) << AliasOf("archive.tar.gz");
 }
 
 // The working directory is the one the run started in, by identity: its
@@ -383,6 +428,61 @@ TEST(HostDos, TheWorkingDirectoryIsTheOneStartedIn) {
     after["moved/out.mm"] = "new";
     after[std::string(r.here) + "/in.txt"] = "impostor";
     EXPECT_EQ(top.Files(), after);
+  }
+}
+
+// The working directory moved, with its parent, under another directory
+// while the run goes on: its parent is the one it had at the start, by a
+// name relative to it (..) and by its full name alike, for every call.
+TEST(HostDos, TheWayUpIsTheOneOfTheStart) {
+  struct Row {
+    const char* what;
+    std::function<std::string(const std::string& cwd)> name;  // from the DOS current directory
+  };
+  const Row rows[] = {
+      {"..", [](const std::string&) { return "..\\OUT.MM"; }},
+      {"the full name", [](const std::string& cwd) { return "C:\\" + cwd.substr(0, cwd.rfind('\\')) + "\\OUT.MM"; }},
+  };
+  for (const Row& r : rows) {
+    for (int move = 0; move < 2; ++move) {
+      SCOPED_TRACE(std::string(r.what) + (move ? ", the parent moved" : ", the working directory moved"));
+      TempDir top;
+      std::filesystem::create_directories(top.path() / "m/a/b");
+      std::filesystem::create_directories(top.path() / "m/v");
+      top.Write("m/a/out.mm", "a's");
+      top.Write("m/a/b/in.txt", "in");
+      top.Write("m/v/out.mm", "v's");
+      std::filesystem::path back = std::filesystem::current_path();
+      std::filesystem::current_path(top.path() / "m/a/b");
+      auto d = HostDos({"in.txt", "out.mm"});
+      std::string cwd;
+      ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+      if (move == 0) {
+        std::filesystem::rename(top.path() / "m/a/b", top.path() / "m/v/b");
+      } else {
+        std::filesystem::rename(top.path() / "m/a", top.path() / "m/z");
+        std::filesystem::create_directories(top.path() / "m/a");
+        top.Write("m/a/out.mm", "new a's");
+      }
+      const std::string name = r.name(cwd);
+      std::uint16_t h = 0, done = 0;
+      EXPECT_EQ(ReadThrough(*d, name), "a's");
+      ASSERT_EQ(d->Open(name, 2, h), 0);
+      EXPECT_EQ(d->Write(h, "+", 1, done), 0);
+      EXPECT_EQ(d->Close(h), 0);
+      FindData f;
+      ASSERT_EQ(d->FindFirst(name, 0, f), 0);
+      EXPECT_EQ(d->Delete(name), 0);
+      ASSERT_EQ(d->Create(name, 0, h), 0);
+      EXPECT_EQ(d->Write(h, "made", 4, done), 0);
+      EXPECT_EQ(d->Close(h), 0);
+      std::filesystem::current_path(back);
+      const std::string held = move ? "m/z/" : "m/a/";
+      std::map<std::string, std::string> after = {{held + "out.mm", "made"}, {"m/v/out.mm", "v's"}};
+      after[move ? "m/z/b/in.txt" : "m/v/b/in.txt"] = "in";
+      if (move) after["m/a/out.mm"] = "new a's";
+      EXPECT_EQ(top.Files(), after);
+    }
   }
 }
 
@@ -562,6 +662,7 @@ class DirectoryInMemory final : public HostFiles {
     return 0;
   }
   bool Has(const ::dos::HostDir&, const std::string& name) override { return Place(name) > 0; }
+  bool IsLink(const ::dos::HostDir&, const std::string&) override { return false; }
   bool Describe(const ::dos::HostDir&, const std::string& name, FindData& found) override {
     found.size = Place(name);
     return found.size > 0;

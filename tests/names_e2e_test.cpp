@@ -285,8 +285,9 @@ TEST(Names, AShownAliasKeepsItsEntry) {
 }
 
 // An entry made under the very name that another entry was shown under:
-// that name is now the new entry's own, and the other is shown otherwise.
-TEST(Names, AnEntryNamedAsAnAliasTakesTheName) {
+// that name now answers to both and reaches neither, and the other is
+// shown otherwise.
+TEST(Names, AnEntryNamedAsAnAliasMakesTheNameNone) {
   TempDir dir;
   Lay(dir.path(), {{"longdirname_10/in.txt", Answers("ten")}, {"work/in.txt", Answers("work")}});
   const std::string shown = ShownName(dir.path() / "longdirname_10");
@@ -299,9 +300,10 @@ TEST(Names, AnEntryNamedAsAnAliasTakesTheName) {
   EXPECT_EQ(WithoutAddresses(run.out), kWriting);
   EXPECT_EQ(Entries(dir.path()), With(laid, {{"longdirname_10/out.mm", Records("ten")}}));
   run = RunVarnoBinary({"..\\" + shown + "\\in.txt", "out.mm"}, dir.path() / "work");
-  EXPECT_EQ(WithoutAddresses(run.out), Announced("..\\" + shown + "\\IN.TXT", "Writing to", "OUT.MM") + kDone);
-  EXPECT_EQ(Entries(dir.path()),
-            With(laid, {{"longdirname_10/out.mm", Records("ten")}, {"work/out.mm", Records("impostor")}}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutAddresses(run.out),
+            kBanner + "ERROR: Unable to locate source file [..\\" + shown + "\\IN.TXT].\r\n");
+  EXPECT_EQ(Entries(dir.path()), With(laid, {{"longdirname_10/out.mm", Records("ten")}}));
 }
 
 // The working directory is the one the run started in, whatever now has

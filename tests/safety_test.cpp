@@ -578,7 +578,11 @@ TEST(Safety, ResourcesThatRunOutSaySo) {
   TempDir dir;
   dir.Write("in.txt", kAnswers);
   RunOptions few;
-  few.open_files = 4;               // the standard handles and the answer file
+  // The standard handles, the directories held from the root to the
+  // working one, and the answer file.
+  const std::filesystem::path real = std::filesystem::canonical(dir.path());
+  const auto held = std::distance(real.begin(), real.end());
+  few.open_files = 4 + static_cast<int>(held);
   few.binary = VARNO_PLAIN_BINARY;  // the sanitizers need descriptors of their own
   BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir.path(), few);
   EXPECT_EQ(run.status, 1);

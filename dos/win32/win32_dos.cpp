@@ -425,6 +425,10 @@ Status Win32Dos::List(const HostDir& dir, std::vector<std::string>& names) {
 }
 
 bool Win32Dos::Has(const HostDir& dir, const std::string& name) { return ExistsAsNamed(dir.path, name); }
+bool Win32Dos::IsLink(const HostDir& dir, const std::string& name) {
+  DWORD a = Attributes(JoinPath(dir.path, name));
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
 std::string Win32Dos::Join(const std::string& dir, const std::string& name) { return JoinPath(dir, name); }
 
 // A drive's current directory, as the lookup holds it: by its host names

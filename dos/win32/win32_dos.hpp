@@ -83,6 +83,7 @@ class Win32Dos final : public CommonDos, private HostFiles {
   Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) override;
   Status List(const HostDir& dir, std::vector<std::string>& names) override;
   bool Has(const HostDir& dir, const std::string& name) override;
+  bool IsLink(const HostDir& dir, const std::string& name) override;
   bool Describe(const HostDir& dir, const std::string& name, FindData& found) override;
   void CloseDirectory(HostDir& dir) override;
   std::string Join(const std::string& dir, const std::string& name) override;
