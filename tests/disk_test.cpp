@@ -376,13 +376,14 @@ TEST(DiskFiles, FileExistsAsksDos) {
                              "C:\\DATA\\IN.TXT", "NO\\IN.TXT"})
       got.push_back(FileExists(name));
   });
-  // A file that another program holds exists; DOS 2 cannot tell why it was refused.
+  // A file that another program holds exists; DOS 2 cannot tell why it
+  // was refused, and a find sees the file all the same.
   EXPECT_EQ(got, (std::vector<int>{-1, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0}));
   EXPECT_EQ(sim.OpenHandles(), 0);
   sim.version = {2, 10};
   int held = 0;
   OnDisk(sim, [&] { held = FileExists("HELD.TXT"); });
-  EXPECT_EQ(held, 0);
+  EXPECT_EQ(held, -1);
 }
 
 TEST(DiskFiles, EveryBlockWrittenBeforeAFatalStopIsInTheFile) {

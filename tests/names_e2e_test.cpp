@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/names.hpp"
 #include "dos/posix/posix_dos.hpp"
 #include "tests/binary.hpp"
 #include "tests/expected.hpp"
@@ -195,6 +196,37 @@ TEST(Names, ATwinThatAnotherUserMadeIsNotReached) {
   };
   // clang-format on
   for (const Row& r : rows) Check(r, {}, sticky);
+}
+
+// Runs as the user nobody, in a tree that root laid out: `owned` are
+// nobody's, `modes` set as given; the temporary directory is searchable.
+std::function<void(const fs::path&)> AsNobody(std::vector<std::string> owned,
+                                              std::vector<std::pair<std::string, mode_t>> modes) {
+  return [owned, modes](const fs::path& root) {
+    chmod(root.c_str(), 0755);
+    for (const std::string& p : owned) ASSERT_EQ(lchown((root / p).c_str(), kNobody, kNobody), 0) << p;
+    for (const auto& [p, mode] : modes) ASSERT_EQ(chmod((root / p).c_str(), mode), 0) << p;
+  };
+}
+
+RunOptions Nobody() {
+  RunOptions o;
+  o.as_other_user = true;
+  return o;
+}
+
+// A file that the run may write but not read exists all the same: -a onto
+// it announces an append, which must read for its Ctrl-Z, and stops; the
+// old records stay.
+TEST(Names, AFileThatTheRunMayNotReadExists) {
+  if (geteuid() != 0 || !CanRunAsOtherUser()) GTEST_SKIP() << "needs root, to run as the user nobody";
+  const Tree tree = {{"in.txt", Answers("new")}, {"drop.mm", "old records\r\n"}};
+  const std::string refused = Announced("IN.TXT", "Appending to", "DROP.MM") + Report("Path/File access error");
+  for (mode_t mode : {0200, 0222}) {
+    SCOPED_TRACE(mode);
+    Check({"appending", tree, "", {"-a", "in.txt", "drop.mm"}, 1, refused, {}}, Nobody(),
+          AsNobody({"drop.mm"}, {{"drop.mm", mode}}));
+  }
 }
 
 TEST(Names, AWorkingDirectoryNamedWithABackslash) {
