@@ -17,6 +17,7 @@ struct HostNames::Dir {
 // What the run knows of one directory, however many paths reach it.
 struct HostNames::Listing {
   bool listed = false;
+  bool whole = false;                          // the host let the run read it all
   std::vector<std::string> names;              // in the order the host gives them
   std::vector<Aliases> aliases;                // of each name, once asked for; empty until then
   std::map<std::string, Seen> seen;            // by host name: what the run identified
@@ -63,7 +64,7 @@ HostNames::Listing& HostNames::ListingOf(Dir* dir) {
 Status HostNames::Names(Dir* dir, const std::vector<std::string>*& names) {
   Listing& l = ListingOf(dir);
   if (!l.listed) {
-    if (Status st = files_.List(dir->host, l.names)) return st;
+    if (Status st = files_.List(dir->host, l.names, l.whole)) return st;
     l.listed = true;
   }
   names = &l.names;
@@ -159,9 +160,16 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
   // In a directory too large to list cheaply, a name that only its case
   // could match is looked up in every other case instead: the same entries
   // answer it, found by one probe each.
+  // So it is in a directory that may be searched but not read: the case
+  // forms are what can still be found there.
   std::optional<std::vector<std::string>> forms;
   Listing& listing = ListingOf(dir);
   if (!ignores_case_ && !alias_form && !listing.listed && dir->host.large) forms = CaseForms(spelling);
+  const std::vector<std::string>* names = nullptr;
+  if (!forms) {
+    if (Status st = Names(dir, names)) return st;
+    if (!ignores_case_ && !alias_form && !listing.whole) forms = CaseForms(spelling);
+  }
   if (forms) {
     std::vector<std::string> present;
     for (const std::string& form : *forms)
@@ -176,8 +184,6 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
     }
     return 0;
   }
-  const std::vector<std::string>* names = nullptr;
-  if (Status st = Names(dir, names)) return st;
   std::vector<Aliases>& aliases = ListingOf(dir).aliases;
   if (aliases.size() != names->size() && component.find('~') != std::string::npos) {
     aliases.resize(names->size());
@@ -229,13 +235,28 @@ Status HostNames::DosComponents(Dir* dir, std::vector<std::string>& components) 
   return 0;
 }
 
+// A directory of the current one's way that no DOS name reaches alone (its
+// parent may not be listed, or other entries hold each of its aliases) is
+// named all the same, so that no entry another user makes and no right
+// withheld stops the runs there: by its first alias with a bar in place of
+// the tilde, which no name typed can hold (the full-name rules refuse the
+// bar). That name leads from its parent to it, held, and nowhere else.
 Status HostNames::DosPath(Dir* dir, std::string& path) {
   std::vector<std::string> components;
   if (Status st = DosComponents(dir, components)) return st;
-  for (const std::string& c : components)
-    if (c[0] == '\x01') return kPathNotFound;
   path.clear();
-  for (const std::string& c : components) path += (path.empty() ? "" : "\\") + c;
+  std::vector<Dir*> way;
+  for (Dir* d = dir; d->parent; d = d->parent) way.push_back(d);
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    std::string c = components[i];
+    if (c[0] == '\x01') {
+      Dir* d = way[way.size() - 1 - i];
+      c = AliasOf(d->entry);
+      c[c.find('~')] = '|';
+      d->parent->via[c] = d;
+    }
+    path += (path.empty() ? "" : "\\") + c;
+  }
   return 0;
 }
 

@@ -54,9 +54,9 @@ class HostFiles {
   // entry that is no directory is kPathNotFound.
   virtual Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) = 0;
   // The entries of a directory in any order, . and .. left out. One that
-  // may not be read lists nothing; a lack of handles or memory is that DOS
-  // error, its extended error set.
-  virtual Status List(const HostDir& dir, std::vector<std::string>& names) = 0;
+  // may not be read lists nothing, and `whole` is false; a lack of handles
+  // or memory is that DOS error, its extended error set.
+  virtual Status List(const HostDir& dir, std::vector<std::string>& names, bool& whole) = 0;
   // Whether the directory holds an entry of this name, as the host matches
   // names (the host's own short names do not count).
   virtual bool Has(const HostDir& dir, const std::string& name) = 0;

@@ -656,9 +656,10 @@ class DirectoryInMemory final : public HostFiles {
     dir.large = large;
     return 0;
   }
-  Status List(const ::dos::HostDir&, std::vector<std::string>& out) override {
+  Status List(const ::dos::HostDir&, std::vector<std::string>& out, bool& whole) override {
     ++listings;
     out = names;
+    whole = true;
     return 0;
   }
   bool Has(const ::dos::HostDir&, const std::string& name) override { return Place(name) > 0; }

@@ -229,6 +229,42 @@ TEST(Names, AFileThatTheRunMayNotReadExists) {
   }
 }
 
+// A working directory whose parent may be searched but not listed, and
+// one whose every alias other entries hold: the runs there work, by
+// names relative to it and by its full names.
+TEST(Names, TheWorkingDirectoryAlwaysHasADosName) {
+  if (geteuid() != 0 || !CanRunAsOtherUser()) GTEST_SKIP() << "needs root, to run as the user nobody";
+  Tree homes = {{"home/alice/in.txt", Answers("alice")}, {"home/alice-documents/in.txt", Answers("docs")}};
+  auto unlistable = AsNobody({"home/alice", "home/alice/in.txt", "home/alice-documents", "home/alice-documents/in.txt"},
+                             {{"home", 0711}});
+  Tree survey = {{"p/my-survey/in.txt", Answers("survey")}};
+  for (int k = 0; k < dos::kAliasAttempts; ++k) survey["p/" + dos::AliasOf("my-survey", k)] = "planted\r\n";
+  // clang-format off
+  const Row rows[] = {
+      {"a parent that cannot be listed", homes, "home/alice", {"in.txt", "out.mm"}, 0, kWriting, {{"home/alice/out.mm", Records("alice")}}},
+      {"the same, by its name in another case", homes, "home/alice", {"in.txt", "../ALICE/out.mm"}, 0,
+       Announced("IN.TXT", "Writing to", "../ALICE/OUT.MM") + kDone, {{"home/alice/out.mm", Records("alice")}}},
+      {"the same, a name that needs an alias", homes, "home/alice-documents", {"in.txt", "out.mm"}, 0, kWriting,
+       {{"home/alice-documents/out.mm", Records("docs")}}},
+  };
+  // clang-format on
+  for (const Row& r : rows) Check(r, Nobody(), unlistable);
+  Check({"every alias held by another entry",
+         survey,
+         "p/my-survey",
+         {"in.txt", "out.mm"},
+         0,
+         kWriting,
+         {{"p/my-survey/out.mm", Records("survey")}}});
+  Check({"the same, by ..",
+         survey,
+         "p/my-survey",
+         {"in.txt", "../my-survey/out.mm"},
+         0,
+         Announced("IN.TXT", "Writing to", "../MY-SURVEY/OUT.MM") + kDone,
+         {{"p/my-survey/out.mm", Records("survey")}}});
+}
+
 TEST(Names, AWorkingDirectoryNamedWithABackslash) {
   const Tree tree = {
       {"a\\b/in.txt", Answers("backslash")}, {"a/b/in.txt", Answers("real")}, {"a/b/out.mm", "victim\r\n"}};

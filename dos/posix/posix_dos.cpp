@@ -77,8 +77,9 @@ void PosixDos::CloseDirectory(HostDir& dir) {
 // The entries of a directory as the host gives them. A directory that may not be
 // read lists nothing (a name typed is still found by its spelling); a lack
 // of handles or memory is that DOS error.
-Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names) {
+Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names, bool& whole) {
   names.clear();
+  whole = false;
   if (step_fault_ && step_fault_(HostStep::List)) return HostError(EMFILE, false, false);
   int fd = openat(dir.handle, (dir.at + ".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* d = fd < 0 ? nullptr : fdopendir(fd);
@@ -91,6 +92,7 @@ Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names) {
   while (dirent* e = readdir(d))
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
   closedir(d);
+  whole = true;
   return 0;
 }
 

@@ -410,10 +410,11 @@ Status Win32Dos::OpenDirectory(const HostDir* parent, const std::string& name, H
 
 void Win32Dos::CloseDirectory(HostDir&) {}
 
-Status Win32Dos::List(const HostDir& dir, std::vector<std::string>& names) {
+Status Win32Dos::List(const HostDir& dir, std::vector<std::string>& names, bool& whole) {
   names.clear();
   WIN32_FIND_DATAW f;
   HANDLE h = FindFirstFileW(Wide(Join(dir.path, "*")).c_str(), &f);
+  whole = h != INVALID_HANDLE_VALUE;
   if (h == INVALID_HANDLE_VALUE) return 0;
   do {
     std::string name = Narrow(f.cFileName);

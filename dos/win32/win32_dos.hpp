@@ -81,7 +81,7 @@ class Win32Dos final : public CommonDos, private HostFiles {
   Status DirectoryOf(char drive, HostNames::Dir*& dir);
   // What the name lookup asks of the host.
   Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) override;
-  Status List(const HostDir& dir, std::vector<std::string>& names) override;
+  Status List(const HostDir& dir, std::vector<std::string>& names, bool& whole) override;
   bool Has(const HostDir& dir, const std::string& name) override;
   bool IsLink(const HostDir& dir, const std::string& name) override;
   bool Describe(const HostDir& dir, const std::string& name, FindData& found) override;
