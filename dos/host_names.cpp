@@ -38,8 +38,14 @@ namespace {
 std::string Unnamed(const std::string& entry) { return "\x01" + entry; }
 }  // namespace
 
-HostNames::HostNames(HostFiles& files, bool ignores_case, int argc, char** argv)
-    : files_(files), ignores_case_(ignores_case), argc_(argc), argv_(argv) {}
+HostNames::HostNames(HostFiles& files, bool ignores_case) : files_(files), ignores_case_(ignores_case) {}
+
+void HostNames::Spell(std::string_view word, std::string_view typed) {
+  std::vector<std::string>& spelled = words_[std::string(word)];
+  if (std::find(spelled.begin(), spelled.end(), typed) == spelled.end()) spelled.emplace_back(typed);
+  spelled_.emplace_back(typed);
+  typed_ = false;  // noted again, with this one too
+}
 
 HostNames::~HostNames() = default;
 
@@ -264,8 +270,8 @@ Status HostNames::TypeWords() {
   if (typed_ || !current_) return 0;
   Dir* root = current_;
   while (root->parent) root = root->parent;
-  for (int i = 1; i < argc_; ++i) {
-    std::string_view word = argv_[i];
+  for (const std::string& spelled : spelled_) {
+    std::string_view word = spelled;
     if (word.size() >= 2 && word[1] == ':') {
       if (word[0] != 'c' && word[0] != 'C') continue;  // another drive's
       word.remove_prefix(2);
@@ -300,19 +306,13 @@ Status HostNames::TypeWords() {
 
 // A command-line word reaches the host as the runtime gives it, upper-cased
 // (the command tail is), with no spelling of its own: the spelling is the
-// word's, as typed. Two words of one upper-cased form are two spellings that
-// the name could have: it reaches what both reach, or none.
+// one the runtime gave for the word, as typed. Two words of one upper-cased
+// form are two spellings that the name could have: it reaches what both
+// reach, or none.
 const std::vector<std::string>& HostNames::WordsFor(std::string_view given) {
   static const std::vector<std::string> kNone;
-  if (!words_) {
-    words_.emplace();
-    for (int i = 1; i < argc_; ++i) {
-      std::vector<std::string>& spelled = (*words_)[UpperAscii(argv_[i])];
-      if (std::find(spelled.begin(), spelled.end(), argv_[i]) == spelled.end()) spelled.push_back(argv_[i]);
-    }
-  }
-  auto it = words_->find(std::string(given));
-  return it == words_->end() ? kNone : it->second;
+  auto it = words_.find(std::string(given));
+  return it == words_.end() ? kNone : it->second;
 }
 
 // A name given in host spellings (a command-line word, as the probe of a

@@ -85,8 +85,11 @@ class HostNames {
   struct Dir;
 
   // `ignores_case`: the host matches names in any case, as Windows does.
-  // The command-line words are where the typed spellings come from.
-  HostNames(HostFiles& files, bool ignores_case, int argc, char** argv);
+  HostNames(HostFiles& files, bool ignores_case);
+  // A command-line word as the runtime passes it (upper-cased) and its
+  // spelling as the word splitter took it from the tail typed: the typed
+  // spellings of names come from these alone.
+  void Spell(std::string_view word, std::string_view typed);
   ~HostNames();
 
   // A root of the host, held; and a directory below one by its host names.
@@ -160,14 +163,13 @@ class HostNames {
 
   HostFiles& files_;
   bool ignores_case_;
-  int argc_;
-  char** argv_;
+  std::vector<std::string> spelled_;  // the words as typed, in their order
   Dir* current_ = nullptr;
   std::vector<std::unique_ptr<Dir>> dirs_;  // every directory held, roots first
   std::map<std::string, Dir*> roots_;
-  std::map<std::string, std::unique_ptr<Listing>> listings_;              // by directory identity (or host path)
-  bool typed_ = false;                                                    // the words noted
-  std::optional<std::map<std::string, std::vector<std::string>>> words_;  // by upper-cased word: as typed
+  std::map<std::string, std::unique_ptr<Listing>> listings_;  // by directory identity (or host path)
+  bool typed_ = false;                                        // the words noted
+  std::map<std::string, std::vector<std::string>> words_;     // by word as the runtime has it: as typed
   struct Identified;
   std::map<std::string, Identified> identified_;  // by full DOS path: what a name in host spellings reached
 };

@@ -71,7 +71,10 @@ std::unique_ptr<PosixDos> HostDos(std::vector<std::string> words = {}) {
   w.store.insert(w.store.begin(), "varno");
   for (auto& s : w.store) w.argv.push_back(s.data());
   w.argv.push_back(nullptr);
-  return std::make_unique<PosixDos>(static_cast<int>(w.store.size()), w.argv.data());
+  auto d = std::make_unique<PosixDos>(static_cast<int>(w.store.size()), w.argv.data());
+  for (std::size_t i = 1; i < w.store.size(); ++i)
+    d->SpellWord(UpperAscii(w.store[i]), w.store[i]);  // as the runtime does
+  return d;
 }
 
 TEST(HostDos, LongNamesHaveAliases) {
@@ -682,9 +685,7 @@ class DirectoryInMemory final : public HostFiles {
 
 // What a run of the lookup shows for a directory: by DOS name, the entry.
 std::map<std::string, std::string> Shown(DirectoryInMemory& files) {
-  char name[] = "varno";
-  char* argv[] = {name, nullptr};
-  HostNames names(files, false, 1, argv);
+  HostNames names(files, false);
   HostNames::Dir* root = nullptr;
   EXPECT_EQ(names.Root("/", root), 0);
   names.SetCurrent(root);
@@ -705,12 +706,8 @@ std::map<std::string, std::string> Shown(DirectoryInMemory& files) {
 
 // What a name reaches in a directory, and how: the entry, or none.
 std::string Reached(DirectoryInMemory& files, const std::vector<std::string>& words, const std::string& name) {
-  std::vector<std::string> store = {"varno"};
-  store.insert(store.end(), words.begin(), words.end());
-  std::vector<char*> argv;
-  for (std::string& w : store) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  HostNames names(files, false, static_cast<int>(store.size()), argv.data());
+  HostNames names(files, false);
+  for (const std::string& w : words) names.Spell(UpperAscii(w), w);
   HostNames::Dir* root = nullptr;
   EXPECT_EQ(names.Root("/", root), 0);
   names.SetCurrent(root);
@@ -811,9 +808,7 @@ TEST(HostNamesProperty, ShownNamesReachTheirOwnEntriesAndStay) {
     }
     files.names = next;
     const std::map<std::string, std::string> after = Shown(files);
-    char name[] = "varno";
-    char* argv[] = {name, nullptr};
-    HostNames later(files, false, 1, argv);
+    HostNames later(files, false);
     HostNames::Dir* root = nullptr;
     ASSERT_EQ(later.Root("/", root), 0);
     for (const auto& [dos, entry] : before) {

@@ -446,6 +446,29 @@ TEST(Names, AnEntryThatNoDosNameSpellsIsNotProbed) {
   for (const Row& r : rows) Check(r);
 }
 
+// A word keeps the spelling typed, as the word splitter took it from the
+// tail: inside double quotes, spread over two arguments, or with its quote
+// left open, as without quotes.
+TEST(Names, AQuotedWordKeepsItsTypedSpelling) {
+  const Tree twins = {{"in.txt", Answers("lower")}, {"IN.TXT", Answers("upper")}, {"res.mm", "lower's\r\n"},
+                      {"RES.MM", "upper's\r\n"},    {"my a.txt", Answers("my")},  {"MY A.TXT", Answers("MY")}};
+  // clang-format off
+  const Row rows[] = {
+      {"a quoted mail-merge name", twins, "", {"in.txt", "\"res.mm\""}, 0,
+       Announced("IN.TXT", "Overwriting", "RES.MM") + kDone, {{"res.mm", Records("lower")}}},
+      {"a quoted answer file", twins, "", {"\"in.txt\"", "o.mm"}, 0, Announced("IN.TXT", "Writing to", "O.MM") + kDone,
+       {{"o.mm", Records("lower")}}},
+      {"a quoted new name", twins, "", {"in.txt", "\"new.mm\""}, 0, Announced("IN.TXT", "Writing to", "NEW.MM") + kDone,
+       {{"new.mm", Records("lower")}}},
+      {"quotes spread over two arguments", twins, "", {"\"my", "a.txt\"", "o.mm"}, 0,
+       Announced("MY A.TXT", "Writing to", "O.MM") + kDone, {{"o.mm", Records("my")}}},
+      {"a quote left open", twins, "", {"in.txt", "\"new.mm"}, 0, Announced("IN.TXT", "Writing to", "NEW.MM") + kDone,
+       {{"new.mm", Records("lower")}}},
+  };
+  // clang-format on
+  for (const Row& r : rows) Check(r);
+}
+
 // Two words whose DOS forms are one full name keep their own spellings:
 // the second is the first file, already open.
 TEST(Names, TwoWordsOfOneDosFormAreOneFile) {

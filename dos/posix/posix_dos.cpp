@@ -142,7 +142,7 @@ void PosixDos::Handle::Unread() {
 
 // Nothing here takes memory: the runtime's start-up must run first to end
 // the run cleanly should the host's memory run out.
-PosixDos::PosixDos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, false, argc, argv) {
+PosixDos::PosixDos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, false) {
   // A standard handle that came closed would be taken by the first file the
   // run opens, and console bytes would go into that file.
   for (int fd = 0; fd <= 2; ++fd)

@@ -45,6 +45,7 @@ class PosixDos final : public CommonDos, private HostFiles {
   ~PosixDos() override;
 
   std::string CommandTail() override;
+  void SpellWord(std::string_view word, std::string_view typed) override { names_.Spell(word, typed); }
   std::uint32_t MemorySize() override;
   Version GetVersion() override;
   bool GetBreakCheck() override;

@@ -297,30 +297,35 @@ DWORD AccessFor(std::uint8_t access) {
 }
 }  // namespace
 
+namespace {
+// A word typed, each component as the layer reads it, for the spellings typed.
+std::string ReadWordAsDos(std::string word) {
+  std::vector<std::string> parts;
+  std::size_t drive = word.size() >= 2 && word[1] == ':' ? 2 : 0;
+  if (!DosComponents(std::string_view(word).substr(drive), parts)) return word;
+  std::string read = word.substr(0, drive + (word.size() > drive && (word[drive] == '\\' || word[drive] == '/')));
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    std::string part = parts[p];
+    read += (p ? "\\" : "") + (ReadAsDos(part) ? part : parts[p]);
+  }
+  return read;
+}
+}  // namespace
+
 std::vector<std::string> Win32Dos::CommandWords() {
   std::vector<std::string> words;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  for (int i = 0; wide && i < count; ++i) {
-    // Each component as the layer reads it, for the spellings typed.
-    std::string word = DosText(wide[i]), read;
-    std::vector<std::string> parts;
-    std::size_t drive = word.size() >= 2 && word[1] == ':' ? 2 : 0;
-    if (i > 0 && DosComponents(std::string_view(word).substr(drive), parts)) {
-      read = word.substr(0, drive + (word.size() > drive && (word[drive] == '\\' || word[drive] == '/')));
-      for (std::size_t p = 0; p < parts.size(); ++p) {
-        std::string part = parts[p];
-        read += (p ? "\\" : "") + (ReadAsDos(part) ? part : parts[p]);
-      }
-      word = read;
-    }
-    words.push_back(word);
-  }
+  for (int i = 0; wide && i < count; ++i) words.push_back(i > 0 ? ReadWordAsDos(DosText(wide[i])) : DosText(wide[i]));
   LocalFree(wide);
   return words;
 }
 
-Win32Dos::Win32Dos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, false, argc, argv) {}
+void Win32Dos::SpellWord(std::string_view word, std::string_view typed) {
+  names_.Spell(word, ReadWordAsDos(std::string(typed)));
+}
+
+Win32Dos::Win32Dos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, false) {}
 
 std::string Win32Dos::CommandTail() {
   // The command line as typed, less the program's own name.

@@ -38,6 +38,7 @@ class Win32Dos final : public CommonDos, private HostFiles {
   Win32Dos(int argc, char** argv);
 
   std::string CommandTail() override;
+  void SpellWord(std::string_view word, std::string_view typed) override;
   std::uint32_t MemorySize() override;
   Version GetVersion() override;
   bool GetBreakCheck() override;
