@@ -719,6 +719,30 @@ std::string Reached(DirectoryInMemory& files, const std::vector<std::string>& wo
                        : "new " + e.entry;
 }
 
+// A name that no word is, where words spell its component in several ways
+// (res.mm and Res.mm, typed beside each other), reaches what each of those
+// spellings reaches, or none.
+TEST(HostNamesProperty, ANameOfSeveralSpellingsReachesWhatEachReaches) {
+  struct Row {
+    std::vector<std::string> listing;
+    std::string reached;
+  };
+  const Row rows[] = {{{"res.mm", "Res.mm"}, "ambiguous"}, {{"res.mm"}, "entry res.mm"}, {{"RES.MM"}, "entry RES.MM"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.listing.size());
+    DirectoryInMemory files;
+    files.names = r.listing;
+    HostNames names(files, false);
+    for (const char* w : {"res.mm", "Res.mm"}) names.Spell(UpperAscii(w), w);
+    HostNames::Dir* root = nullptr;
+    ASSERT_EQ(names.Root("/", root), 0);
+    names.SetCurrent(root);
+    HostEntry e;
+    ASSERT_EQ(names.Resolve(root, ".\\RES.MM", {".", "RES.MM"}, e), 0);
+    EXPECT_EQ(e.ambiguous ? "ambiguous" : e.exists ? "entry " + e.entry : "new " + e.entry, r.reached);
+  }
+}
+
 // A directory too large to list is searched by the case forms of a name,
 // and not listed: every name, typed or not, reaches there what the listing
 // would have found.

@@ -428,6 +428,23 @@ TEST(Names, ADanglingLinkAsTheMailMergeNameMakesNothing) {
   for (const Row& r : rows) Check(r);
 }
 
+// Nothing is written through a link: -a onto one is refused as a file that
+// the run may not write (not as one that another program holds), and what
+// it leads to is kept.
+TEST(Names, NothingIsWrittenThroughALink) {
+  const Tree tree = {
+      {"work/in.txt", Answers("x")}, {"work/out.mm", "-> ../elsewhere/target.mm"}, {"elsewhere/target.mm", "kept\r\n"}};
+  const std::string refused = Report("Path/File access error");
+  // clang-format off
+  const Row rows[] = {
+      {"appending", tree, "work", {"-a", "in.txt", "out.mm"}, 1, Announced("IN.TXT", "Appending to", "OUT.MM") + refused, {}},
+      {"appending, shared reading", tree, "work", {"-as", "in.txt", "out.mm"}, 1,
+       Announced("IN.TXT", "Appending to", "OUT.MM") + refused, {}},
+  };
+  // clang-format on
+  for (const Row& r : rows) Check(r);
+}
+
 // A host entry that no DOS name spells (a run of dots, a name that starts
 // with a dot) is found by no probe: DOS finds nothing there, and the full
 // name is refused all the same.
