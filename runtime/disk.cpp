@@ -533,8 +533,8 @@ std::int16_t FileExists(std::string_view name, Where where) {
   // be cut where it was to be appended to. A find sees the entry without
   // reading it, and sees no directory.
   dos::FindData found;
-  if (st == dos::kAccessDenied && name.find_first_of("*?") == std::string_view::npos &&
-      StopIfNoMemory(d.FindFirst(name, 0, found)) == 0)
+  if (st == dos::kAccessDenied && name.find('*') == std::string_view::npos &&
+      name.find('?') == std::string_view::npos && StopIfNoMemory(d.FindFirst(name, 0, found)) == 0)
     return -1;
   if (st) return 0;
   d.Close(h);
