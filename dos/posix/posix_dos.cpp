@@ -331,6 +331,12 @@ Status PosixDos::Resolve(std::string_view path, HostEntry& out) {
 }
 
 Seen PosixDos::Look(const HostEntry& r, struct stat* what) {
+  Seen seen = LookNow(r, what);
+  if (meanwhile_) meanwhile_(HostStep::Look);
+  return seen;
+}
+
+Seen PosixDos::LookNow(const HostEntry& r, struct stat* what) {
   Seen seen;
   struct stat own;
   struct stat& st = what ? *what : own;
