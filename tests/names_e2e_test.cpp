@@ -374,6 +374,32 @@ TEST(Names, AnEntryNamedAsAnAliasMakesTheNameNone) {
   EXPECT_EQ(Entries(dir.path()), With(laid, {{"longdirname_10/out.mm", Records("ten")}}));
 }
 
+// A file spelled as another entry's alias, and a link spelled as a
+// directory's alias, planted by someone else: the alias that a batch file
+// uses then reaches neither, and neither is written.
+TEST(Names, AnAliasPlantedBesideItsEntryReachesNeither) {
+  const std::string file = dos::AliasOf("monthly-report.mm"), dir = dos::AliasOf("my-documents");
+  const Tree planted = {
+      {"in.txt", Answers("new")},          {"monthly-report.mm", "old\r\n"},        {file, "precious\r\n"},
+      {"my-documents/out.mm", "mine\r\n"}, {"elsewhere/out.mm", "elsewhere's\r\n"}, {dir, "-> elsewhere"}};
+  const Tree alone = {{"in.txt", Answers("new")}, {"monthly-report.mm", "old\r\n"}};
+  const std::string typed_dir = dir + "/out.mm";
+  const std::string upper_dir = dos::UpperAscii(typed_dir);
+  // clang-format off
+  const Row rows[] = {
+      {"the alias alone reaches its entry", alone, "", {"in.txt", file}, 0, Announced("IN.TXT", "Overwriting", file) + kDone,
+       {{"monthly-report.mm", Records("new")}}},
+      {"a file planted under it", planted, "", {"in.txt", file}, 1,
+       Announced("IN.TXT", "Writing to", file) + Report("Path/File access error"), {}},
+      {"the same, appending", planted, "", {"-a", "in.txt", file}, 1,
+       Announced("IN.TXT", "Writing to", file) + Report("Path/File access error"), {}},
+      {"a link planted under a directory's", planted, "", {"in.txt", typed_dir}, 1,
+       Announced("IN.TXT", "Writing to", upper_dir) + Report("Path not found"), {}},
+  };
+  // clang-format on
+  for (const Row& r : rows) Check(r);
+}
+
 // The working directory is the one the run started in, whatever now has
 // its name: one renamed away, or one removed, while a new directory of
 // that name holds a victim.
