@@ -315,11 +315,13 @@ const std::vector<std::string>& HostNames::WordsFor(std::string_view given) {
   return it == words_.end() ? kNone : it->second;
 }
 
-// A name given in host spellings (a command-line word, as the probe of a
-// file passes it, or a path in a case or a length that no DOS name has) is
-// identified once: the DOS name that the full-name rules give it reaches,
-// from then on, the entry found for those spellings, or fails as they
-// failed. Two names of one DOS name: the later one's.
+// A name is identified once, when first resolved: the DOS name that the
+// full-name rules give it reaches, from then on, the entry found then, or
+// fails as it failed, whatever another program makes beside it meanwhile
+// (an entry spelled exactly as the DOS name, say). A name given in host
+// spellings (a command-line word, as the probe of a file passes it, or a
+// path in a case or a length that no DOS name has) sets it for its DOS
+// name; two of one DOS name: the later one's.
 Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<std::string>& given_parts,
                           HostEntry& out) {
   if (given_parts.empty()) return kFileNotFound;
@@ -379,7 +381,7 @@ Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<
       }
     }
   }
-  if (formed && spelled && st != kNotEnoughMemory && st != kTooManyOpenFiles) identified_[key] = {st, out};
+  if (formed && st != kNotEnoughMemory && st != kTooManyOpenFiles) identified_[key] = {st, out};
   return st;
 }
 

@@ -9,9 +9,9 @@
 // give it there; with none, the component itself. Failing that spelling,
 // the one entry alone that answers to it in another case or as an alias;
 // two or more answer: none. A component that the full-name rules shortened
-// from a long name typed reaches that long name alone. A name in host
-// spellings is identified when first resolved, and its DOS name reaches
-// what it found from then on. A new file takes the spelling typed for it,
+// from a long name typed reaches that long name alone. A name is
+// identified when first resolved, and its DOS name reaches what it found
+// from then on. A new file takes the spelling typed for it,
 // and a name that the run deleted keeps naming the entry it had, so that
 // the file made next takes that entry's place and no other's.
 #pragma once

@@ -521,6 +521,158 @@ TEST(HostDos, TheWayUpIsTheOneOfTheStart) {
   }
 }
 
+// Another program changes the tree right after one of the run's looks at
+// an entry, at a step chosen by the seed: the working directory or its
+// parent moved, an entry planted under the target's alias or another case
+// of its name, the target turned into a link to another parent's file, or
+// made read-only. Whatever the step and the change, the run's replace or
+// append (a probe, then a delete and a create, or an open) changes no file
+// but the one its name reached at the start, and makes a file only in that
+// file's directory.
+namespace adversary {
+int looks = 0, at = 0, change = 0, changed = 0;
+std::filesystem::path top;
+std::vector<std::pair<dev_t, ino_t>> planted;  // by identity: one may take a deleted file's number
+std::pair<dev_t, ino_t> removed;
+void Meanwhile(PosixDos::HostStep step) {
+  namespace fs = std::filesystem;
+  if (step != PosixDos::HostStep::Look || ++looks != at) return;
+  ++changed;
+  std::error_code ec;
+  auto plant = [&](const fs::path& p, const std::string& bytes) {
+    std::ofstream(p) << bytes;
+    struct stat st {};
+    stat(p.c_str(), &st);
+    planted.emplace_back(st.st_dev, st.st_ino);
+  };
+  switch (change) {
+    case 0: fs::rename(top / "m/a/b", top / "m/v/b", ec); break;
+    case 1:
+      fs::rename(top / "m/a", top / "m/z", ec);
+      fs::create_directory(top / "m/a", ec);
+      plant(top / "m/a/out.mm", "impostor");
+      break;
+    case 2: plant(top / "m/a" / AliasOf("long-report.mm"), "planted"); break;
+    case 3: plant(top / "m/a/OUT.MM", "twin"); break;
+    case 4: {
+      struct stat st {};
+      stat((top / "m/a/out.mm").c_str(), &st);
+      removed = {st.st_dev, st.st_ino};
+      fs::remove(top / "m/a/out.mm", ec);
+      fs::create_symlink("../v/out.mm", top / "m/a/out.mm", ec);
+      break;
+    }
+    default: fs::permissions(top / "m/a/out.mm", fs::perms::owner_read, ec); break;
+  }
+}
+}  // namespace adversary
+
+TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
+  namespace fs = std::filesystem;
+  const unsigned first = std::random_device{}();
+  const std::vector<std::string> names = {"..\\out.mm", "..\\..\\a\\out.mm", "full",
+                                          "..\\" + AliasOf("long-report.mm")};
+  int schedules = 0, looks = 0, changes = 0;
+  for (unsigned seed = first; seed < first + 600 && !HasFailure(); ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const std::string name = names[rng() % names.size()];
+    const bool append = rng() % 2;
+    TempDir dir;
+    fs::create_directories(dir.path() / "m/a/b");
+    fs::create_directories(dir.path() / "m/v");
+    dir.Write("m/a/out.mm", "a's");
+    dir.Write("m/a/long-report.mm", "long");
+    dir.Write("m/v/out.mm", "v's");
+    dir.Write("m/a/b/in.txt", "in");
+    // Every file by identity, with its bytes; the target is the one the
+    // name reaches before anything changes.
+    auto files = [&] {
+      std::map<std::pair<dev_t, ino_t>, std::string> all;
+      for (auto& e : fs::recursive_directory_iterator(dir.path()))
+        if (e.is_regular_file() && !e.is_symlink()) {
+          struct stat st;
+          stat(e.path().c_str(), &st);
+          all[{st.st_dev, st.st_ino}] = varno::testing::ReadFile(e.path());
+        }
+      return all;
+    };
+    auto id = [](const fs::path& p) {
+      struct stat st {};
+      stat(p.c_str(), &st);
+      return std::make_pair(st.st_dev, st.st_ino);
+    };
+    const auto target = id(dir.path() / (name.find('~') != std::string::npos ? "m/a/long-report.mm" : "m/a/out.mm"));
+    const auto target_dir = id(dir.path() / "m/a");
+    adversary::looks = adversary::changed = 0;
+    adversary::at = 1 + static_cast<int>(rng() % 3);
+    adversary::change = static_cast<int>(rng() % 6);
+    adversary::top = dir.path();
+    adversary::planted.clear();
+    adversary::removed = {};
+    SCOPED_TRACE(::testing::Message() << name << (append ? " appended" : " replaced") << ", change "
+                                      << adversary::change << " after look " << adversary::at);
+    const auto before = files();
+    fs::path back = fs::current_path();
+    fs::current_path(dir.path() / "m/a/b");
+    {
+      auto d = HostDos({"in.txt", name == "full" ? "out.mm" : name});
+      std::string cwd;
+      ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+      const std::string typed =
+          name == "full" ? "C:\\" + cwd.substr(0, cwd.rfind('\\')) + "\\OUT.MM" : UpperAscii(name);
+      d->AfterHostSteps(adversary::Meanwhile);
+      std::uint16_t h = 0, done = 0;
+      const bool exists = d->Open(typed, 0, h) == 0 && d->Close(h) == 0;
+      bool open = false;
+      if (append && exists) {
+        open = d->Open(typed, 2, h) == 0;
+      } else if (!exists || d->Delete(typed) == 0) {
+        open = d->Create(typed, 0, h) == 0;
+      }
+      if (open) {
+        std::uint32_t end = 0;
+        d->Seek(h, 2, 0, end);
+        d->Write(h, "+new", 4, done);
+        d->Close(h);
+      }
+      d->AfterHostSteps(nullptr);
+    }
+    fs::current_path(back);
+    ++schedules;
+    looks += adversary::looks;
+    changes += adversary::changed;
+    const auto after = files();
+    int made = 0;
+    for (const auto& [file, bytes] : after) {
+      auto was = file == adversary::removed ? before.end() : before.find(file);  // its number taken again
+      if (std::find(adversary::planted.begin(), adversary::planted.end(), file) != adversary::planted.end()) {
+        EXPECT_TRUE(bytes == "planted" || bytes == "twin" || bytes == "impostor")
+            << "a planted file changed: " << bytes;
+      } else if (file == target) {
+        EXPECT_TRUE(bytes == was->second || bytes == was->second + "+new" || bytes == "+new") << bytes;
+      } else if (was != before.end()) {
+        EXPECT_EQ(bytes, was->second) << "a file other than the target changed";
+      } else {
+        ++made;
+        EXPECT_EQ(bytes, "+new") << "a file made with other bytes";
+        bool in_target_dir = false;
+        for (auto& e : fs::recursive_directory_iterator(dir.path()))
+          if (e.is_regular_file() && id(e.path()) == file) in_target_dir = id(e.path().parent_path()) == target_dir;
+        EXPECT_TRUE(in_target_dir) << "a file made in another directory";
+      }
+    }
+    for (const auto& [file, bytes] : before)
+      if (file != target && file != adversary::removed)
+        EXPECT_TRUE(after.count(file)) << "a file other than the target was removed: " << bytes;
+    EXPECT_LE(made, 1);
+  }
+  // Most schedules must meet their change: a look that is never reached
+  // would leave the property untried.
+  EXPECT_GT(changes, schedules / 2);
+  std::printf("%d schedules from seed %u, %d looks, %d changed the tree\n", schedules, first, looks, changes);
+}
+
 // A directory of the way is held once found: swapped for another while
 // the run goes on, the name still reaches the one it found.
 TEST(HostDos, ADirectoryOnceFoundIsTheOneReached) {
