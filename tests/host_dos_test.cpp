@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -569,11 +570,14 @@ void Meanwhile(PosixDos::HostStep step) {
 
 TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
   namespace fs = std::filesystem;
-  const unsigned first = std::random_device{}();
+  // VARNO_NAMES_SEED replays one schedule, as a failure prints it.
+  const char* replay = std::getenv("VARNO_NAMES_SEED");
+  const unsigned first = replay ? static_cast<unsigned>(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
+  const unsigned count = replay ? 1 : 1200;
   const std::vector<std::string> names = {"..\\out.mm", "..\\..\\a\\out.mm", "full",
                                           "..\\" + AliasOf("long-report.mm")};
   int schedules = 0, looks = 0, changes = 0;
-  for (unsigned seed = first; seed < first + 600 && !HasFailure(); ++seed) {
+  for (unsigned seed = first; seed < first + count && !HasFailure(); ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     const std::string name = names[rng() % names.size()];
@@ -669,7 +673,7 @@ TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
   }
   // Most schedules must meet their change: a look that is never reached
   // would leave the property untried.
-  EXPECT_GT(changes, schedules / 2);
+  if (count > 1) EXPECT_GT(changes, schedules / 2);
   std::printf("%d schedules from seed %u, %d looks, %d changed the tree\n", schedules, first, looks, changes);
 }
 
