@@ -132,6 +132,13 @@ class Dos {
 
   // Program segment prefix, offset 81h: the command tail as typed.
   virtual std::string CommandTail() = 0;
+  // A word of the command tail, as the program has it (upper-cased), and
+  // its spelling as typed, the same word of the tail before the a-z
+  // mapping: for a host whose names keep their case. DOS has no use for it.
+  virtual void SpellWord(std::string_view word, std::string_view typed) {
+    (void)word;
+    (void)typed;
+  }
   // Bytes of memory that DOS granted from the start of the data area.
   virtual std::uint32_t MemorySize() = 0;
 

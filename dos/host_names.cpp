@@ -17,6 +17,7 @@ struct HostNames::Dir {
 // What the run knows of one directory, however many paths reach it.
 struct HostNames::Listing {
   bool listed = false;
+  bool whole = false;                          // the host let the run read it all
   std::vector<std::string> names;              // in the order the host gives them
   std::vector<Aliases> aliases;                // of each name, once asked for; empty until then
   std::map<std::string, Seen> seen;            // by host name: what the run identified
@@ -37,8 +38,14 @@ namespace {
 std::string Unnamed(const std::string& entry) { return "\x01" + entry; }
 }  // namespace
 
-HostNames::HostNames(HostFiles& files, bool ignores_case, int argc, char** argv)
-    : files_(files), ignores_case_(ignores_case), argc_(argc), argv_(argv) {}
+HostNames::HostNames(HostFiles& files, bool ignores_case) : files_(files), ignores_case_(ignores_case) {}
+
+void HostNames::Spell(std::string_view word, std::string_view typed) {
+  std::vector<std::string>& spelled = words_[std::string(word)];
+  if (std::find(spelled.begin(), spelled.end(), typed) == spelled.end()) spelled.emplace_back(typed);
+  spelled_.emplace_back(typed);
+  typed_ = false;  // noted again, with this one too
+}
 
 HostNames::~HostNames() = default;
 
@@ -63,7 +70,7 @@ HostNames::Listing& HostNames::ListingOf(Dir* dir) {
 Status HostNames::Names(Dir* dir, const std::vector<std::string>*& names) {
   Listing& l = ListingOf(dir);
   if (!l.listed) {
-    if (Status st = files_.List(dir->host, l.names)) return st;
+    if (Status st = files_.List(dir->host, l.names, l.whole)) return st;
     l.listed = true;
   }
   names = &l.names;
@@ -136,25 +143,46 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
   }
   // The one spelling: the component's own where no word spells it.
   const std::string& spelling = spellings.empty() ? component : spellings.front();
+  const bool alias_form = component.find('~') != std::string::npos && SameIgnoringCase(spelling, component);
   if (files_.Has(dir->host, spelling)) {
     found.entry = spelling;
-    found.exists = true;
+    found.exists = found.own = true;
+    // The exact spelling wins over the other case forms alone: another
+    // entry that the name is an alias of answers to it too, and then
+    // neither is reached, whichever came first.
+    if (alias_form) {
+      const std::vector<std::string>* names = nullptr;
+      if (Status st = Names(dir, names)) return st;
+      for (const std::string& other : *names)
+        for (int k = 0; k < kAliasAttempts && Key(other) != Key(spelling); ++k)
+          if (AliasOf(other, k) == component) {
+            found = Found{};
+            found.ambiguous = true;
+            return 0;
+          }
+    }
     return 0;
   }
   // In a directory too large to list cheaply, a name that only its case
   // could match is looked up in every other case instead: the same entries
   // answer it, found by one probe each.
-  const bool by_alias = component.find('~') != std::string::npos && SameIgnoringCase(spelling, component);
+  // So it is in a directory that may be searched but not read: the case
+  // forms are what can still be found there.
   std::optional<std::vector<std::string>> forms;
   Listing& listing = ListingOf(dir);
-  if (!ignores_case_ && !by_alias && !listing.listed && dir->host.large) forms = CaseForms(spelling);
+  if (!ignores_case_ && !alias_form && !listing.listed && dir->host.large) forms = CaseForms(spelling);
+  const std::vector<std::string>* names = nullptr;
+  if (!forms) {
+    if (Status st = Names(dir, names)) return st;
+    if (!ignores_case_ && !alias_form && !listing.whole) forms = CaseForms(spelling);
+  }
   if (forms) {
     std::vector<std::string> present;
     for (const std::string& form : *forms)
       if (files_.Has(dir->host, form)) present.push_back(form);
     if (present.size() == 1) {
       found.entry = present.front();
-      found.exists = true;
+      found.exists = found.own = true;
     } else if (present.size() > 1) {
       found.ambiguous = true;
     } else {
@@ -162,8 +190,6 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
     }
     return 0;
   }
-  const std::vector<std::string>* names = nullptr;
-  if (Status st = Names(dir, names)) return st;
   std::vector<Aliases>& aliases = ListingOf(dir).aliases;
   if (aliases.size() != names->size() && component.find('~') != std::string::npos) {
     aliases.resize(names->size());
@@ -175,6 +201,9 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
   if (hits.size() == 1) {
     found.entry = (*names)[hits.front()];
     found.exists = true;
+    found.own = SameIgnoringCase(found.entry, component) ||
+                std::any_of(spellings.begin(), spellings.end(),
+                            [&](const std::string& s) { return SameIgnoringCase(found.entry, s); });
   } else if (hits.size() > 1) {
     found.ambiguous = true;
   } else {
@@ -212,13 +241,28 @@ Status HostNames::DosComponents(Dir* dir, std::vector<std::string>& components) 
   return 0;
 }
 
+// A directory of the current one's way that no DOS name reaches alone (its
+// parent may not be listed, or other entries hold each of its aliases) is
+// named all the same, so that no entry another user makes and no right
+// withheld stops the runs there: by its first alias with a bar in place of
+// the tilde, which no name typed can hold (the full-name rules refuse the
+// bar). That name leads from its parent to it, held, and nowhere else.
 Status HostNames::DosPath(Dir* dir, std::string& path) {
   std::vector<std::string> components;
   if (Status st = DosComponents(dir, components)) return st;
-  for (const std::string& c : components)
-    if (c[0] == '\x01') return kPathNotFound;
   path.clear();
-  for (const std::string& c : components) path += (path.empty() ? "" : "\\") + c;
+  std::vector<Dir*> way;
+  for (Dir* d = dir; d->parent; d = d->parent) way.push_back(d);
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    std::string c = components[i];
+    if (c[0] == '\x01') {
+      Dir* d = way[way.size() - 1 - i];
+      c = AliasOf(d->entry);
+      c[c.find('~')] = '|';
+      d->parent->via[c] = d;
+    }
+    path += (path.empty() ? "" : "\\") + c;
+  }
   return 0;
 }
 
@@ -226,8 +270,8 @@ Status HostNames::TypeWords() {
   if (typed_ || !current_) return 0;
   Dir* root = current_;
   while (root->parent) root = root->parent;
-  for (int i = 1; i < argc_; ++i) {
-    std::string_view word = argv_[i];
+  for (const std::string& spelled : spelled_) {
+    std::string_view word = spelled;
     if (word.size() >= 2 && word[1] == ':') {
       if (word[0] != 'c' && word[0] != 'C') continue;  // another drive's
       word.remove_prefix(2);
@@ -261,26 +305,22 @@ Status HostNames::TypeWords() {
 
 // A command-line word reaches the host as the runtime gives it, upper-cased
 // (the command tail is), with no spelling of its own: the spelling is the
-// word's, as typed. Two words of one upper-cased form are two spellings that
-// the name could have: it reaches what both reach, or none.
+// one the runtime gave for the word, as typed. Two words of one upper-cased
+// form are two spellings that the name could have: it reaches what both
+// reach, or none.
 const std::vector<std::string>& HostNames::WordsFor(std::string_view given) {
   static const std::vector<std::string> kNone;
-  if (!words_) {
-    words_.emplace();
-    for (int i = 1; i < argc_; ++i) {
-      std::vector<std::string>& spelled = (*words_)[UpperAscii(argv_[i])];
-      if (std::find(spelled.begin(), spelled.end(), argv_[i]) == spelled.end()) spelled.push_back(argv_[i]);
-    }
-  }
-  auto it = words_->find(std::string(given));
-  return it == words_->end() ? kNone : it->second;
+  auto it = words_.find(std::string(given));
+  return it == words_.end() ? kNone : it->second;
 }
 
-// A name given in host spellings (a command-line word, as the probe of a
-// file passes it, or a path in a case or a length that no DOS name has) is
-// identified once: the DOS name that the full-name rules give it reaches,
-// from then on, the entry found for those spellings, or fails as they
-// failed. Two names of one DOS name: the later one's.
+// A name is identified once, when first resolved: the DOS name that the
+// full-name rules give it reaches, from then on, the entry found then, or
+// fails as it failed, whatever another program makes beside it meanwhile
+// (an entry spelled exactly as the DOS name, say). A name given in host
+// spellings (a command-line word, as the probe of a file passes it, or a
+// path in a case or a length that no DOS name has) sets it for its DOS
+// name; two of one DOS name: the later one's.
 Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<std::string>& given_parts,
                           HostEntry& out) {
   if (given_parts.empty()) return kFileNotFound;
@@ -340,7 +380,7 @@ Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<
       }
     }
   }
-  if (formed && spelled && st != kNotEnoughMemory && st != kTooManyOpenFiles) identified_[key] = {st, out};
+  if (formed && st != kNotEnoughMemory && st != kTooManyOpenFiles) identified_[key] = {st, out};
   return st;
 }
 
@@ -373,6 +413,8 @@ Status HostNames::Find(Dir* start, std::size_t up, const std::vector<std::string
       Found f;
       if (Status st = look_up(i, f)) return st;
       if (!f.exists) return kPathNotFound;
+      // A link leads elsewhere only where its own name was typed.
+      if (!f.own && files_.IsLink(way.back()->host, f.entry)) return kPathNotFound;
       if (Status st = Child(way.back(), f.entry, known)) return st;
     }
     way.push_back(known);

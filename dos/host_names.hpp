@@ -9,9 +9,9 @@
 // give it there; with none, the component itself. Failing that spelling,
 // the one entry alone that answers to it in another case or as an alias;
 // two or more answer: none. A component that the full-name rules shortened
-// from a long name typed reaches that long name alone. A name in host
-// spellings is identified when first resolved, and its DOS name reaches
-// what it found from then on. A new file takes the spelling typed for it,
+// from a long name typed reaches that long name alone. A name is
+// identified when first resolved, and its DOS name reaches what it found
+// from then on. A new file takes the spelling typed for it,
 // and a name that the run deleted keeps naming the entry it had, so that
 // the file made next takes that entry's place and no other's.
 #pragma once
@@ -54,12 +54,14 @@ class HostFiles {
   // entry that is no directory is kPathNotFound.
   virtual Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) = 0;
   // The entries of a directory in any order, . and .. left out. One that
-  // may not be read lists nothing; a lack of handles or memory is that DOS
-  // error, its extended error set.
-  virtual Status List(const HostDir& dir, std::vector<std::string>& names) = 0;
+  // may not be read lists nothing, and `whole` is false; a lack of handles
+  // or memory is that DOS error, its extended error set.
+  virtual Status List(const HostDir& dir, std::vector<std::string>& names, bool& whole) = 0;
   // Whether the directory holds an entry of this name, as the host matches
   // names (the host's own short names do not count).
   virtual bool Has(const HostDir& dir, const std::string& name) = 0;
+  // Whether the entry of exactly this name is a symbolic link.
+  virtual bool IsLink(const HostDir& dir, const std::string& name) = 0;
   // A find's view of an entry, when it is an ordinary file: never a
   // directory or a device. The name is left to the caller.
   virtual bool Describe(const HostDir& dir, const std::string& name, FindData& found) = 0;
@@ -83,8 +85,11 @@ class HostNames {
   struct Dir;
 
   // `ignores_case`: the host matches names in any case, as Windows does.
-  // The command-line words are where the typed spellings come from.
-  HostNames(HostFiles& files, bool ignores_case, int argc, char** argv);
+  HostNames(HostFiles& files, bool ignores_case);
+  // A command-line word as the runtime passes it (upper-cased) and its
+  // spelling as the word splitter took it from the tail typed: the typed
+  // spellings of names come from these alone.
+  void Spell(std::string_view word, std::string_view typed);
   ~HostNames();
 
   // A root of the host, held; and a directory below one by its host names.
@@ -134,6 +139,7 @@ class HostNames {
   struct Found {
     std::string entry;
     bool exists = false;
+    bool own = false;  // found by its own name, in some case, not as an alias
     bool ambiguous = false;
   };
   Listing& ListingOf(Dir* dir);
@@ -157,14 +163,13 @@ class HostNames {
 
   HostFiles& files_;
   bool ignores_case_;
-  int argc_;
-  char** argv_;
+  std::vector<std::string> spelled_;  // the words as typed, in their order
   Dir* current_ = nullptr;
   std::vector<std::unique_ptr<Dir>> dirs_;  // every directory held, roots first
   std::map<std::string, Dir*> roots_;
-  std::map<std::string, std::unique_ptr<Listing>> listings_;              // by directory identity (or host path)
-  bool typed_ = false;                                                    // the words noted
-  std::optional<std::map<std::string, std::vector<std::string>>> words_;  // by upper-cased word: as typed
+  std::map<std::string, std::unique_ptr<Listing>> listings_;  // by directory identity (or host path)
+  bool typed_ = false;                                        // the words noted
+  std::map<std::string, std::vector<std::string>> words_;     // by word as the runtime has it: as typed
   struct Identified;
   std::map<std::string, Identified> identified_;  // by full DOS path: what a name in host spellings reached
 };

@@ -28,7 +28,7 @@ void ProgramMain() {
   PrintLine(ConsoleChannel, "Written by the Varno developers; free to use and to share, with no warranty.");
   PrintLine(ConsoleChannel, "");
 
-  CommandTail = ReadCommandTail();
+  CommandTail = SpellWords(ReadCommandTail());
   OptAppend = OptOverwrite = OptShare = OptUpper = OptExclude = false;
   switch (CountWords(CommandTail)) {
     case 2:

@@ -93,4 +93,12 @@ Text WordAt(std::string_view text, int n) {
   return Text();
 }
 
+// The a-z mapping moves no space and no quote: the typed tail splits into
+// the same words, each the typed spelling of the mapped one.
+Text SpellWords(Text tail) {
+  const std::string typed = TypedCommandTail();
+  for (int n = 1, count = CountWords(typed); n <= count; ++n) SpellCommandWord(WordAt(tail, n), WordAt(typed, n));
+  return tail;
+}
+
 }  // namespace varno

@@ -512,6 +512,13 @@ std::int16_t FileExists(std::string_view name, Where where) {
   // A file that another program holds exists all the same: taken as
   // missing, it would be replaced where it was to be appended to.
   if (st == dos::kAccessDenied && DeniedError() == kPermissionDenied) return -1;
+  // Nor is a file that the run may not read missing: made anew, it would
+  // be cut where it was to be appended to. A find sees the entry without
+  // reading it, and sees no directory.
+  dos::FindData found;
+  if (st == dos::kAccessDenied && name.find('*') == std::string_view::npos &&
+      name.find('?') == std::string_view::npos && StopIfNoMemory(d.FindFirst(name, 0, found)) == 0)
+    return -1;
   if (st) return 0;
   d.Close(h);
   return -1;

@@ -22,6 +22,7 @@ class HeldBlocksFirst {
 
   // What only asks, and changes nothing: passed on as it is.
   std::string CommandTail() { return inner_.CommandTail(); }
+  void SpellWord(std::string_view word, std::string_view typed) { inner_.SpellWord(word, typed); }
   std::uint32_t MemorySize() { return inner_.MemorySize(); }
   dos::Version GetVersion() { return inner_.GetVersion(); }
   bool GetBreakCheck() { return inner_.GetBreakCheck(); }

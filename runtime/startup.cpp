@@ -92,14 +92,20 @@ dos::Vector AsVector(F* f) {
 }
 }  // namespace
 
-Text ReadCommandTail(Where where) {
+std::string TypedCommandTail() {
   std::string tail = Platform().CommandTail();
   std::size_t start = tail.find_first_not_of(' ');
   tail.erase(0, start == std::string::npos ? tail.size() : start);
-  tail = tail.substr(0, std::min(tail.find('\r'), tail.find('\0')));
+  return tail.substr(0, std::min(tail.find('\r'), tail.find('\0')));
+}
+
+Text ReadCommandTail(Where where) {
+  std::string tail = TypedCommandTail();
   if (tail.size() > static_cast<std::size_t>(kMaxTextLength)) FatalError(kIllegalFunctionCall, where);
   return Upper(tail, where);
 }
+
+void SpellCommandWord(std::string_view word, std::string_view typed) { Platform().SpellWord(word, typed); }
 
 void RestoreStartUp() {
   Run& run = ThisRun();

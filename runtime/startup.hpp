@@ -30,6 +30,10 @@ dos::CriticalAction OnCriticalError(const dos::CriticalError& e);
 // The command tail from the program segment prefix: leading spaces
 // skipped, cut before the first CR or NUL, a-z upper-cased.
 Text ReadCommandTail(Where where = Where::current());
+// The same tail before the a-z mapping, the words spelled as typed; and
+// the spelling of one of its words, for the platform's names.
+std::string TypedCommandTail();
+void SpellCommandWord(std::string_view word, std::string_view typed);
 
 // The data area below the string space: static data and the 2 KB stack.
 inline constexpr std::uint32_t kStackTop = 65536 - string_space::kNormalSize;

@@ -411,13 +411,14 @@ TEST(DiskFiles, FileExistsAsksDos) {
   });
   // A long name is shortened as the full-name rules shorten it, never cut
   // (LONGANSWERS.TXT has no 8.3 form). A file that another program holds
-  // exists; DOS 2 cannot tell why it was refused.
+  // exists; DOS 2 cannot tell why it was refused, and a find sees the file
+  // all the same.
   EXPECT_EQ(got, (std::vector<int>{-1, -1, -1, -1, 0, 0, 0, -1, 0, -1, -1, 0}));
   EXPECT_EQ(sim.OpenHandles(), 0);
   sim.version = {2, 10};
   int held = 0;
   OnDisk(sim, [&] { held = FileExists("HELD.TXT"); });
-  EXPECT_EQ(held, 0);
+  EXPECT_EQ(held, -1);
 }
 
 TEST(DiskFiles, EveryBlockWrittenBeforeAFatalStopIsInTheFile) {

@@ -4,12 +4,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -72,7 +75,10 @@ std::unique_ptr<PosixDos> HostDos(std::vector<std::string> words = {}) {
   w.store.insert(w.store.begin(), "varno");
   for (auto& s : w.store) w.argv.push_back(s.data());
   w.argv.push_back(nullptr);
-  return std::make_unique<PosixDos>(static_cast<int>(w.store.size()), w.argv.data());
+  auto d = std::make_unique<PosixDos>(static_cast<int>(w.store.size()), w.argv.data());
+  for (std::size_t i = 1; i < w.store.size(); ++i)
+    d->SpellWord(UpperAscii(w.store[i]), w.store[i]);  // as the runtime does
+  return d;
 }
 
 TEST(HostDos, LongNamesHaveAliases) {
@@ -302,8 +308,11 @@ TEST(HostDos, EveryNameShownReachesItsOwnEntry) {
   // The first alias of longdirname_10 is a real entry's own name, and
   // lon~fh74 answers, in another case, to the first one of longdirname_06:
   // those two are shown under their second, and lon~fh74 under its own.
+  // LON~DV0R answers to two entries, so the entry spelled so is shown
+  // under an alias of its own.
   EXPECT_EQ(shown.size(), names.size());
-  EXPECT_EQ(shown["LON~DV0R"], "LON~DV0R");
+  EXPECT_EQ(shown.count("LON~DV0R"), 0u);
+  EXPECT_EQ(shown[AliasOf("LON~DV0R")], "LON~DV0R");
   EXPECT_EQ(shown["LON~LU1O"], "longdirname_10");
   EXPECT_EQ(shown["LON~9U65"], "longdirname_06");
   EXPECT_EQ(shown["LON~ZG2D"], "lon~fh74");
@@ -338,6 +347,78 @@ TEST(HostDos, ANameOfTwoEntriesReachesNone) {
   EXPECT_EQ(host.dir().Files(),
             (std::map<std::string, std::string>{
                 {"data/f.txt", "lower"}, {"dAtA/f.txt", "mixed"}, {"res.mm", "lower"}, {"Res.mm", "mixed"}}));
+}
+
+// An entry replaced by another program between the delete's look at it
+// and its removal is not removed, also where the run may not open the
+// replacement to check it (another user's file of mode 200): the delete
+// holds to what it looked at. Run as the user nobody, in a child.
+bool delete_swapped = false;
+TEST(HostDos, ADeleteRemovesOnlyTheEntryItLookedAt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the layer as the user nobody";
+  constexpr unsigned kNobody = 65534;
+  TempDir top;
+  top.Write("out.mm", "named");
+  top.Write("swap", "another's");
+  ASSERT_EQ(chown(top.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown((top.path() / "out.mm").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod((top.path() / "swap").c_str(), 0200), 0);  // not read-only, and no one else may open it
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || chdir(top.path().c_str()) != 0) _exit(2);
+    static char name[] = "varno";
+    static char* argv[] = {name, nullptr};
+    PosixDos d(1, argv);
+    d.AfterHostSteps([](PosixDos::HostStep step) {
+      if (step == PosixDos::HostStep::Look && !delete_swapped) delete_swapped = rename("swap", "out.mm") == 0;
+    });
+    _exit(d.Delete("OUT.MM") == kAccessDenied && delete_swapped ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(top.Files(), (std::map<std::string, std::string>{{"out.mm", "another's"}}));
+}
+
+// A name that one entry is spelled as and another answers to as an alias
+// reaches neither, whoever made the second: a file planted under a shown
+// alias, a link planted under a directory's alias. A link is a directory
+// of the way only under its own spelling, never under its alias.
+TEST(HostDos, AnAliasThatAnotherEntryIsSpelledAsReachesNone) {
+  HostDir host;
+  std::ofstream("monthly-report.mm") << "old";
+  std::filesystem::create_directory("my-documents");
+  std::filesystem::create_directory("elsewhere");
+  std::filesystem::create_directory_symlink("elsewhere", "linked-away");
+  const std::string file = AliasOf("monthly-report.mm"), dir = AliasOf("my-documents");
+  const std::string link = AliasOf("linked-away");
+  std::ofstream(file) << "precious";
+  std::filesystem::create_directory_symlink("elsewhere", dir);
+  const auto before = host.dir().Files();
+  auto d = HostDos();
+  std::uint16_t h = 0;
+  EXPECT_EQ(d->Open(file, 0, h), kFileNotFound);
+  EXPECT_EQ(d->Open(file, 1, h), kFileNotFound);
+  EXPECT_NE(d->Create(file, 0, h), 0);
+  EXPECT_EQ(d->Delete(file), kFileNotFound);
+  for (const std::string& way : {dir, link}) {
+    SCOPED_TRACE(way);
+    EXPECT_EQ(d->Open(way + "\\OUT.MM", 1, h), kPathNotFound);
+    EXPECT_EQ(d->Create(way + "\\OUT.MM", 0, h), kPathNotFound);
+  }
+  EXPECT_EQ(host.dir().Files(), before);
+  EXPECT_FALSE(std::filesystem::exists("elsewhere/OUT.MM"));
+  // The link's own spelling is still a way in.
+  ASSERT_EQ(d->Create("linked-away\\OUT.MM", 0, h), 0);
+  EXPECT_EQ(d->Close(h), 0);
+  EXPECT_TRUE(std::filesystem::exists("elsewhere/OUT.MM"));
+}
+
+// An alias keeps the extension after the last dot of the name, as the
+// name's own type.
+TEST(HostDos, AnAliasTakesTheLastExtension) {
+  EXPECT_TRUE(AliasOf("archive.tar.gz").ends_with(".GZ")) << AliasOf("archive.tar.gz");
+  EXPECT_TRUE(AliasOf("archive.tar.gz").starts_with("ARC~")) << AliasOf("archive.tar.gz");
 }
 
 // The working directory is the one the run started in, by identity: its
@@ -386,6 +467,216 @@ TEST(HostDos, TheWorkingDirectoryIsTheOneStartedIn) {
     after[std::string(r.here) + "/in.txt"] = "impostor";
     EXPECT_EQ(top.Files(), after);
   }
+}
+
+// The working directory moved, with its parent, under another directory
+// while the run goes on: its parent is the one it had at the start, by a
+// name relative to it (..) and by its full name alike, for every call.
+TEST(HostDos, TheWayUpIsTheOneOfTheStart) {
+  struct Row {
+    const char* what;
+    std::function<std::string(const std::string& cwd)> name;  // from the DOS current directory
+  };
+  const Row rows[] = {
+      {"..", [](const std::string&) { return "..\\OUT.MM"; }},
+      {"the full name", [](const std::string& cwd) { return "C:\\" + cwd.substr(0, cwd.rfind('\\')) + "\\OUT.MM"; }},
+  };
+  for (const Row& r : rows) {
+    for (int move = 0; move < 2; ++move) {
+      SCOPED_TRACE(std::string(r.what) + (move ? ", the parent moved" : ", the working directory moved"));
+      TempDir top;
+      std::filesystem::create_directories(top.path() / "m/a/b");
+      std::filesystem::create_directories(top.path() / "m/v");
+      top.Write("m/a/out.mm", "a's");
+      top.Write("m/a/b/in.txt", "in");
+      top.Write("m/v/out.mm", "v's");
+      std::filesystem::path back = std::filesystem::current_path();
+      std::filesystem::current_path(top.path() / "m/a/b");
+      auto d = HostDos({"in.txt", "out.mm"});
+      std::string cwd;
+      ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+      if (move == 0) {
+        std::filesystem::rename(top.path() / "m/a/b", top.path() / "m/v/b");
+      } else {
+        std::filesystem::rename(top.path() / "m/a", top.path() / "m/z");
+        std::filesystem::create_directories(top.path() / "m/a");
+        top.Write("m/a/out.mm", "new a's");
+      }
+      const std::string name = r.name(cwd);
+      std::uint16_t h = 0, done = 0;
+      EXPECT_EQ(ReadThrough(*d, name), "a's");
+      ASSERT_EQ(d->Open(name, 2, h), 0);
+      EXPECT_EQ(d->Write(h, "+", 1, done), 0);
+      EXPECT_EQ(d->Close(h), 0);
+      FindData f;
+      ASSERT_EQ(d->FindFirst(name, 0, f), 0);
+      EXPECT_EQ(d->Delete(name), 0);
+      ASSERT_EQ(d->Create(name, 0, h), 0);
+      EXPECT_EQ(d->Write(h, "made", 4, done), 0);
+      EXPECT_EQ(d->Close(h), 0);
+      std::filesystem::current_path(back);
+      const std::string held = move ? "m/z/" : "m/a/";
+      std::map<std::string, std::string> after = {{held + "out.mm", "made"}, {"m/v/out.mm", "v's"}};
+      after[move ? "m/z/b/in.txt" : "m/v/b/in.txt"] = "in";
+      if (move) after["m/a/out.mm"] = "new a's";
+      EXPECT_EQ(top.Files(), after);
+    }
+  }
+}
+
+// Another program changes the tree right after one of the run's looks at
+// an entry, at a step chosen by the seed: the working directory or its
+// parent moved, an entry planted under the target's alias or another case
+// of its name, the target turned into a link to another parent's file, or
+// made read-only. Whatever the step and the change, the run's replace or
+// append (a probe, then a delete and a create, or an open) changes no file
+// but the one its name reached at the start, and makes a file only in that
+// file's directory.
+namespace adversary {
+int looks = 0, at = 0, change = 0, changed = 0;
+std::filesystem::path top;
+std::vector<std::pair<dev_t, ino_t>> planted;  // by identity: one may take a deleted file's number
+std::pair<dev_t, ino_t> removed;
+void Meanwhile(PosixDos::HostStep step) {
+  namespace fs = std::filesystem;
+  if (step != PosixDos::HostStep::Look || ++looks != at) return;
+  ++changed;
+  std::error_code ec;
+  auto plant = [&](const fs::path& p, const std::string& bytes) {
+    std::ofstream(p) << bytes;
+    struct stat st {};
+    stat(p.c_str(), &st);
+    planted.emplace_back(st.st_dev, st.st_ino);
+  };
+  switch (change) {
+    case 0: fs::rename(top / "m/a/b", top / "m/v/b", ec); break;
+    case 1:
+      fs::rename(top / "m/a", top / "m/z", ec);
+      fs::create_directory(top / "m/a", ec);
+      plant(top / "m/a/out.mm", "impostor");
+      break;
+    case 2: plant(top / "m/a" / AliasOf("long-report.mm"), "planted"); break;
+    case 3: plant(top / "m/a/OUT.MM", "twin"); break;
+    case 4: {
+      struct stat st {};
+      stat((top / "m/a/out.mm").c_str(), &st);
+      removed = {st.st_dev, st.st_ino};
+      fs::remove(top / "m/a/out.mm", ec);
+      fs::create_symlink("../v/out.mm", top / "m/a/out.mm", ec);
+      break;
+    }
+    default: fs::permissions(top / "m/a/out.mm", fs::perms::owner_read, ec); break;
+  }
+}
+}  // namespace adversary
+
+TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
+  namespace fs = std::filesystem;
+  // VARNO_NAMES_SEED replays one schedule, as a failure prints it.
+  const char* replay = std::getenv("VARNO_NAMES_SEED");
+  const unsigned first = replay ? static_cast<unsigned>(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
+  const unsigned count = replay ? 1 : 1200;
+  const std::vector<std::string> names = {"..\\out.mm", "..\\..\\a\\out.mm", "full",
+                                          "..\\" + AliasOf("long-report.mm")};
+  int schedules = 0, looks = 0, changes = 0;
+  for (unsigned seed = first; seed < first + count && !HasFailure(); ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const std::string name = names[rng() % names.size()];
+    const bool append = rng() % 2;
+    TempDir dir;
+    fs::create_directories(dir.path() / "m/a/b");
+    fs::create_directories(dir.path() / "m/v");
+    dir.Write("m/a/out.mm", "a's");
+    dir.Write("m/a/long-report.mm", "long");
+    dir.Write("m/v/out.mm", "v's");
+    dir.Write("m/a/b/in.txt", "in");
+    // Every file by identity, with its bytes; the target is the one the
+    // name reaches before anything changes.
+    auto files = [&] {
+      std::map<std::pair<dev_t, ino_t>, std::string> all;
+      for (auto& e : fs::recursive_directory_iterator(dir.path()))
+        if (e.is_regular_file() && !e.is_symlink()) {
+          struct stat st;
+          stat(e.path().c_str(), &st);
+          all[{st.st_dev, st.st_ino}] = varno::testing::ReadFile(e.path());
+        }
+      return all;
+    };
+    auto id = [](const fs::path& p) {
+      struct stat st {};
+      stat(p.c_str(), &st);
+      return std::make_pair(st.st_dev, st.st_ino);
+    };
+    const auto target = id(dir.path() / (name.find('~') != std::string::npos ? "m/a/long-report.mm" : "m/a/out.mm"));
+    const auto target_dir = id(dir.path() / "m/a");
+    adversary::looks = adversary::changed = 0;
+    adversary::at = 1 + static_cast<int>(rng() % 3);
+    adversary::change = static_cast<int>(rng() % 6);
+    adversary::top = dir.path();
+    adversary::planted.clear();
+    adversary::removed = {};
+    SCOPED_TRACE(::testing::Message() << name << (append ? " appended" : " replaced") << ", change "
+                                      << adversary::change << " after look " << adversary::at);
+    const auto before = files();
+    fs::path back = fs::current_path();
+    fs::current_path(dir.path() / "m/a/b");
+    {
+      auto d = HostDos({"in.txt", name == "full" ? "out.mm" : name});
+      std::string cwd;
+      ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+      const std::string typed =
+          name == "full" ? "C:\\" + cwd.substr(0, cwd.rfind('\\')) + "\\OUT.MM" : UpperAscii(name);
+      d->AfterHostSteps(adversary::Meanwhile);
+      std::uint16_t h = 0, done = 0;
+      const bool exists = d->Open(typed, 0, h) == 0 && d->Close(h) == 0;
+      bool open = false;
+      if (append && exists) {
+        open = d->Open(typed, 2, h) == 0;
+      } else if (!exists || d->Delete(typed) == 0) {
+        open = d->Create(typed, 0, h) == 0;
+      }
+      if (open) {
+        std::uint32_t end = 0;
+        d->Seek(h, 2, 0, end);
+        d->Write(h, "+new", 4, done);
+        d->Close(h);
+      }
+      d->AfterHostSteps(nullptr);
+    }
+    fs::current_path(back);
+    ++schedules;
+    looks += adversary::looks;
+    changes += adversary::changed;
+    const auto after = files();
+    int made = 0;
+    for (const auto& [file, bytes] : after) {
+      auto was = file == adversary::removed ? before.end() : before.find(file);  // its number taken again
+      if (std::find(adversary::planted.begin(), adversary::planted.end(), file) != adversary::planted.end()) {
+        EXPECT_TRUE(bytes == "planted" || bytes == "twin" || bytes == "impostor")
+            << "a planted file changed: " << bytes;
+      } else if (file == target) {
+        EXPECT_TRUE(bytes == was->second || bytes == was->second + "+new" || bytes == "+new") << bytes;
+      } else if (was != before.end()) {
+        EXPECT_EQ(bytes, was->second) << "a file other than the target changed";
+      } else {
+        ++made;
+        EXPECT_EQ(bytes, "+new") << "a file made with other bytes";
+        bool in_target_dir = false;
+        for (auto& e : fs::recursive_directory_iterator(dir.path()))
+          if (e.is_regular_file() && id(e.path()) == file) in_target_dir = id(e.path().parent_path()) == target_dir;
+        EXPECT_TRUE(in_target_dir) << "a file made in another directory";
+      }
+    }
+    for (const auto& [file, bytes] : before)
+      if (file != target && file != adversary::removed)
+        EXPECT_TRUE(after.count(file)) << "a file other than the target was removed: " << bytes;
+    EXPECT_LE(made, 1);
+  }
+  // Most schedules must meet their change: a look that is never reached
+  // would leave the property untried.
+  if (count > 1) EXPECT_GT(changes, schedules / 2);
+  std::printf("%d schedules from seed %u, %d looks, %d changed the tree\n", schedules, first, looks, changes);
 }
 
 // A directory of the way is held once found: swapped for another while
@@ -558,12 +849,14 @@ class DirectoryInMemory final : public HostFiles {
     dir.large = large;
     return 0;
   }
-  Status List(const ::dos::HostDir&, std::vector<std::string>& out) override {
+  Status List(const ::dos::HostDir&, std::vector<std::string>& out, bool& whole) override {
     ++listings;
     out = names;
+    whole = true;
     return 0;
   }
   bool Has(const ::dos::HostDir&, const std::string& name) override { return Place(name) > 0; }
+  bool IsLink(const ::dos::HostDir&, const std::string&) override { return false; }
   bool Describe(const ::dos::HostDir&, const std::string& name, FindData& found) override {
     found.size = Place(name);
     return found.size > 0;
@@ -582,9 +875,7 @@ class DirectoryInMemory final : public HostFiles {
 
 // What a run of the lookup shows for a directory: by DOS name, the entry.
 std::map<std::string, std::string> Shown(DirectoryInMemory& files) {
-  char name[] = "varno";
-  char* argv[] = {name, nullptr};
-  HostNames names(files, false, 1, argv);
+  HostNames names(files, false);
   HostNames::Dir* root = nullptr;
   EXPECT_EQ(names.Root("/", root), 0);
   names.SetCurrent(root);
@@ -605,12 +896,8 @@ std::map<std::string, std::string> Shown(DirectoryInMemory& files) {
 
 // What a name reaches in a directory, and how: the entry, or none.
 std::string Reached(DirectoryInMemory& files, const std::vector<std::string>& words, const std::string& name) {
-  std::vector<std::string> store = {"varno"};
-  store.insert(store.end(), words.begin(), words.end());
-  std::vector<char*> argv;
-  for (std::string& w : store) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  HostNames names(files, false, static_cast<int>(store.size()), argv.data());
+  HostNames names(files, false);
+  for (const std::string& w : words) names.Spell(UpperAscii(w), w);
   HostNames::Dir* root = nullptr;
   EXPECT_EQ(names.Root("/", root), 0);
   names.SetCurrent(root);
@@ -620,6 +907,30 @@ std::string Reached(DirectoryInMemory& files, const std::vector<std::string>& wo
          : e.ambiguous ? "ambiguous"
          : e.exists    ? "entry " + e.entry
                        : "new " + e.entry;
+}
+
+// A name that no word is, where words spell its component in several ways
+// (res.mm and Res.mm, typed beside each other), reaches what each of those
+// spellings reaches, or none.
+TEST(HostNamesProperty, ANameOfSeveralSpellingsReachesWhatEachReaches) {
+  struct Row {
+    std::vector<std::string> listing;
+    std::string reached;
+  };
+  const Row rows[] = {{{"res.mm", "Res.mm"}, "ambiguous"}, {{"res.mm"}, "entry res.mm"}, {{"RES.MM"}, "entry RES.MM"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.listing.size());
+    DirectoryInMemory files;
+    files.names = r.listing;
+    HostNames names(files, false);
+    for (const char* w : {"res.mm", "Res.mm"}) names.Spell(UpperAscii(w), w);
+    HostNames::Dir* root = nullptr;
+    ASSERT_EQ(names.Root("/", root), 0);
+    names.SetCurrent(root);
+    HostEntry e;
+    ASSERT_EQ(names.Resolve(root, ".\\RES.MM", {".", "RES.MM"}, e), 0);
+    EXPECT_EQ(e.ambiguous ? "ambiguous" : e.exists ? "entry " + e.entry : "new " + e.entry, r.reached);
+  }
 }
 
 // A directory too large to list is searched by the case forms of a name,
@@ -711,9 +1022,7 @@ TEST(HostNamesProperty, ShownNamesReachTheirOwnEntriesAndStay) {
     }
     files.names = next;
     const std::map<std::string, std::string> after = Shown(files);
-    char name[] = "varno";
-    char* argv[] = {name, nullptr};
-    HostNames later(files, false, 1, argv);
+    HostNames later(files, false);
     HostNames::Dir* root = nullptr;
     ASSERT_EQ(later.Root("/", root), 0);
     for (const auto& [dos, entry] : before) {

@@ -34,6 +34,7 @@ class InProcess final : public dos::Dos {
  public:
   InProcess(dos::Dos& host, std::string tail) : host_(host), tail_(std::move(tail)) {}
   std::string CommandTail() override { return tail_; }
+  void SpellWord(std::string_view w, std::string_view typed) override { host_.SpellWord(w, typed); }
   std::uint32_t MemorySize() override { return host_.MemorySize(); }
   dos::Version GetVersion() override { return host_.GetVersion(); }
   bool GetBreakCheck() override { return host_.GetBreakCheck(); }

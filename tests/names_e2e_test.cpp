@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/names.hpp"
 #include "dos/posix/posix_dos.hpp"
 #include "tests/binary.hpp"
 #include "tests/expected.hpp"
@@ -197,6 +198,73 @@ TEST(Names, ATwinThatAnotherUserMadeIsNotReached) {
   for (const Row& r : rows) Check(r, {}, sticky);
 }
 
+// Runs as the user nobody, in a tree that root laid out: `owned` are
+// nobody's, `modes` set as given; the temporary directory is searchable.
+std::function<void(const fs::path&)> AsNobody(std::vector<std::string> owned,
+                                              std::vector<std::pair<std::string, mode_t>> modes) {
+  return [owned, modes](const fs::path& root) {
+    chmod(root.c_str(), 0755);
+    for (const std::string& p : owned) ASSERT_EQ(lchown((root / p).c_str(), kNobody, kNobody), 0) << p;
+    for (const auto& [p, mode] : modes) ASSERT_EQ(chmod((root / p).c_str(), mode), 0) << p;
+  };
+}
+
+RunOptions Nobody() {
+  RunOptions o;
+  o.as_other_user = true;
+  return o;
+}
+
+// A file that the run may write but not read exists all the same: -a onto
+// it announces an append, which must read for its Ctrl-Z, and stops; the
+// old records stay.
+TEST(Names, AFileThatTheRunMayNotReadExists) {
+  if (geteuid() != 0 || !CanRunAsOtherUser()) GTEST_SKIP() << "needs root, to run as the user nobody";
+  const Tree tree = {{"in.txt", Answers("new")}, {"drop.mm", "old records\r\n"}};
+  const std::string refused = Announced("IN.TXT", "Appending to", "DROP.MM") + Report("Path/File access error");
+  for (mode_t mode : {0200, 0222}) {
+    SCOPED_TRACE(mode);
+    Check({"appending", tree, "", {"-a", "in.txt", "drop.mm"}, 1, refused, {}}, Nobody(),
+          AsNobody({"drop.mm"}, {{"drop.mm", mode}}));
+  }
+}
+
+// A working directory whose parent may be searched but not listed, and
+// one whose every alias other entries hold: the runs there work, by
+// names relative to it and by its full names.
+TEST(Names, TheWorkingDirectoryAlwaysHasADosName) {
+  if (geteuid() != 0 || !CanRunAsOtherUser()) GTEST_SKIP() << "needs root, to run as the user nobody";
+  Tree homes = {{"home/alice/in.txt", Answers("alice")}, {"home/alice-documents/in.txt", Answers("docs")}};
+  auto unlistable = AsNobody({"home/alice", "home/alice/in.txt", "home/alice-documents", "home/alice-documents/in.txt"},
+                             {{"home", 0711}});
+  Tree survey = {{"p/my-survey/in.txt", Answers("survey")}};
+  for (int k = 0; k < dos::kAliasAttempts; ++k) survey["p/" + dos::AliasOf("my-survey", k)] = "planted\r\n";
+  // clang-format off
+  const Row rows[] = {
+      {"a parent that cannot be listed", homes, "home/alice", {"in.txt", "out.mm"}, 0, kWriting, {{"home/alice/out.mm", Records("alice")}}},
+      {"the same, by its name in another case", homes, "home/alice", {"in.txt", "../ALICE/out.mm"}, 0,
+       Announced("IN.TXT", "Writing to", "../ALICE/OUT.MM") + kDone, {{"home/alice/out.mm", Records("alice")}}},
+      {"the same, a name that needs an alias", homes, "home/alice-documents", {"in.txt", "out.mm"}, 0, kWriting,
+       {{"home/alice-documents/out.mm", Records("docs")}}},
+  };
+  // clang-format on
+  for (const Row& r : rows) Check(r, Nobody(), unlistable);
+  Check({"every alias held by another entry",
+         survey,
+         "p/my-survey",
+         {"in.txt", "out.mm"},
+         0,
+         kWriting,
+         {{"p/my-survey/out.mm", Records("survey")}}});
+  Check({"the same, by ..",
+         survey,
+         "p/my-survey",
+         {"in.txt", "../my-survey/out.mm"},
+         0,
+         Announced("IN.TXT", "Writing to", "../MY-SURVEY/OUT.MM") + kDone,
+         {{"p/my-survey/out.mm", Records("survey")}}});
+}
+
 TEST(Names, AWorkingDirectoryNamedWithABackslash) {
   const Tree tree = {
       {"a\\b/in.txt", Answers("backslash")}, {"a/b/in.txt", Answers("real")}, {"a/b/out.mm", "victim\r\n"}};
@@ -285,8 +353,9 @@ TEST(Names, AShownAliasKeepsItsEntry) {
 }
 
 // An entry made under the very name that another entry was shown under:
-// that name is now the new entry's own, and the other is shown otherwise.
-TEST(Names, AnEntryNamedAsAnAliasTakesTheName) {
+// that name now answers to both and reaches neither, and the other is
+// shown otherwise.
+TEST(Names, AnEntryNamedAsAnAliasMakesTheNameNone) {
   TempDir dir;
   Lay(dir.path(), {{"longdirname_10/in.txt", Answers("ten")}, {"work/in.txt", Answers("work")}});
   const std::string shown = ShownName(dir.path() / "longdirname_10");
@@ -299,9 +368,36 @@ TEST(Names, AnEntryNamedAsAnAliasTakesTheName) {
   EXPECT_EQ(WithoutAddresses(run.out), kWriting);
   EXPECT_EQ(Entries(dir.path()), With(laid, {{"longdirname_10/out.mm", Records("ten")}}));
   run = RunVarnoBinary({"..\\" + shown + "\\in.txt", "out.mm"}, dir.path() / "work");
-  EXPECT_EQ(WithoutAddresses(run.out), Announced("..\\" + shown + "\\IN.TXT", "Writing to", "OUT.MM") + kDone);
-  EXPECT_EQ(Entries(dir.path()),
-            With(laid, {{"longdirname_10/out.mm", Records("ten")}, {"work/out.mm", Records("impostor")}}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutAddresses(run.out),
+            kBanner + "ERROR: Unable to locate source file [..\\" + shown + "\\IN.TXT].\r\n");
+  EXPECT_EQ(Entries(dir.path()), With(laid, {{"longdirname_10/out.mm", Records("ten")}}));
+}
+
+// A file spelled as another entry's alias, and a link spelled as a
+// directory's alias, planted by someone else: the alias that a batch file
+// uses then reaches neither, and neither is written.
+TEST(Names, AnAliasPlantedBesideItsEntryReachesNeither) {
+  const std::string file = dos::AliasOf("monthly-report.mm"), dir = dos::AliasOf("my-documents");
+  const Tree planted = {
+      {"in.txt", Answers("new")},          {"monthly-report.mm", "old\r\n"},        {file, "precious\r\n"},
+      {"my-documents/out.mm", "mine\r\n"}, {"elsewhere/out.mm", "elsewhere's\r\n"}, {dir, "-> elsewhere"}};
+  const Tree alone = {{"in.txt", Answers("new")}, {"monthly-report.mm", "old\r\n"}};
+  const std::string typed_dir = dir + "/out.mm";
+  const std::string upper_dir = dos::UpperAscii(typed_dir);
+  // clang-format off
+  const Row rows[] = {
+      {"the alias alone reaches its entry", alone, "", {"in.txt", file}, 0, Announced("IN.TXT", "Overwriting", file) + kDone,
+       {{"monthly-report.mm", Records("new")}}},
+      {"a file planted under it", planted, "", {"in.txt", file}, 1,
+       Announced("IN.TXT", "Writing to", file) + Report("Path/File access error"), {}},
+      {"the same, appending", planted, "", {"-a", "in.txt", file}, 1,
+       Announced("IN.TXT", "Writing to", file) + Report("Path/File access error"), {}},
+      {"a link planted under a directory's", planted, "", {"in.txt", typed_dir}, 1,
+       Announced("IN.TXT", "Writing to", upper_dir) + Report("Path not found"), {}},
+  };
+  // clang-format on
+  for (const Row& r : rows) Check(r);
 }
 
 // The working directory is the one the run started in, whatever now has
@@ -358,6 +454,23 @@ TEST(Names, ADanglingLinkAsTheMailMergeNameMakesNothing) {
   for (const Row& r : rows) Check(r);
 }
 
+// Nothing is written through a link: -a onto one is refused as a file that
+// the run may not write (not as one that another program holds), and what
+// it leads to is kept.
+TEST(Names, NothingIsWrittenThroughALink) {
+  const Tree tree = {
+      {"work/in.txt", Answers("x")}, {"work/out.mm", "-> ../elsewhere/target.mm"}, {"elsewhere/target.mm", "kept\r\n"}};
+  const std::string refused = Report("Path/File access error");
+  // clang-format off
+  const Row rows[] = {
+      {"appending", tree, "work", {"-a", "in.txt", "out.mm"}, 1, Announced("IN.TXT", "Appending to", "OUT.MM") + refused, {}},
+      {"appending, shared reading", tree, "work", {"-as", "in.txt", "out.mm"}, 1,
+       Announced("IN.TXT", "Appending to", "OUT.MM") + refused, {}},
+  };
+  // clang-format on
+  for (const Row& r : rows) Check(r);
+}
+
 // A host entry that no DOS name spells (a run of dots, a name that starts
 // with a dot) is found by no probe: DOS finds nothing there, and the full
 // name is refused all the same.
@@ -371,6 +484,29 @@ TEST(Names, AnEntryThatNoDosNameSpellsIsNotProbed) {
       {"a dot file, appending", dots, "", {"-a", "in.txt", ".x"}, 1, Announced("IN.TXT", "Writing to", ".X") + bad, {}},
       {"through a dot directory", dots, "", {"in.txt", ".d/x.mm"}, 1,
        Announced("IN.TXT", "Writing to", ".D/X.MM") + bad, {}},
+  };
+  // clang-format on
+  for (const Row& r : rows) Check(r);
+}
+
+// A word keeps the spelling typed, as the word splitter took it from the
+// tail: inside double quotes, spread over two arguments, or with its quote
+// left open, as without quotes.
+TEST(Names, AQuotedWordKeepsItsTypedSpelling) {
+  const Tree twins = {{"in.txt", Answers("lower")}, {"IN.TXT", Answers("upper")}, {"res.mm", "lower's\r\n"},
+                      {"RES.MM", "upper's\r\n"},    {"my a.txt", Answers("my")},  {"MY A.TXT", Answers("MY")}};
+  // clang-format off
+  const Row rows[] = {
+      {"a quoted mail-merge name", twins, "", {"in.txt", "\"res.mm\""}, 0,
+       Announced("IN.TXT", "Overwriting", "RES.MM") + kDone, {{"res.mm", Records("lower")}}},
+      {"a quoted answer file", twins, "", {"\"in.txt\"", "o.mm"}, 0, Announced("IN.TXT", "Writing to", "O.MM") + kDone,
+       {{"o.mm", Records("lower")}}},
+      {"a quoted new name", twins, "", {"in.txt", "\"new.mm\""}, 0, Announced("IN.TXT", "Writing to", "NEW.MM") + kDone,
+       {{"new.mm", Records("lower")}}},
+      {"quotes spread over two arguments", twins, "", {"\"my", "a.txt\"", "o.mm"}, 0,
+       Announced("MY A.TXT", "Writing to", "O.MM") + kDone, {{"o.mm", Records("my")}}},
+      {"a quote left open", twins, "", {"in.txt", "\"new.mm"}, 0, Announced("IN.TXT", "Writing to", "NEW.MM") + kDone,
+       {{"new.mm", Records("lower")}}},
   };
   // clang-format on
   for (const Row& r : rows) Check(r);

@@ -224,5 +224,81 @@ TEST(Race, ADirectorySwappedOnTheWayIsTheOneIdentified) {
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
+// The working directory is swapped, while the runs go on, with a directory
+// of another parent (m/a/b with m/v/b), and the mail-merge file is named
+// through its parent (..). Whenever the swaps fall, a run reaches one of
+// the two parents' out.mm alone: the other is never deleted, emptied or
+// written, and the one reached holds the records of a whole answer file.
+TEST(Race, AWorkingDirectoryMovedToAnotherParentReachesOneParent) {
+  const int kRunsPerOptions = 60;
+  const auto kTimeLimit = std::chrono::seconds(40);
+  const std::string records[2] = {[] {
+                                    std::string r;
+                                    for (int i = 0; i < 300; ++i) r += "\"w" + std::to_string(i) + "\"\r\n";
+                                    return r;
+                                  }(),
+                                  [] {
+                                    std::string r;
+                                    for (int i = 0; i < 300; ++i) r += "\"d" + std::to_string(i) + "\"\r\n";
+                                    return r;
+                                  }()};
+  auto start = std::chrono::steady_clock::now();
+  int runs = 0, reached[2] = {0, 0};
+  for (const char* options : {"", "-a", "-o"}) {
+    SCOPED_TRACE(*options ? options : "replacing");
+    TempDir dir;
+    fs::create_directories(dir.path() / "m/a/b");
+    fs::create_directories(dir.path() / "m/v/b");
+    dir.Write("m/a/b/in.txt", Answers("w", 300));
+    dir.Write("m/v/b/in.txt", Answers("d", 300));
+    const std::string a = (dir.path() / "m/a/b").string(), v = (dir.path() / "m/v/b").string();
+    pid_t flipper = fork();
+    if (flipper == 0) {
+      std::minstd_rand rng(std::random_device{}());
+      for (;;) {
+        syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, v.c_str(), 2 /* RENAME_EXCHANGE */);
+        if (rng() % 2) usleep(rng() % 300);
+      }
+    }
+    for (int run = 0; run < kRunsPerOptions && std::chrono::steady_clock::now() - start < kTimeLimit; ++run) {
+      kill(flipper, SIGSTOP);
+      waitpid(flipper, nullptr, WUNTRACED);
+      const std::string old[2] = {"a's old\r\n", "v's old\r\n"};
+      dir.Write("m/a/out.mm", old[0]);
+      dir.Write("m/v/out.mm", old[1]);
+      kill(flipper, SIGCONT);
+      std::vector<std::string> args = {"in.txt", "..\\out.mm"};
+      if (*options) args.insert(args.begin(), options);
+      RunOptions plain;
+      const char* other = std::getenv("VARNO_BINARY_UNDER_TEST");
+      if (!other || !*other) plain.binary = VARNO_PLAIN_BINARY;
+      BinaryRun r = RunVarnoBinary(args, dir.path() / "m/a/b", plain);
+      kill(flipper, SIGSTOP);
+      waitpid(flipper, nullptr, WUNTRACED);
+      ++runs;
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << "run " << run << ": status " << r.status;
+      int changed = 0;
+      for (int p = 0; p < 2; ++p) {
+        const fs::path mm = dir.path() / (p == 0 ? "m/a/out.mm" : "m/v/out.mm");
+        const std::string now = fs::exists(mm) ? ReadFile(mm) : "missing";
+        if (now == old[p]) continue;
+        ++changed;
+        ++reached[p];
+        const std::string start_with = *options == '-' && options[1] == 'a' ? old[p] : "";
+        EXPECT_TRUE(now == start_with + records[0] || now == start_with + records[1])
+            << "run " << run << ": " << mm << " is " << Shown(mm);
+      }
+      EXPECT_LE(changed, 1) << "run " << run << " reached both parents";
+      kill(flipper, SIGCONT);
+      if (HasFailure()) break;
+    }
+    kill(flipper, SIGKILL);
+    waitpid(flipper, nullptr, 0);
+    if (HasFailure()) break;
+  }
+  std::printf("%d runs, %d reached m/a, %d reached m/v, %.1f s\n", runs, reached[0], reached[1],
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
 }  // namespace
 }  // namespace varno::testing

@@ -439,9 +439,12 @@ TEST(Safety, ADirectoryThatCannotBeListed) {
       {"the file as typed", {"-a", "answers.txt", "wx/out.mm"},
        Announced("ANSWERS.TXT", "Appending to", "WX/OUT.MM") + kDone,
        {{"answers.txt", kAnswers}, {"wx/out.mm", "old\r\n" + kRecord}}},
-      {"another case is another file", {"-a", "answers.txt", "wx/OUT.MM"},
-       Announced("ANSWERS.TXT", "Writing to", "WX/OUT.MM") + kDone,
-       {{"answers.txt", kAnswers}, {"wx/out.mm", "old\r\n"}, {"wx/OUT.MM", kRecord}}},
+      {"another case finds it, as where it can be listed", {"-a", "answers.txt", "wx/OUT.MM"},
+       Announced("ANSWERS.TXT", "Appending to", "WX/OUT.MM") + kDone,
+       {{"answers.txt", kAnswers}, {"wx/out.mm", "old\r\n" + kRecord}}},
+      {"two case forms there reach neither", {"-a", "answers.txt", "wx/Out.mm"},
+       Announced("ANSWERS.TXT", "Writing to", "WX/OUT.MM") + Report("Path/File access error"),
+       {{"answers.txt", kAnswers}, {"wx/out.mm", "old\r\n"}, {"wx/OUT.MM", "twin\r\n"}}},
   };
   // clang-format on
   for (const Row& r : rows) {
@@ -450,6 +453,7 @@ TEST(Safety, ADirectoryThatCannotBeListed) {
     dir.Write("answers.txt", kAnswers);
     std::filesystem::create_directory(dir.path() / "wx");
     dir.Write("wx/out.mm", "old\r\n");
+    if (r.after.count("wx/OUT.MM")) dir.Write("wx/OUT.MM", "twin\r\n");
     if (geteuid() == 0) {
       for (const char* p : {"", "wx", "wx/out.mm"}) ASSERT_EQ(chown((dir.path() / p).c_str(), kNobody, kNobody), 0);
     }
@@ -457,7 +461,7 @@ TEST(Safety, ADirectoryThatCannotBeListed) {
     RunOptions other;
     other.as_other_user = true;
     BinaryRun run = RunVarnoBinary(r.args, dir.path(), other);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, r.console.ends_with(kDone) ? 0 : 1);
     EXPECT_EQ(WithoutAddresses(run.out), r.console);
     chmod((dir.path() / "wx").c_str(), 0755);
     EXPECT_EQ(dir.Files(), r.after);
@@ -578,7 +582,11 @@ TEST(Safety, ResourcesThatRunOutSaySo) {
   TempDir dir;
   dir.Write("in.txt", kAnswers);
   RunOptions few;
-  few.open_files = 4;               // the standard handles and the answer file
+  // The standard handles, the directories held from the root to the
+  // working one, and the answer file.
+  const std::filesystem::path real = std::filesystem::canonical(dir.path());
+  const auto held = std::distance(real.begin(), real.end());
+  few.open_files = 4 + static_cast<int>(held);
   few.binary = VARNO_PLAIN_BINARY;  // the sanitizers need descriptors of their own
   BinaryRun run = RunVarnoBinary({"in.txt", "out.txt"}, dir.path(), few);
   EXPECT_EQ(run.status, 1);

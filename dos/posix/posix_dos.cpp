@@ -41,20 +41,11 @@ constexpr int kDirectoryHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 }  // namespace
 
-// The root is reached by its path, which nothing can swap; a directory
-// below is held by a handle of its own.
+// A root, and a directory below one, is held by a handle of its own.
 Status PosixDos::OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) {
   struct stat st;
-  if (!parent) {
-    if (stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(kPathNotFound);
-    dir.handle = AT_FDCWD;
-    dir.at = name.ends_with('/') ? name : name + "/";
-    dir.id = IdOf(st);
-    dir.large = IsLarge(st);
-    dir.path = name;
-    return 0;
-  }
-  int fd = openat(parent->handle, (parent->at + name).c_str(), kDirectoryHandle);
+  int fd = parent ? openat(parent->handle, (parent->at + name).c_str(), kDirectoryHandle)
+                  : open(name.c_str(), kDirectoryHandle);
   if (fd < 0) {
     if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) return HostError(errno, false, false);
     return Fail(kPathNotFound);
@@ -67,7 +58,7 @@ Status PosixDos::OpenDirectory(const HostDir* parent, const std::string& name, H
   dir.at.clear();
   dir.id = IdOf(st);
   dir.large = IsLarge(st);
-  dir.path = Join(parent->path, name);
+  dir.path = parent ? Join(parent->path, name) : name;
   return 0;
 }
 
@@ -79,8 +70,9 @@ void PosixDos::CloseDirectory(HostDir& dir) {
 // The entries of a directory as the host gives them. A directory that may not be
 // read lists nothing (a name typed is still found by its spelling); a lack
 // of handles or memory is that DOS error.
-Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names) {
+Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names, bool& whole) {
   names.clear();
+  whole = false;
   if (step_fault_ && step_fault_(HostStep::List)) return HostError(EMFILE, false, false);
   int fd = openat(dir.handle, (dir.at + ".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* d = fd < 0 ? nullptr : fdopendir(fd);
@@ -93,12 +85,18 @@ Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names) {
   while (dirent* e = readdir(d))
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
   closedir(d);
+  whole = true;
   return 0;
 }
 
 bool PosixDos::Has(const HostDir& dir, const std::string& name) {
   struct stat st;
   return fstatat(dir.handle, (dir.at + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool PosixDos::IsLink(const HostDir& dir, const std::string& name) {
+  struct stat st;
+  return fstatat(dir.handle, (dir.at + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::string PosixDos::Join(const std::string& dir, const std::string& name) {
@@ -135,7 +133,7 @@ void PosixDos::Handle::Unread() {
 
 // Nothing here takes memory: the runtime's start-up must run first to end
 // the run cleanly should the host's memory run out.
-PosixDos::PosixDos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, false, argc, argv) {
+PosixDos::PosixDos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, false) {
   // A standard handle that came closed would be taken by the first file the
   // run opens, and console bytes would go into that file.
   for (int fd = 0; fd <= 2; ++fd)
@@ -229,10 +227,14 @@ Status PosixDos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
   return 0;
 }
 
-// The host's current directory is the one the program was started in, and
-// the kernel holds it, and so its parents, by identity: they are reached
-// through it (.., ../..), taking no handle of the run's. Their names come
-// from the host's path of it, each checked to be the entry of its parent.
+// The directory the run started in, and each of its parents up to the
+// root, are opened once, at the first name, one ".." at a time from the
+// one below, and held for the run: another process that moves one of them
+// (or the working directory itself) moves the run's way with it, never to
+// another directory. Their names come from the host's path of the working
+// directory, each checked to be the entry of its parent that the handle
+// holds; one in a parent that may not be searched keeps the name the host
+// gave it.
 Status PosixDos::Current(HostNames::Dir*& dir) {
   if (cwd_) {
     dir = cwd_;
@@ -243,38 +245,57 @@ Status PosixDos::Current(HostNames::Dir*& dir) {
     if (errno != ERANGE) return errno == ENOMEM ? HostError(errno, false, false) : Fail(kPathNotFound);
     buffer.resize(buffer.size() * 2);
   }
-  std::vector<std::string> parts;
+  std::vector<std::string> parts;  // at the host's separator alone: a backslash is part of a name here
   std::string part;
-  for (const char* p = buffer.data(); *p; ++p) {
-    if (*p != '/') {
+  for (const char* p = buffer.data();; ++p) {
+    if (*p && *p != '/') {
       part.push_back(*p);
-    } else if (!part.empty()) {
-      parts.push_back(std::move(part));
-      part.clear();
+      continue;
     }
+    if (!part.empty()) parts.push_back(std::move(part));
+    part.clear();
+    if (!*p) break;
   }
-  if (!part.empty()) parts.push_back(std::move(part));
   HostNames::Dir* at = nullptr;
   if (Status st = names_.Root("/", at)) return st;
-  std::string up;  // from the current directory to the root
-  for (std::size_t i = 0; i < parts.size(); ++i) up += "../";
+  std::vector<HostDir> chain;  // the working directory first, up to below the root
+  auto give_up = [&](Status st) {
+    for (HostDir& d : chain) CloseDirectory(d);
+    return st;
+  };
   struct stat st;
-  if (stat(up.empty() ? "." : up.c_str(), &st) != 0 || IdOf(st) != HostNames::HostOf(at).id) return Fail(kPathNotFound);
-  std::string path;
-  for (const std::string& name : parts) {
+  for (int fd = open(".", kDirectoryHandle);;) {
+    if (fd < 0) {
+      int error = errno;
+      return give_up(error == EMFILE || error == ENFILE || error == ENOMEM ? HostError(error, false, false)
+                                                                           : Fail(kPathNotFound));
+    }
+    const bool known = fstat(fd, &st) == 0, root = known && IdOf(st) == HostNames::HostOf(at).id;
+    if (!known || root || chain.size() == parts.size()) {
+      close(fd);
+      if (root && chain.size() == parts.size()) break;
+      return give_up(Fail(kPathNotFound));  // moved while the way was taken
+    }
     HostDir d;
-    std::string parent = up;
-    up.erase(0, 3);
-    if (fstatat(AT_FDCWD, (parent + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-      return Fail(kPathNotFound);
+    d.handle = fd;
     d.id = IdOf(st);
     d.large = IsLarge(st);
-    if (stat(up.empty() ? "." : up.c_str(), &st) != 0 || IdOf(st) != d.id) return Fail(kPathNotFound);
-    path += "/" + name;
-    d.path = path;
-    d.handle = AT_FDCWD;
-    d.at = up;
-    at = names_.Adopt(at, name, d);
+    chain.push_back(d);
+    fd = openat(fd, "..", kDirectoryHandle);
+  }
+  std::reverse(chain.begin(), chain.end());
+  std::string path;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const HostDir& parent = i == 0 ? HostNames::HostOf(at) : chain[i - 1];
+    if (fstatat(parent.handle, (parent.at + parts[i]).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            ? errno != EACCES
+            : !S_ISDIR(st.st_mode) || IdOf(st) != chain[i].id)
+      return give_up(Fail(kPathNotFound));
+  }
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    path += "/" + parts[i];
+    chain[i].path = path;
+    at = names_.Adopt(at, parts[i], chain[i]);
   }
   cwd_ = dir = at;
   names_.SetCurrent(at);
@@ -301,6 +322,12 @@ Status PosixDos::Resolve(std::string_view path, HostEntry& out) {
 }
 
 Seen PosixDos::Look(const HostEntry& r, struct stat* what) {
+  Seen seen = LookNow(r, what);
+  if (meanwhile_) meanwhile_(HostStep::Look);
+  return seen;
+}
+
+Seen PosixDos::LookNow(const HostEntry& r, struct stat* what) {
   Seen seen;
   struct stat own;
   struct stat& st = what ? *what : own;

@@ -45,6 +45,7 @@ class PosixDos final : public CommonDos, private HostFiles {
   ~PosixDos() override;
 
   std::string CommandTail() override;
+  void SpellWord(std::string_view word, std::string_view typed) override { names_.Spell(word, typed); }
   std::uint32_t MemorySize() override;
   Version GetVersion() override;
   bool GetBreakCheck() override;
@@ -76,8 +77,11 @@ class PosixDos final : public CommonDos, private HostFiles {
   // says so, as they fail on a host short of descriptors or beside another
   // program: a listing as for want of descriptors, the identity check of a
   // file opened as for an entry that changed. Null: none fails.
-  enum class HostStep : std::uint8_t { List, Identity };
+  enum class HostStep : std::uint8_t { List, Identity, Look };
   void FailHostSteps(bool (*fault)(HostStep step)) { step_fault_ = fault; }
+  // For the tests: what another program does right after a host step
+  // (Look: the run's look at an entry, before it acts on what it saw).
+  void AfterHostSteps(void (*meanwhile)(HostStep step)) { meanwhile_ = meanwhile; }
 
  private:
   struct Handle {
@@ -103,14 +107,16 @@ class PosixDos final : public CommonDos, private HostFiles {
   // (kAccessDenied as a sharing violation where it changed).
   // `what`, when given, gets what the entry (or what it links to) is.
   Seen Look(const HostEntry& r, struct stat* what = nullptr);
+  Seen LookNow(const HostEntry& r, struct stat* what);
   Status Identified(const HostEntry& r, Seen& now, struct stat* what = nullptr);
   // That an open file is the entry the lookup saw, and no file of another
   // handle of the run when it is to be written.
   Status Check(int fd, const Identity& expected, bool writing);
   // What the name lookup asks of the host.
   Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) override;
-  Status List(const HostDir& dir, std::vector<std::string>& names) override;
+  Status List(const HostDir& dir, std::vector<std::string>& names, bool& whole) override;
   bool Has(const HostDir& dir, const std::string& name) override;
+  bool IsLink(const HostDir& dir, const std::string& name) override;
   bool Describe(const HostDir& dir, const std::string& name, FindData& found) override;
   void CloseDirectory(HostDir& dir) override;
   std::string Join(const std::string& dir, const std::string& name) override;
@@ -126,6 +132,7 @@ class PosixDos final : public CommonDos, private HostFiles {
   HostNames names_;
   HostNames::Dir* cwd_ = nullptr;
   bool (*step_fault_)(HostStep) = nullptr;
+  void (*meanwhile_)(HostStep) = nullptr;
   HandleTable<Handle> handles_;
   bool break_check_ = true;
   struct sigaction saved_interrupt_ {};

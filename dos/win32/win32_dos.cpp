@@ -277,7 +277,7 @@ std::vector<std::string> Win32Dos::CommandWords() {
   return words;
 }
 
-Win32Dos::Win32Dos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, false, argc, argv) {}
+Win32Dos::Win32Dos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, false) {}
 
 std::string Win32Dos::CommandTail() {
   // The command line as typed, less the program's own name.
@@ -367,10 +367,11 @@ Status Win32Dos::OpenDirectory(const HostDir* parent, const std::string& name, H
 
 void Win32Dos::CloseDirectory(HostDir&) {}
 
-Status Win32Dos::List(const HostDir& dir, std::vector<std::string>& names) {
+Status Win32Dos::List(const HostDir& dir, std::vector<std::string>& names, bool& whole) {
   names.clear();
   WIN32_FIND_DATAW f;
   HANDLE h = FindFirstFileW(Wide(Join(dir.path, "*")).c_str(), &f);
+  whole = h != INVALID_HANDLE_VALUE;
   if (h == INVALID_HANDLE_VALUE) return 0;
   do {
     std::string name = Narrow(f.cFileName);
@@ -382,6 +383,10 @@ Status Win32Dos::List(const HostDir& dir, std::vector<std::string>& names) {
 }
 
 bool Win32Dos::Has(const HostDir& dir, const std::string& name) { return ExistsAsNamed(dir.path, name); }
+bool Win32Dos::IsLink(const HostDir& dir, const std::string& name) {
+  DWORD a = Attributes(JoinPath(dir.path, name));
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
 std::string Win32Dos::Join(const std::string& dir, const std::string& name) { return JoinPath(dir, name); }
 
 // A drive's current directory, as the lookup holds it: by its host names

@@ -38,6 +38,7 @@ class Win32Dos final : public CommonDos, private HostFiles {
   Win32Dos(int argc, char** argv);
 
   std::string CommandTail() override;
+  void SpellWord(std::string_view word, std::string_view typed) override { names_.Spell(word, typed); }
   std::uint32_t MemorySize() override;
   Version GetVersion() override;
   bool GetBreakCheck() override;
@@ -85,8 +86,9 @@ class Win32Dos final : public CommonDos, private HostFiles {
   Status DirectoryOf(char drive, HostNames::Dir*& dir);
   // What the name lookup asks of the host.
   Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) override;
-  Status List(const HostDir& dir, std::vector<std::string>& names) override;
+  Status List(const HostDir& dir, std::vector<std::string>& names, bool& whole) override;
   bool Has(const HostDir& dir, const std::string& name) override;
+  bool IsLink(const HostDir& dir, const std::string& name) override;
   bool Describe(const HostDir& dir, const std::string& name, FindData& found) override;
   void CloseDirectory(HostDir& dir) override;
   std::string Join(const std::string& dir, const std::string& name) override;

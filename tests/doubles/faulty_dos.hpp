@@ -40,6 +40,7 @@ class FaultyDos final : public Dos {
   int faults_injected() const { return injected_count_; }
 
   std::string CommandTail() override { return inner_.CommandTail(); }
+  void SpellWord(std::string_view word, std::string_view typed) override { inner_.SpellWord(word, typed); }
   std::uint32_t MemorySize() override { return inner_.MemorySize(); }
   Version GetVersion() override { return inner_.GetVersion(); }
   bool GetBreakCheck() override { return inner_.GetBreakCheck(); }
