@@ -668,14 +668,18 @@ TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
         EXPECT_TRUE(in_target_dir) << "a file made in another directory";
       }
     }
-    for (const auto& [file, bytes] : before)
-      if (file != target && file != adversary::removed)
+    for (const auto& [file, bytes] : before) {
+      if (file != target && file != adversary::removed) {
         EXPECT_TRUE(after.count(file)) << "a file other than the target was removed: " << bytes;
+      }
+    }
     EXPECT_LE(made, 1);
   }
   // Most schedules must meet their change: a look that is never reached
   // would leave the property untried.
-  if (count > 1) EXPECT_GT(changes, schedules / 2);
+  if (count > 1) {
+    EXPECT_GT(changes, schedules / 2);
+  }
   std::printf("%d schedules from seed %u, %d looks, %d changed the tree\n", schedules, first, looks, changes);
 }
 
