@@ -130,7 +130,10 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       if (Word < Trimmed.size() && Trimmed[Word] == Quote[0]) return false;
     }
     // What the line adds to the record, its fields with quotes doubled,
-    // goes straight after the record's bytes, to be kept if it fits.
+    // goes straight after the record's bytes, to be kept if it fits. Its
+    // room is asked only for a line whose statements fit the string space,
+    // which then holds it (on DOS, where the heap is the string space).
+    if (!Fits) return false;
     char* Start = nullptr;
     char* Out = nullptr;
     auto From = [&](std::size_t Start, std::size_t Length)
@@ -174,7 +177,7 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
     }
     const std::size_t Added = static_cast<std::size_t>(Out - Start);
     std::uint32_t Room = string_space::Occupied(Record + Added);
-    if (!Fits || Record + Added > static_cast<std::size_t>(kMaxTextLength)) return false;
+    if (Record + Added > static_cast<std::size_t>(kMaxTextLength)) return false;
     Free -= Room - RecordRoom;
     RecordRoom = Room;
     if (Added > 0) PendingRecord.Grow(Added);

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/text_heap.hpp"
+
 namespace dos {
 
 using Status = std::uint16_t;  // 0, or a DOS error code

@@ -96,6 +96,14 @@ def cases():
         'RECORD': (['BIG.TXT', 'OUT.MM'], {'BIG.TXT': big(193) + big(194)}),
         'ANSLINE': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': answer_line(14711) + answer_line(14712)}),
         'OTHER': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': b'x ' * 14711 + b'\r\n' + b'y ' * 14712 + b'\r\n'}),
+        # Free space split among long texts: every one of these is gathered
+        # where the count says it fits, and the last stops where the count runs out.
+        'QUOTED': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': b'"' + b'b' * 19500 + b'" tail\r\n'}),
+        'PENDING': (['LINE.TXT', 'OUT.MM'],
+                    {'LINE.TXT': b'A: hello\r\n*\r\nA: ' + b'b' * 8000 + b'\r\n' + b'x ' * 8700 + b'\r\n*\r\n'}),
+        'SPLIT': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': b'A: ' + b'a' * 4052 + b'\r\n"' + b'q' * 9649 + b'" t\r\n"' +
+                                           b'q' * 12323 + b'" t\r\n'}),
+        'NOSPACE': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': b'A: ' + b'b' * 8000 + b'\r\nA: ' + b'c' * 13400 + b'\r\n*\r\n'}),
         # The longest record again, with both files' names long.
         'DEEP': (['ANSWERS1\\SUBDIRE2\\BIGGEST1.TXT', 'ANSWERS1\\SUBDIRE2\\MAILMRG1.MM'],
                  {'ANSWERS1\\SUBDIRE2\\BIGGEST1.TXT': big(193) + big(194)}),
