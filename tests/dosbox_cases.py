@@ -291,6 +291,13 @@ def main():
         batch.append(f'ver set {version}')
         run_in_dosbox(name, words)
         batch.append('ver set 5 0')
+    # Too little memory to load (DOSBox leaves 632 KB free, and 520 of them
+    # taken leave less than the 120 KB the program needs): DOS refuses it,
+    # nothing reaches the log, and the status is the one DOS leaves.
+    lay_out(dos_root, 'LOWMEM', {'ANSWERS.TXT': SAMPLE})
+    batch.append('loadfix -520 > NUL')
+    run_in_dosbox('LOWMEM', ['ANSWERS.TXT', 'OUT.MM'])
+    batch.append('loadfix -f > NUL')
     # The full disk's case on Linux first, on a disk with room: its records' size sizes the disk.
     full_input = SAMPLE * FULL_INPUT_COPIES
     full_case = os.path.join(linux_root, 'FULL')
@@ -348,7 +355,9 @@ def main():
     else:
         failed += not same('NIGHTLY (the batch file)', results(os.path.join(dos_root, 'NIGHTLY')), results(case),
                            'Linux', statuses)
-    total = len(cases()) + len(old_dos_cases()) + 1
+    total = len(cases()) + len(old_dos_cases()) + 2
+    failed += not same('LOWMEM (too little memory to load)', results(os.path.join(dos_root, 'LOWMEM')),
+                       {'ANSWERS.TXT': SAMPLE, 'SCREEN.TXT': b'', 'STATUS.TXT': status_file(0)}, 'wanted', 0)
     if full_disk:
         # What the Linux build shows for the file on a disk with room, and the stop at the close after it.
         wanted = {'SCREEN.TXT': full_screen + FULL_STOP, 'STATUS.TXT': status_file(1)}
