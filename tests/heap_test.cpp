@@ -350,8 +350,8 @@ constexpr std::uint32_t kLargest = kEnd - 4;  // the most bytes a block can hold
 TEST_F(Heap, ListedRuns) {
   using O = Op;
   const std::vector<std::vector<Op>> runs = {
-      // first fit, the rest of the block left free, and a block too small
-      // to split taken whole
+      // first fit, the rest of the block left free, and 2 bytes too few
+      // for a free block left as a gap, which the block before takes back
       {{O::kMalloc, 0, 10},
        {O::kMalloc, 1, 1},
        {O::kMalloc, 2, 30},

@@ -1,6 +1,7 @@
 // The heap of VARNO.EXE: malloc, realloc and free, for a program that
-// links with no C library. The host's heap tests build this file on its
-// own, in their own names.
+// links with no C library, and the texts' blocks, which it moves to gather
+// its free space (dos/text_heap.hpp). The host's heap tests build this
+// file on its own, in their own names.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,7 +14,8 @@ void* memmove(void* to, const void* from, std::size_t n);
 
 // The heap is the string space: the 60,394 bytes of the data segment above
 // the stack. Each block keeps its size, header included, in the two bytes
-// before it, and sizes are even, so a text of n bytes takes n rounded up to
+// before it (a text's block its owner word, and its size is its owner's),
+// and sizes are even and exact, so a text of n bytes takes n rounded up to
 // even plus 2: just what the string space's account counts for it. Free
 // blocks are kept in address order by first fit; a freed block joins its
 // free neighbours, and the last one goes back to the top of the heap, so
