@@ -136,6 +136,16 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
     if (!Fits) return false;
     char* Start = nullptr;
     char* Out = nullptr;
+    // A line in Line is read through views of its bytes, which the record's
+    // room may move where the heap gathers its texts (DOS): the views follow.
+    const char* Base = Raw.data();
+    auto Follow = [&](auto&... Views) __attribute__((always_inline)) {
+      if (!InLine || Line.View().data() == Base) return;
+      const std::ptrdiff_t Shift = Line.View().data() - Base;
+      for (std::string_view* View : {&Trimmed, &Views...})
+        if (View->data() != nullptr) *View = std::string_view(View->data() + Shift, View->size());
+      Base = Line.View().data();
+    };
     auto From = [&](std::size_t Start, std::size_t Length)
         __attribute__((always_inline)) {  // Mid(Trimmed, Start, Length)
       if (Start > Trimmed.size()) return std::string_view();
@@ -151,9 +161,10 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       std::size_t Column = Trimmed.find(Comma[0]) + 1;
       if (Column < NameColumn) return false;
       std::size_t Paren = Trimmed.find(TimeMark[0]) + 1;
-      const std::string_view Name = From(NameColumn, Column - NameColumn), Date = From(Column + DateGap, DateLength),
-                             Time = Paren > 0 ? From(Paren + 1, TimeLength) : From(1, TimeLength);
+      std::string_view Name = From(NameColumn, Column - NameColumn), Date = From(Column + DateGap, DateLength),
+                       Time = Paren > 0 ? From(Paren + 1, TimeLength) : From(1, TimeLength);
       Start = Out = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
+      Follow(Name, Date, Time);
       if (Record > 0) *Out++ = Comma[0];
       Out = PutQuoted(Out, Name);
       *Out++ = Comma[0];
@@ -164,6 +175,7 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       std::string_view Answer = WithoutLeadingSpaces(WithoutTrailingSpaces(From(AnswerColumn, Trimmed.size())));
       if (Unquoted(Answer)) {  // the answer as it is, between its quotes
         Start = Out = PendingRecord.Room(Separator + Answer.size() + 2);
+        Follow(Answer);
         if (Record > 0) *Out++ = Comma[0];
         *Out++ = Quote[0];
         if (!Answer.empty()) std::memcpy(Out, Answer.data(), Answer.size());
@@ -171,6 +183,7 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
         *Out++ = Quote[0];
       } else {
         Start = Out = PendingRecord.Room(2 * Raw.size() + 3);
+        Follow(Answer);
         if (Record > 0) *Out++ = Comma[0];
         Out = PutQuoted(Out, Answer);
       }

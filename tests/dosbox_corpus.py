@@ -47,7 +47,7 @@ def near(pick, limit):
 
 def body(pick):
     """The lines of one kind near a limit; its name."""
-    kind = pick.randrange(7)
+    kind = pick.randrange(8)
     if kind == 0:  # a long pending answer, then a long other line with spaces
         pending = pick.choice([4000, 6000, 8000, pick.randrange(1, 12000)])
         other = pick.randrange(15000, 26000) // 2
@@ -66,6 +66,11 @@ def body(pick):
         answers = RECORD_ANSWERS + pick.choice([-1, 0, 0, 1])
         return ([b'**********', b'From: BIG, 01-01-90 (00:00)'] +
                 [b'A: ' + bytes([97 + i % 26]) * 98 for i in range(answers)] + [b'**********']), 'record'
+    if kind == 6:  # a record near its longest, of answers across the read blocks' ends, after long texts
+        lines = [b'"' + b'q' * pick.randrange(3000, 16000) + b'" t' for _ in range(pick.randrange(0, 3))]
+        lines += [b'A: ' + b'c' * pick.randrange(3000, 9000)]
+        lines += [b'A: ' + b'd' * pick.randrange(40, 500) for _ in range(pick.randrange(20, 90))]
+        return lines + [b'*'], 'window'
     # a header with long fields, after a long answer
     name = b'N' * pick.randrange(1, 9000)
     return [b'A: ' + b'c' * pick.randrange(1, 9000), b'From: ' + name + b', 01-01-90 (00:00)', b'*'], 'header'
