@@ -130,9 +130,22 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       if (Word < Trimmed.size() && Trimmed[Word] == Quote[0]) return false;
     }
     // What the line adds to the record, its fields with quotes doubled,
-    // goes straight after the record's bytes, to be kept if it fits.
+    // goes straight after the record's bytes, to be kept if it fits. Its
+    // room is asked only for a line whose statements fit the string space,
+    // which then holds it (on DOS, where the heap is the string space).
+    if (!Fits) return false;
     char* Start = nullptr;
     char* Out = nullptr;
+    // A line in Line is read through views of its bytes, which the record's
+    // room may move where the heap gathers its texts (DOS): the views follow.
+    const char* Base = Raw.data();
+    auto Follow = [&](auto&... Views) __attribute__((always_inline)) {
+      if (!InLine || Line.View().data() == Base) return;
+      const std::ptrdiff_t Shift = Line.View().data() - Base;
+      for (std::string_view* View : {&Trimmed, &Views...})
+        if (View->data() != nullptr) *View = std::string_view(View->data() + Shift, View->size());
+      Base = Line.View().data();
+    };
     auto From = [&](std::size_t Start, std::size_t Length)
         __attribute__((always_inline)) {  // Mid(Trimmed, Start, Length)
       if (Start > Trimmed.size()) return std::string_view();
@@ -148,9 +161,10 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       std::size_t Column = Trimmed.find(Comma[0]) + 1;
       if (Column < NameColumn) return false;
       std::size_t Paren = Trimmed.find(TimeMark[0]) + 1;
-      const std::string_view Name = From(NameColumn, Column - NameColumn), Date = From(Column + DateGap, DateLength),
-                             Time = Paren > 0 ? From(Paren + 1, TimeLength) : From(1, TimeLength);
+      std::string_view Name = From(NameColumn, Column - NameColumn), Date = From(Column + DateGap, DateLength),
+                       Time = Paren > 0 ? From(Paren + 1, TimeLength) : From(1, TimeLength);
       Start = Out = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
+      Follow(Name, Date, Time);
       if (Record > 0) *Out++ = Comma[0];
       Out = PutQuoted(Out, Name);
       *Out++ = Comma[0];
@@ -161,6 +175,7 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       std::string_view Answer = WithoutLeadingSpaces(WithoutTrailingSpaces(From(AnswerColumn, Trimmed.size())));
       if (Unquoted(Answer)) {  // the answer as it is, between its quotes
         Start = Out = PendingRecord.Room(Separator + Answer.size() + 2);
+        Follow(Answer);
         if (Record > 0) *Out++ = Comma[0];
         *Out++ = Quote[0];
         if (!Answer.empty()) std::memcpy(Out, Answer.data(), Answer.size());
@@ -168,13 +183,14 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
         *Out++ = Quote[0];
       } else {
         Start = Out = PendingRecord.Room(2 * Raw.size() + 3);
+        Follow(Answer);
         if (Record > 0) *Out++ = Comma[0];
         Out = PutQuoted(Out, Answer);
       }
     }
     const std::size_t Added = static_cast<std::size_t>(Out - Start);
     std::uint32_t Room = string_space::Occupied(Record + Added);
-    if (!Fits || Record + Added > static_cast<std::size_t>(kMaxTextLength)) return false;
+    if (Record + Added > static_cast<std::size_t>(kMaxTextLength)) return false;
     Free -= Room - RecordRoom;
     RecordRoom = Room;
     if (Added > 0) PendingRecord.Grow(Added);

@@ -15,10 +15,10 @@ Text Line;
 // columns) are in convert/rules.hpp, where the conversion of the lines
 // ahead reads them too.
 
-// True when Subject is not empty and every character of it is the first
-// character of Pattern.
+// True when Subject is not empty and all of it is Pattern's first character.
 bool IsRunOf(std::string_view Subject, std::string_view Pattern) {
-  return Len(Subject) > 0 && Repeat(Len(Subject), Pattern).View() == Subject;
+  Carry Kept(Subject);  // read again once the run is made, which may move its bytes
+  return Len(Subject) > 0 && SameBytes(Repeat(Len(Subject), Pattern), Subject);
 }
 
 // What goes before a field: a comma, unless it is the first of the record.

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/text_heap.hpp"
+
 namespace dos {
 
 using Status = std::uint16_t;  // 0, or a DOS error code
@@ -33,6 +35,10 @@ enum : Status {
   kNoMoreFiles = 0x12,
   kSharingViolation = 0x20,
   kLockViolation = 0x21,
+  // DOS's insufficient disk space: a file written on a host disk that did
+  // not keep its bytes, told at its close (the DOS build reads its length
+  // back; DOSBox reports its writes to a full host disk as done).
+  kDiskSpace = 0x27,
   kDirectoryFull = 0x52,
   kFailOnInt24 = 0x53,
 };

@@ -65,10 +65,10 @@ Taken TakeWord(Rest& R, Text& Word) {
 }
 }  // namespace
 
-// After an unclosed quote the rest cannot be split: that word counts as
-// one, and the count ends there.
+// After an unclosed quote the rest cannot be split: that word is the last.
 std::int16_t CountWords(std::string_view text) {
   Rest R = Trimmed(text);
+  Carry Kept(R.Whole);  // the words are made while the text is read
   if (R.Empty()) return 0;
   std::int16_t Count = 0;
   Text Word;
@@ -76,14 +76,14 @@ std::int16_t CountWords(std::string_view text) {
     Taken Kind = TakeWord(R, Word);
     ++Count;
     if (Kind == Taken::Last || Kind == Taken::Unclosed) return Count;
-    // Last is the last character that is not a space: a rest of spaces
-    // alone is already empty here.
+    // R.Last is the last character that is not a space: no rest of spaces.
     if (Kind == Taken::Quoted && R.Empty()) return Count;
   }
 }
 
 Text WordAt(std::string_view text, int n) {
   Rest R = Trimmed(text);
+  Carry Kept(R.Whole);  // the words are made while the text is read
   Text Word;
   for (int Number = 1; Number <= n; ++Number) {
     Taken Kind = TakeWord(R, Word);

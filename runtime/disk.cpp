@@ -474,7 +474,8 @@ void CloseDisk(Channel& c) {
   }
   if (!c.has_handle) return;
   c.has_handle = false;
-  if (d.Close(c.handle)) WriteFailure(c, c.char_device ? kDeviceIoError : DeniedError());
+  if (dos::Status st = d.Close(c.handle))  // a disk that lost bytes it took (DOSBox's) says so at the close
+    WriteFailure(c, st == dos::kDiskSpace ? kDiskFull : c.char_device ? kDeviceIoError : DeniedError());
 }
 
 Text OneFileName(std::string_view name) {

@@ -88,7 +88,10 @@ Text ReadLine(int channel, Where where) {
   Text line;
   auto join = [&] {
     Text joined = Text::Make(std::string_view(piece, held), where);
-    line = line.Length() == 0 ? std::move(joined) : Cat(std::move(line), joined, where);
+    if (line.Length() == 0)  // one move, as a text that moves tells its block
+      line = std::move(joined);
+    else
+      line = Cat(std::move(line), joined, where);
     held = 0;
   };
   auto store = [&](const unsigned char* bytes, std::size_t n) {

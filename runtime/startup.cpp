@@ -151,6 +151,7 @@ void RunVarno(dos::Dos& d, void (*program)(), void (*forget)()) {
   TearDown tear_down;  // a real exit ends the process; the tests' DOS unwinds through here
   current_run = &run;
   run.forget = forget;
+  carried_views.count = 0;  // none from a run that ended inside one
   // Not `new`: with no memory left even the failure of `new` cannot be told.
   run.reserve = static_cast<char*>(std::malloc(kReserve));
   std::set_new_handler(OnHostMemoryExhausted);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "dos/names.hpp"
 #include "runtime/run.hpp"
@@ -30,28 +31,50 @@ namespace {
 TextPool& Pool() { return ThisRun().pool; }
 }  // namespace
 
+// A heap that moves texts reads and sets b_ as the text's owner.
+static_assert(std::is_standard_layout_v<Text> && sizeof(Text) == sizeof(dos::TextOwner));
+
 void Text::Drop() noexcept {
-  if (size_ != 0) string_space::Release(string_space::Occupied(size_));
-  Pool().Put(data_, capacity_);
-  data_ = nullptr;
-  size_ = capacity_ = 0;
+  if (b_.size != 0) string_space::Release(string_space::Occupied(b_.size));
+  Pool().Put(b_);
+  b_.data = nullptr;
+  b_.size = b_.capacity = 0;
+}
+
+// An exact block for n bytes: at once where the heap has room for it,
+// else with the texts gathered, the views carried (the caller's, and
+// those of the statements under way).
+[[gnu::noinline]] bool Text::PlaceGathered(dos::TextOwner& owner, std::size_t n, std::string_view* a,
+                                           std::string_view* b) {
+  Carry keep_a(a), keep_b(b);
+  return Pool().Resize(owner, n, &carried_views) != nullptr;
+}
+[[gnu::always_inline]] inline bool Text::Place(dos::TextOwner& owner, std::size_t n, std::string_view* a,
+                                               std::string_view* b) {
+  return Pool().Resize(owner, n, nullptr) != nullptr || PlaceGathered(owner, n, a, b);
+}
+
+bool Text::Reserve(std::size_t n, std::string_view* keep) {
+  if (Pool().Exact()) return Place(b_, n, keep);
+  ReservePooled(n);
+  return true;
 }
 
 void Text::Reserve(std::size_t n) {
-  if (Pool().Exact()) {
-    data_ = Pool().Resize(data_, n, capacity_);
-    return;
-  }
-  ReservePooled(n);
+  if (!Pool().Exact()) return ReservePooled(n);
+  if (!Place(b_, n)) NoRoom();
 }
+
+void Text::NoRoom(Where where) { FatalError(kOutOfMemory, where); }
+void Text::NoRoom() { NoRoom(Where::current()); }
 
 void Text::ReservePooled(std::size_t n) {
   std::uint32_t capacity = 0;
   char* block = Pool().Get(n, capacity);
-  if (size_ != 0) std::memcpy(block, data_, size_);
-  if (data_ != nullptr) Pool().Put(data_, capacity_);
-  data_ = block;
-  capacity_ = capacity;
+  if (b_.size != 0) std::memcpy(block, b_.data, b_.size);
+  if (b_.data != nullptr) Pool().Put(b_.data, b_.capacity);
+  b_.data = block;
+  b_.capacity = capacity;
 }
 
 bool Text::ExactBlocks() noexcept { return Pool().Exact(); }
@@ -59,50 +82,53 @@ bool Text::ExactBlocks() noexcept { return Pool().Exact(); }
 // Where blocks are exact (DOS), a text's block is only as large as the
 // string space counts it: a text that got shorter gives the rest back.
 void Text::Fit() noexcept {
-  if (capacity_ != size_ && Pool().Exact()) FitExactly();
+  if (b_.capacity != b_.size && Pool().Exact()) FitExactly();
 }
 
 void Text::FitExactly() noexcept {
-  if (size_ == 0) {
-    Pool().Put(data_, capacity_);
-    data_ = nullptr;
-    capacity_ = 0;
+  if (b_.size == 0) {
+    Pool().Put(b_);
+    b_.data = nullptr;
+    b_.capacity = 0;
     return;
   }
-  data_ = Pool().Resize(data_, size_, capacity_);
+  Pool().Resize(b_, b_.size, nullptr);  // a block that gets shorter stays where it is
 }
 
-Text Text::Allocate(std::size_t n, Where where) {
+Text Text::Allocate(std::size_t n, Where where, std::string_view* a, std::string_view* b) {
   Text t;
   if (n == 0) return t;
   string_space::Claim(string_space::Occupied(n), kOutOfStringSpace, where);
-  t.data_ = Pool().Get(n, t.capacity_);
-  t.size_ = static_cast<std::uint32_t>(n);
+  if (!Pool().Exact())
+    t.b_.data = Pool().Get(n, t.b_.capacity);
+  else if (!Place(t.b_, n, a, b))
+    FatalError(kOutOfMemory, where);
+  t.b_.size = static_cast<std::uint32_t>(n);
   return t;
 }
 
 Text Text::Make(std::string_view bytes, Where where) {
-  Text t = Allocate(bytes.size(), where);
-  if (!bytes.empty()) std::memcpy(t.data_, bytes.data(), bytes.size());
+  Text t = Allocate(bytes.size(), where, &bytes);
+  if (!bytes.empty()) std::memcpy(t.b_.data, bytes.data(), bytes.size());
   return t;
 }
 
 void Text::AssignBytes(std::string_view bytes) {
   Run& run = ThisRun();
-  run.space_used += string_space::Occupied(bytes.size()) - string_space::Occupied(size_);
-  if (bytes.size() > capacity_) {
-    size_ = 0;
-    Reserve(bytes.size());
+  run.space_used += string_space::Occupied(bytes.size()) - string_space::Occupied(b_.size);
+  if (bytes.size() > b_.capacity) {
+    b_.size = 0;
+    if (!Reserve(bytes.size(), &bytes)) NoRoom();  // a statement of the runtime's
   }
-  std::memmove(data_, bytes.data(), bytes.size());
-  size_ = static_cast<std::uint32_t>(bytes.size());
+  std::memmove(b_.data, bytes.data(), bytes.size());
+  b_.size = static_cast<std::uint32_t>(bytes.size());
   Fit();
 }
 
 // Makes t[begin, begin + count) as a new text and releases t. The new
 // text is claimed while t still exists, so the peak is that of a copy.
 [[gnu::always_inline]] inline Text Adjust(Text&& t, std::size_t begin, std::size_t count, Where where) {
-  if (begin == 0 && count == t.size_) {
+  if (begin == 0 && count == t.b_.size) {
     // The same bytes: the new text is claimed while t still holds its own,
     // then t's room is given back; the block stays where it is.
     string_space::Claim(string_space::Occupied(count), kOutOfStringSpace, where);
@@ -111,9 +137,9 @@ void Text::AssignBytes(std::string_view bytes) {
   }
   if (count > 0) string_space::Claim(string_space::Occupied(count), kOutOfStringSpace, where);
   Text result(std::move(t));
-  if (result.size_ != 0) string_space::Release(string_space::Occupied(result.size_));
-  if (begin != 0 && count != 0) std::memmove(result.data_, result.data_ + begin, count);
-  result.size_ = static_cast<std::uint32_t>(count);
+  if (result.b_.size != 0) string_space::Release(string_space::Occupied(result.b_.size));
+  if (begin != 0 && count != 0) std::memmove(result.b_.data, result.b_.data + begin, count);
+  result.b_.size = static_cast<std::uint32_t>(count);
   result.Fit();
   return result;
 }
@@ -128,32 +154,35 @@ Text Chr(int code, Where where) {
 
 Text Cat(std::string_view a, std::string_view b, Where where) {
   if (a.size() + b.size() > static_cast<std::size_t>(kMaxTextLength)) Illegal(where);
-  Text t = Text::Allocate(a.size() + b.size(), where);
-  if (!a.empty()) std::memcpy(t.data_, a.data(), a.size());
-  if (!b.empty()) std::memcpy(t.data_ + a.size(), b.data(), b.size());
+  Text t = Text::Allocate(a.size() + b.size(), where, &a, &b);
+  if (!a.empty()) std::memcpy(t.b_.data, a.data(), a.size());
+  if (!b.empty()) std::memcpy(t.b_.data + a.size(), b.data(), b.size());
   return t;
 }
 
 void Text::Append(std::string_view b, Where where) {
-  std::size_t old = size_;
+  std::size_t old = b_.size;
   if (old + b.size() > static_cast<std::size_t>(kMaxTextLength)) Illegal(where);
   if (old == 0) {
     *this = Cat(View(), b, where);
     return;
   }
   string_space::Claim(string_space::Occupied(old + b.size()), kOutOfStringSpace, where);
-  if (old + b.size() > capacity_) Reserve(old + b.size());
-  if (!b.empty()) std::memcpy(data_ + old, b.data(), b.size());
-  size_ = static_cast<std::uint32_t>(old + b.size());
+  if (old + b.size() > b_.capacity && !Reserve(old + b.size(), &b)) NoRoom(where);
+  if (!b.empty()) std::memcpy(b_.data + old, b.data(), b.size());
+  b_.size = static_cast<std::uint32_t>(old + b.size());
   string_space::Release(string_space::Occupied(old));
 }
 
 // The stored text keeps its bytes and its size until the chain ends, so a
 // chain that fails part way leaves it as it was.
+// Where the heap has no room for the whole chain, its steps are still
+// claimed, so that the chain stops where the string space runs out, as
+// its concatenations would; the stored text is left as it was.
 Text::Chain Text::BeginChain(std::size_t total) {
   total = std::min(total, static_cast<std::size_t>(kMaxTextLength));
-  if (total > capacity_) Reserve(total);
-  return Chain{size_, size_, false};
+  bool room = total <= b_.capacity || (Pool().Exact() ? Place(b_, total) : Reserve(total, nullptr));
+  return Chain{b_.size, b_.size, false, room};
 }
 
 void Text::StepChain(Chain& chain, std::string_view part, Where where) {
@@ -161,15 +190,16 @@ void Text::StepChain(Chain& chain, std::string_view part, Where where) {
   if (length > static_cast<std::size_t>(kMaxTextLength)) Illegal(where);
   string_space::Claim(string_space::Occupied(length), kOutOfStringSpace, where);
   if (chain.partial) string_space::Release(string_space::Occupied(chain.length));
-  if (!part.empty()) std::memcpy(data_ + chain.length, part.data(), part.size());
+  if (chain.room && !part.empty()) std::memcpy(b_.data + chain.length, part.data(), part.size());
   chain.length = static_cast<std::uint32_t>(length);
   chain.partial = true;
 }
 
-void Text::EndChain(const Chain& chain) {
+void Text::EndChain(const Chain& chain, Where where) {
+  if (!chain.room) FatalError(kOutOfMemory, where);  // the steps all fit the count, the heap did not
   if (!chain.partial) return;
   string_space::Release(string_space::Occupied(chain.old));
-  size_ = chain.length;
+  b_.size = chain.length;
 }
 
 Text Cat(Text&& a, std::string_view b, Where where) {
@@ -226,20 +256,21 @@ Text TrimRight(Text&& t, Where where) { return Adjust(std::move(t), 0, t.View().
 
 Text Upper(std::string_view t, Where where) {
   Text u = Text::Make(t, where);
-  UpperInPlace(u.data_, u.size_);
+  UpperInPlace(u.b_.data, u.b_.size);
   return u;
 }
 Text Upper(Text&& t, Where where) {
   Text u = Adjust(std::move(t), 0, t.View().size(), where);
-  UpperInPlace(u.data_, u.size_);
+  UpperInPlace(u.b_.data, u.b_.size);
   return u;
 }
 
 Text Repeat(int n, std::string_view t, Where where) {
   if (t.empty() || n < 0) Illegal(where);
   if (n > kMaxTextLength) Illegal(where);
+  char c = t[0];  // before the new text is made, which may move t's bytes
   Text r = Text::Allocate(static_cast<std::size_t>(n), where);
-  if (n > 0) std::memset(r.data_, t[0], static_cast<std::size_t>(n));
+  if (n > 0) std::memset(r.b_.data, c, static_cast<std::size_t>(n));
   return r;
 }
 

@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "dos/dos.hpp"
 #include "runtime/where.hpp"
 
 namespace varno {
@@ -45,29 +46,31 @@ inline void (*watch)(std::uint32_t used, std::uint32_t n) = nullptr;
 class Text {
  public:
   Text() noexcept = default;
-  Text(Text&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
+  Text(Text&& other) noexcept : b_(other.b_) {
+    other.b_.data = nullptr;
+    other.b_.size = other.b_.capacity = 0;
+    Moved();
   }
   Text& operator=(Text&& other) noexcept {
     if (this != &other) {
-      if (data_ != nullptr) Drop();
-      data_ = other.data_;
-      size_ = other.size_;
-      capacity_ = other.capacity_;
-      other.data_ = nullptr;
-      other.size_ = other.capacity_ = 0;
+      if (b_.data != nullptr) Drop();
+      b_.data = other.b_.data;
+      b_.size = other.b_.size;
+      b_.capacity = other.b_.capacity;
+      other.b_.data = nullptr;
+      other.b_.size = other.b_.capacity = 0;
+      Moved();
     }
     return *this;
   }
   Text(const Text&) = delete;  // storing a copy is Copy(), which can fail
   Text& operator=(const Text&) = delete;
   ~Text() {
-    if (data_ != nullptr) Drop();
+    if (b_.data != nullptr) Drop();
   }
 
-  std::int16_t Length() const noexcept { return static_cast<std::int16_t>(size_); }
-  std::string_view View() const noexcept { return {data_, size_}; }
+  std::int16_t Length() const noexcept { return static_cast<std::int16_t>(b_.size); }
+  std::string_view View() const noexcept { return {b_.data, b_.size}; }
   operator std::string_view() const noexcept { return View(); }
 
   // A new text of these bytes (at most 32,767 of them).
@@ -80,19 +83,19 @@ class Text {
   // that the block already has, a text grown into its block.
   void Assign(std::string_view bytes) {  // *this = Copy(bytes)
     if (!bytes.empty()) return AssignBytes(bytes);
-    string_space::Account() -= string_space::Occupied(size_);
-    size_ = 0;
-    if (capacity_ != 0 && ExactBlocks()) FitExactly();
+    string_space::Account() -= string_space::Occupied(b_.size);
+    b_.size = 0;
+    if (b_.capacity != 0 && ExactBlocks()) FitExactly();
   }
   // *this = Cat(std::move(*this), the n bytes written at Room(n) or more).
   char* Room(std::size_t n) {  // the bytes after the text's own, at least n of them
-    if (size_ + n > capacity_) Reserve(size_ + n);
-    return data_ + size_;
+    if (b_.size + n > b_.capacity) Reserve(b_.size + n);
+    return b_.data + b_.size;
   }
   void Grow(std::size_t n) {
-    string_space::Account() += string_space::Occupied(size_ + n) - string_space::Occupied(size_);
-    size_ = static_cast<std::uint32_t>(size_ + n);
-    if (capacity_ != size_ && ExactBlocks()) FitExactly();
+    string_space::Account() += string_space::Occupied(b_.size + n) - string_space::Occupied(b_.size);
+    b_.size = static_cast<std::uint32_t>(b_.size + n);
+    if (b_.capacity != b_.size && ExactBlocks()) FitExactly();
   }
 
  private:
@@ -111,16 +114,27 @@ class Text {
   struct Chain {
     std::uint32_t old = 0, length = 0;
     bool partial = false;  // a partial result exists besides the stored text
+    bool room = true;      // the stored text's block holds the whole chain
   };
   Chain BeginChain(std::size_t total);
   void StepChain(Chain& chain, std::string_view part, Where where);
-  void EndChain(const Chain& chain);
-  bool Holds(std::string_view v) const { return data_ != nullptr && v.data() >= data_ && v.data() < data_ + capacity_; }
-  void Reserve(std::size_t n);                          // a larger block for n bytes, keeping what is there
+  void EndChain(const Chain& chain, Where where);
+  bool Holds(std::string_view v) const {
+    return b_.data != nullptr && v.data() >= b_.data && v.data() < b_.data + b_.capacity;
+  }
+  // A larger block for n bytes, keeping what is there, keep carried; false
+  // where the heap has no room for it even gathered (NoRoom ends the run).
+  [[nodiscard]] bool Reserve(std::size_t n, std::string_view* keep);
+  void Reserve(std::size_t n);  // the same, or the run ends (NoRoom)
+  [[noreturn]] static void NoRoom(Where where);
+  [[noreturn]] static void NoRoom();  // at the runtime's own address
+  static bool Place(dos::TextOwner& owner, std::size_t n, std::string_view* a = nullptr, std::string_view* b = nullptr);
+  static bool PlaceGathered(dos::TextOwner& owner, std::size_t n, std::string_view* a, std::string_view* b);
   [[gnu::noinline]] void ReservePooled(std::size_t n);  // the same from blocks kept for reuse
   void Fit() noexcept;                                  // exact blocks: the block no larger than the text
   [[gnu::noinline]] void FitExactly() noexcept;         // the same, for a block that is larger
-  static Text Allocate(std::size_t n, Where where);     // n bytes to fill, claimed
+  // n bytes to fill, claimed; a and b are carried.
+  static Text Allocate(std::size_t n, Where where, std::string_view* a = nullptr, std::string_view* b = nullptr);
   friend Text Cat(std::string_view a, std::string_view b, Where where);
   friend Text Cat(Text&& a, std::string_view b, Where where);
   friend Text Adjust(Text&& t, std::size_t begin, std::size_t count, Where where);
@@ -128,10 +142,28 @@ class Text {
   friend Text Upper(Text&& t, Where where);
   friend Text Repeat(int n, std::string_view t, Where where);
 
-  // The bytes live in blocks of the run's text pool, reused from text to text.
-  char* data_ = nullptr;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
+  // Where a heap moves texts, a text that moves tells its block so.
+  void Moved() noexcept {
+    if (b_.data != nullptr && dos::texts_move) dos::NoteOwner(b_.data, &b_);
+  }
+
+  // The bytes live in blocks of the run's text pool, reused from text to
+  // text; the block is b_'s (dos/text_heap.hpp).
+  dos::TextOwner b_{nullptr, 0, 0};
+};
+
+// A view of text bytes carried across the requests for room of its scope:
+// where the heap moves texts to gather free space, the view moves with
+// its bytes. For views that must outlive the making of another text (a
+// null view is none).
+inline dos::CarriedViews carried_views;
+class Carry {
+ public:
+  explicit Carry(std::string_view& view) noexcept : Carry(&view) {}
+  explicit Carry(std::string_view* view) noexcept { carried_views.views[carried_views.count++] = view; }
+  ~Carry() { --carried_views.count; }
+  Carry(const Carry&) = delete;
+  Carry& operator=(const Carry&) = delete;
 };
 
 std::int16_t Len(std::string_view t);
@@ -161,6 +193,10 @@ inline std::string_view WithoutTrailingSpaces(std::string_view t) {
   while (n > 0 && t[n - 1] == ' ') --n;
   return std::string_view(t.data(), n);
 }
+// Equality of a text just made with a view carried across its making: the
+// view is read once the text exists.
+inline bool SameBytes(const Text& made, const std::string_view& carried) { return made.View() == carried; }
+
 // Storing a copy of t.
 Text Copy(std::string_view t, Where where = Where::current());
 
@@ -200,7 +236,7 @@ struct Extend {
     }
     Text::Chain chain = target.BeginChain((std::string_view(parts).size() + ... + target.View().size()));
     (target.StepChain(chain, std::string_view(parts), where), ...);
-    target.EndChain(chain);
+    target.EndChain(chain, where);
   }
 };
 template <class... Parts>

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "dos/dos.hpp"
+
 namespace varno {
 
 // Blocks of 16 << k bytes, k from 0 to 11, kept for reuse once a text lets
@@ -16,7 +18,8 @@ namespace varno {
 // whole run has one 64 KiB segment (DOS), blocks are instead the size
 // asked, no larger than their text (Text::Fit), grown in place where the
 // host can, and given back at once: on DOS, whose heap is the string space
-// and counts a block as the string space does, memory follows the count.
+// and counts a block as the string space does, memory follows the count;
+// that heap also moves texts to gather its free space (dos/text_heap.hpp).
 class TextPool {
  public:
   void SetExact(bool exact) { exact_ = exact; }
@@ -36,7 +39,6 @@ class TextPool {
   }
 
   [[gnu::always_inline]] char* Get(std::size_t n, std::uint32_t& capacity) {
-    if (exact_) return Resize(nullptr, n, capacity);
     int k = ClassOf(n);
     capacity = 16u << k;
     char* block = free_[k];
@@ -45,24 +47,23 @@ class TextPool {
     return block;
   }
   [[gnu::always_inline]] void Put(char* block, std::uint32_t capacity) {
-    if (exact_) return std::free(block);
     int k = ClassOf(capacity);
     std::memcpy(block, &free_[k], sizeof block);
     free_[k] = block;
   }
 
-  // Exact blocks only: the block, its bytes kept, for n bytes. The host's
-  // memory running out is the new-handler's, as for `new`.
-  char* Resize(char* block, std::size_t n, std::uint32_t& capacity) {
-    for (;;) {
-      if (void* grown = std::realloc(block, n)) {
-        capacity = static_cast<std::uint32_t>(n);
-        return static_cast<char*>(grown);
-      }
-      std::new_handler handler = std::get_new_handler();
-      if (handler == nullptr) std::abort();
-      handler();
-    }
+  // Exact blocks only: the owner's block, its bytes kept, for n bytes;
+  // null where the build's heap has no room for it, with the texts
+  // gathered only where the carried views are given.
+  char* Resize(dos::TextOwner& owner, std::size_t n, dos::CarriedViews* carried) {
+    char* block = dos::ResizeText(owner, n, carried);
+    if (block == nullptr) return nullptr;
+    owner.capacity = static_cast<std::uint32_t>(n);
+    return owner.data = block;
+  }
+  void Put(dos::TextOwner& owner) {
+    if (exact_) return dos::ReleaseText(owner);
+    Put(owner.data, owner.capacity);
   }
 
  private:

@@ -7,6 +7,12 @@ directory of its own; console, status and every file must be the same.
 The cases of old DOS versions, which Linux has not, have what they must
 leave written out instead.
 
+A full host disk: where the test may mount one (as root), a tmpfs too
+small for the mail-merge file is DOSBox's drive D:, and the run must stop
+with "Disk full" at the address of the close, status 1, though DOSBox
+reports its writes there as done; otherwise the case is skipped with a
+message.
+
 The README's nightly batch file (samples/NIGHTLY.BAT) runs as well, as a
 user runs it: DOSBox's shell runs it as it stands, and the Linux side runs
 its lines one by one with the Linux build (echo, the VARNO runs, IF
@@ -102,6 +108,14 @@ def cases():
         'RECORD': (['BIG.TXT', 'OUT.MM'], {'BIG.TXT': big(193) + big(194)}),
         'ANSLINE': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': answer_line(14711) + answer_line(14712)}),
         'OTHER': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': b'x ' * 14711 + b'\r\n' + b'y ' * 14712 + b'\r\n'}),
+        # Free space split among long texts: every one of these is gathered
+        # where the count says it fits, and the last stops where the count runs out.
+        'QUOTED': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': b'"' + b'b' * 19500 + b'" tail\r\n'}),
+        'PENDING': (['LINE.TXT', 'OUT.MM'],
+                    {'LINE.TXT': b'A: hello\r\n*\r\nA: ' + b'b' * 8000 + b'\r\n' + b'x ' * 8700 + b'\r\n*\r\n'}),
+        'SPLIT': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': b'A: ' + b'a' * 4052 + b'\r\n"' + b'q' * 9649 + b'" t\r\n"' +
+                                           b'q' * 12323 + b'" t\r\n'}),
+        'NOSPACE': (['LINE.TXT', 'OUT.MM'], {'LINE.TXT': b'A: ' + b'b' * 8000 + b'\r\nA: ' + b'c' * 13400 + b'\r\n*\r\n'}),
         # The longest record again, with both files' names long.
         'DEEP': (['ANSWERS1\\SUBDIRE2\\BIGGEST1.TXT', 'ANSWERS1\\SUBDIRE2\\MAILMRG1.MM'],
                  {'ANSWERS1\\SUBDIRE2\\BIGGEST1.TXT': big(193) + big(194)}),
@@ -216,6 +230,27 @@ def run_batch_on_linux(linux, case):
     return statuses
 
 
+# The full disk: the input (about 100 KB of the sample) fits, and the
+# records' 4 KB pages but the last, which DOSBox writes to the host only at
+# the close, and loses there without a word.
+FULL_INPUT_COPIES = 209
+FULL_STOP = b'\r\nDisk full in module VARNO10  at address 0003:0068\r\n'  # the close of the three channels
+PAGE = 4096
+
+
+def mount_small_disk(where, input_size, records_size):
+    """A tmpfs that holds the input and all the records' pages but the last, or None with the reason."""
+    if os.geteuid() != 0:
+        return None, 'not root'
+    if records_size % PAGE == 0:
+        return None, 'the records fill whole pages'
+    pages = -(-input_size // PAGE) + records_size // PAGE
+    os.makedirs(where, exist_ok=True)
+    done = subprocess.run(['mount', '-t', 'tmpfs', '-o', f'size={pages * PAGE}', 'tmpfs', where],
+                          capture_output=True, text=True, check=False)
+    return (where, None) if done.returncode == 0 else (None, done.stderr.strip() or 'mount failed')
+
+
 def _drain(fd):
     try:
         while os.read(fd, 4096):
@@ -256,6 +291,29 @@ def main():
     for name, row in reads.items():
         lay_out(dos_root, name, row.before)
         run_in_dosbox(name, [f'"{w}"' if ' ' in w else w for w in row.words])
+    # Too little memory to load (DOSBox leaves 632 KB free, and 520 of them
+    # taken leave less than the 120 KB the program needs): DOS refuses it,
+    # nothing reaches the log, and the status is the one DOS leaves.
+    lay_out(dos_root, 'LOWMEM', {'ANSWERS.TXT': SAMPLE})
+    batch.append('loadfix -520 > NUL')
+    run_in_dosbox('LOWMEM', ['ANSWERS.TXT', 'OUT.MM'])
+    batch.append('loadfix -f > NUL')
+    # The full disk's case on Linux first, on a disk with room: its records' size sizes the disk.
+    full_input = SAMPLE * FULL_INPUT_COPIES
+    full_case = os.path.join(linux_root, 'FULL')
+    lay_out(linux_root, 'FULL', {'BIG.TXT': full_input})
+    run_linux(linux, ['BIG.TXT', 'OUT.MM'], full_case)
+    with open(os.path.join(full_case, 'SCREEN.TXT'), 'rb') as f:
+        full_screen = f.read()
+    full_disk, why = mount_small_disk(os.path.join(work, 'full'), len(full_input),
+                                      os.path.getsize(os.path.join(full_case, 'OUT.MM')))
+    if full_disk:
+        with open(os.path.join(full_disk, 'BIG.TXT'), 'wb') as f:
+            f.write(full_input)
+        lay_out(dos_root, 'FULL', {})
+        batch.extend([f'mount d "{full_disk}"', 'd:', 'c:\\VARNO.EXE BIG.TXT OUT.MM > c:\\FULL\\SCREEN.TXT'])
+        batch.extend(f'if errorlevel {n} echo {n}>> c:\\FULL\\STATUS.TXT' for n in (1, 2))
+        batch.extend(['echo end>> c:\\FULL\\STATUS.TXT', 'c:', 'mount -u d'])
     nightly = nightly_files(samples, exe)
     lay_out(dos_root, 'NIGHTLY', nightly)
     lay_out(linux_root, 'NIGHTLY', nightly)
@@ -268,8 +326,12 @@ def main():
         f.write('[cpu]\ncycles=max\n[autoexec]\n')
         f.write(f'mount c "{dos_root}"\nc:\ncall CASES.BAT\nexit\n')
     env = dict(os.environ, HOME=home, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
-    subprocess.run(['dosbox', '-conf', conf, '-noconsole', '-exit'], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=300, check=False)
+    try:
+        subprocess.run(['dosbox', '-conf', conf, '-noconsole', '-exit'], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300, check=False)
+    finally:
+        if full_disk:
+            subprocess.run(['umount', full_disk], check=False)
 
     failed = 0
     for name, (words, files) in cases().items():
@@ -298,7 +360,16 @@ def main():
     else:
         failed += not same('NIGHTLY (the batch file)', results(os.path.join(dos_root, 'NIGHTLY')), results(case),
                            'Linux', statuses)
-    total = len(cases()) + len(old_dos_cases()) + len(reads) + 1
+    total = len(cases()) + len(old_dos_cases()) + len(reads) + 2
+    failed += not same('LOWMEM (too little memory to load)', results(os.path.join(dos_root, 'LOWMEM')),
+                       {'ANSWERS.TXT': SAMPLE, 'SCREEN.TXT': b'', 'STATUS.TXT': status_file(0)}, 'wanted', 0)
+    if full_disk:
+        # What the Linux build shows for the file on a disk with room, and the stop at the close after it.
+        wanted = {'SCREEN.TXT': full_screen + FULL_STOP, 'STATUS.TXT': status_file(1)}
+        failed += not same('FULL (a full host disk)', results(os.path.join(dos_root, 'FULL')), wanted, 'wanted', 1)
+        total += 1
+    else:
+        print(f'FULL: skipped, no small disk to mount ({why})')
     print(f'{total - failed} passed, {failed} failed')
     return 1 if failed else 0
 

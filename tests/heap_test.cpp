@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/text_heap.hpp"
+
 extern "C" {
 extern char dos16_heap_start[];
 void* dos16_malloc(std::size_t n);
@@ -31,6 +33,10 @@ void dos16_free(void* p);
 namespace {
 constexpr std::uint32_t kEnd = 0x10000;    // the data segment's end
 constexpr std::uint32_t kMapped = 0x1000;  // the lowest page a host maps
+// Texts' owners stand here, below the heap, where a 16-bit owner word can
+// name them (on DOS, the statics and the stack); the rest below the heap
+// is never written.
+constexpr std::uint32_t kOwners = kMapped, kOwnersEnd = 0x1300;
 constexpr unsigned char kUntouched = 0xA5;
 
 std::uint32_t Start() { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(dos16_heap_start)); }
@@ -49,32 +55,49 @@ class Model {
     std::uint32_t need = Need(n);
     if (need == 0) return 0;
     for (auto& [at, block] : blocks_)
-      if (!block.used && block.size >= need) {
-        if (block.size - need >= 4) blocks_[at + need] = {block.size - need, false};
-        blocks_[at] = {block.size - need >= 4 ? need : block.size, true};
+      if (block.kind == kFree && block.size >= need) {
+        if (block.size > need) blocks_[at + need] = {block.size - need, block.size - need >= 4 ? kFree : kGap};
+        blocks_[at] = {need, kUsed};
         return at + 2;
       }
     if (top_ + need > kEnd) return 0;
-    blocks_[top_] = {need, true};
+    blocks_[top_] = {need, kUsed};
     top_ += need;
     return top_ - need + 2;
   }
 
+  // A block takes the gap after it. The last block: the top comes down to
+  // it, and to a free block below it. Another joins the free blocks on
+  // either side, and the gap between it and a free block before it.
   void Free(std::uint32_t p) {
     auto it = blocks_.find(p - 2);
-    it->second.used = false;
+    TakeGapAfter(it);
+    if (it->first + it->second.size == top_) {
+      top_ = it->first;
+      it = blocks_.erase(it);
+      if (it != blocks_.begin() && std::prev(it)->second.kind == kFree) {
+        top_ = std::prev(it)->first;
+        blocks_.erase(std::prev(it));
+      }
+      return;
+    }
+    it->second.kind = kFree;
     auto next = std::next(it);
-    if (next != blocks_.end() && !next->second.used) {
+    if (next != blocks_.end() && next->second.kind == kFree) {
       it->second.size += next->second.size;
       blocks_.erase(next);
     }
-    if (it != blocks_.begin() && !std::prev(it)->second.used) {
-      std::prev(it)->second.size += it->second.size;
-      it = std::prev(blocks_.erase(it));
-    }
-    if (it->first + it->second.size == top_) {
-      top_ = it->first;
-      blocks_.erase(it);
+    if (it != blocks_.begin()) {
+      auto before = std::prev(it);
+      if (before->second.kind == kGap && before != blocks_.begin() && std::prev(before)->second.kind == kFree) {
+        std::prev(before)->second.size += before->second.size;
+        blocks_.erase(before);
+        before = std::prev(it);
+      }
+      if (before->second.kind == kFree) {
+        before->second.size += it->second.size;
+        blocks_.erase(it);
+      }
     }
   }
 
@@ -90,16 +113,21 @@ class Model {
       top_ = at + need;
       return p;
     }
+    TakeGapAfter(blocks_.find(at));
     auto next = blocks_.find(at + block.size);
-    if (need > block.size && next != blocks_.end() && !next->second.used && block.size + next->second.size >= need) {
+    if (need > block.size && next != blocks_.end() && next->second.kind == kFree &&
+        block.size + next->second.size >= need) {
       block.size += next->second.size;
       blocks_.erase(next);
     }
     if (need <= block.size) {
       if (block.size - need >= 4) {
-        blocks_[at + need] = {block.size - need, true};
+        blocks_[at + need] = {block.size - need, kUsed};
         block.size = need;
         Free(at + need + 2);
+      } else if (block.size > need) {
+        blocks_[at + need] = {block.size - need, kGap};
+        block.size = need;
       }
       return p;
     }
@@ -122,7 +150,7 @@ class Model {
       at = entry.first + entry.second.size;
       if (Word(entry.first) != entry.second.size)
         out << "block " << entry.first << " has size " << Word(entry.first) << ", not " << entry.second.size << "; ";
-      if (entry.second.used) continue;
+      if (entry.second.kind != kFree) continue;
       if (free_before && Word(free_before->first + 2) != entry.first)
         out << "free block " << free_before->first << " links " << Word(free_before->first + 2) << ", not "
             << entry.first << "; ";
@@ -135,10 +163,21 @@ class Model {
   }
 
  private:
+  // A block is exactly its size: 2 bytes that a block does not take are a
+  // gap (its size 2), which the block before it takes back when it is
+  // resized in place or given back, as does a free block before it.
+  enum Kind { kUsed, kFree, kGap };
   struct Block {
     std::uint32_t size;
-    bool used;
+    Kind kind;
   };
+  void TakeGapAfter(std::map<std::uint32_t, Block>::iterator it) {
+    auto next = std::next(it);
+    if (next != blocks_.end() && next->second.kind == kGap) {
+      it->second.size += next->second.size;
+      blocks_.erase(next);
+    }
+  }
   static std::uint16_t Word(std::uint32_t at) { return *reinterpret_cast<std::uint16_t*>(std::uintptr_t{at}); }
 
   std::map<std::uint32_t, Block> blocks_;
@@ -174,7 +213,7 @@ struct Held {
 
 // Runs ops on the heap and the model side by side; the first difference,
 // or "".
-std::string Run(const std::vector<Op>& ops) {
+std::string RunOps(const std::vector<Op>& ops) {
   Model model;
   std::map<unsigned, Held> held;
   auto bytes_kept = [&](unsigned handle, std::size_t upto) -> std::string {
@@ -223,7 +262,7 @@ std::string Run(const std::vector<Op>& ops) {
     if (fault.empty() && (step % 64 == 0 || step + 1 == ops.size())) {
       for (auto& [handle, other] : held)
         if (other.p != 0) fault += bytes_kept(handle, other.n);
-      for (std::uint32_t i = kMapped; i < Start(); ++i)
+      for (std::uint32_t i = kOwnersEnd; i < Start(); ++i)
         if (reinterpret_cast<unsigned char*>(std::uintptr_t{i})[0] != kUntouched) {
           fault += "byte " + std::to_string(i) + " below the heap written; ";
           break;
@@ -235,14 +274,15 @@ std::string Run(const std::vector<Op>& ops) {
 }
 
 // The run in a process of its own: its failure, or "".
-std::string RunApart(const std::vector<Op>& ops) {
+template <class Ops>
+std::string RunApart(const Ops& ops, std::string (*run)(const Ops&)) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return "no pipe";
   std::fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
     close(pipe_ends[0]);
-    std::string fault = Run(ops);
+    std::string fault = run(ops);
     if (write(pipe_ends[1], fault.data(), fault.size()) < 0) _exit(2);
     _exit(fault.empty() ? 0 : 1);
   }
@@ -257,16 +297,18 @@ std::string RunApart(const std::vector<Op>& ops) {
   if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && fault.empty())) return "failed";
   return fault;
 }
+std::string RunApart(const std::vector<Op>& ops) { return RunApart(ops, RunOps); }
 
 // A failing run made as short as it goes on failing: parts of it left out,
 // halves first, until no single operation can go.
-std::vector<Op> Shortest(std::vector<Op> ops) {
+template <class Ops>
+Ops Shortest(Ops ops, std::string (*run)(const Ops&)) {
   for (std::size_t chunk = std::max<std::size_t>(1, ops.size() / 2);; chunk = std::max<std::size_t>(1, chunk / 2)) {
     bool shorter = false;
     for (std::size_t from = 0; from < ops.size();) {
-      std::vector<Op> fewer(ops.begin(), ops.begin() + from);
+      Ops fewer(ops.begin(), ops.begin() + from);
       fewer.insert(fewer.end(), ops.begin() + std::min(ops.size(), from + chunk), ops.end());
-      if (!RunApart(fewer).empty()) {
+      if (!RunApart(fewer, run).empty()) {
         ops = fewer;
         shorter = true;
       } else {
@@ -296,7 +338,7 @@ class Heap : public ::testing::Test {
   static void Check(const std::vector<Op>& ops) {
     std::string fault = RunApart(ops);
     if (fault.empty()) return;
-    std::vector<Op> shortest = Shortest(ops);
+    std::vector<Op> shortest = Shortest(ops, RunOps);
     ADD_FAILURE() << fault << "\nshortest: " << Describe(shortest) << "\n  " << RunApart(shortest);
   }
   static bool mapped_;
@@ -308,8 +350,8 @@ constexpr std::uint32_t kLargest = kEnd - 4;  // the most bytes a block can hold
 TEST_F(Heap, ListedRuns) {
   using O = Op;
   const std::vector<std::vector<Op>> runs = {
-      // first fit, the rest of the block left free, and a block too small
-      // to split taken whole
+      // first fit, the rest of the block left free, and 2 bytes too few
+      // for a free block left as a gap, which the block before takes back
       {{O::kMalloc, 0, 10},
        {O::kMalloc, 1, 1},
        {O::kMalloc, 2, 30},
@@ -446,6 +488,164 @@ TEST_F(Heap, FollowsItsRulesOnGeneratedRuns) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     Check(Generate(random));
     if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Texts' blocks, which the heap moves to gather its free space: against the
+// string space's count (a text of n bytes takes n rounded up to even plus
+// 2, as does any other block), a request that the count allows never
+// fails, however the free space lies. Each text's bytes, its owner's
+// address of them and a view carried across each request stay right.
+struct TextOp {
+  enum Kind { kMake, kResize, kRelease, kOther } kind;  // kOther: a block that stays (a channel's)
+  unsigned handle;
+  std::size_t n;
+  std::size_t view_from = 0, view_length = 0;  // a view of another text's bytes, carried across the request
+};
+
+std::string DescribeTexts(const std::vector<TextOp>& ops) {
+  std::ostringstream out;
+  for (const TextOp& op : ops) {
+    if (op.kind == TextOp::kMake) out << "t" << op.handle << " = make(" << op.n << "); ";
+    if (op.kind == TextOp::kResize) out << "t" << op.handle << " = resize(" << op.n << "); ";
+    if (op.kind == TextOp::kRelease) out << "release(t" << op.handle << "); ";
+    if (op.kind == TextOp::kOther) out << "malloc(" << op.n << "); ";
+  }
+  return out.str();
+}
+
+constexpr std::uint32_t kSpace = kEnd - 0x1416;  // the string space: the link's heap start
+constexpr unsigned kMostTexts = (kOwnersEnd - kOwners) / sizeof(dos::TextOwner);
+
+std::string RunTexts(const std::vector<TextOp>& ops) {
+  auto* owners = reinterpret_cast<dos::TextOwner*>(std::uintptr_t{kOwners});
+  std::map<unsigned, std::size_t> live;  // handle: its bytes
+  std::uint32_t count = 0;
+  auto intact = [&](unsigned handle) -> std::string {
+    const dos::TextOwner& o = owners[handle];
+    for (std::size_t i = 0; i < live[handle]; ++i)
+      if (static_cast<unsigned char>(o.data[i]) != Fill(handle, i))
+        return "byte " + std::to_string(i) + " of t" + std::to_string(handle) + " lost; ";
+    return "";
+  };
+  for (std::size_t step = 0; step < ops.size(); ++step) {
+    const TextOp& op = ops[step];
+    std::string fault;
+    if (op.kind == TextOp::kOther) {
+      if (count + Model::Need(op.n) > kSpace) continue;
+      if (dos16_malloc(op.n) == nullptr) fault += "malloc(" + std::to_string(op.n) + ") failed within the count; ";
+      count += Model::Need(op.n);
+    } else if (op.kind == TextOp::kRelease) {
+      if (!live.count(op.handle)) continue;
+      dos::ReleaseText(owners[op.handle]);
+      count -= Model::Need(live[op.handle]);
+      live.erase(op.handle);
+    } else {
+      bool made = op.kind == TextOp::kMake;
+      if (made == (live.count(op.handle) != 0)) continue;
+      dos::TextOwner& o = owners[op.handle];
+      if (made) o = {nullptr, 0, 0};
+      // the view: of the first other text, if any
+      dos::CarriedViews carried;
+      std::string_view view;
+      unsigned viewed = 0;
+      for (auto& [handle, n] : live)
+        if (handle != op.handle && n > 0) {
+          viewed = handle;
+          std::size_t from = op.view_from % n;
+          view = std::string_view(owners[handle].data + from, std::min(op.view_length, n - from));
+          carried.views[carried.count++] = &view;
+          carried.views[carried.count++] = nullptr;  // a null view is none
+          break;
+        }
+      const std::size_t before = view.data() ? view.data() - owners[viewed].data : 0;
+      const bool allowed = count + Model::Need(op.n) <= kSpace;  // the old text exists while the new is made
+      char* got = dos::ResizeText(o, op.n, &carried);
+      if (got == nullptr && allowed)
+        fault += "t" + std::to_string(op.handle) + " of " + std::to_string(op.n) + " bytes refused with " +
+                 std::to_string(kSpace - count) + " left; ";
+      if (view.data() != nullptr && view.data() != owners[viewed].data + before)
+        fault += "the view of t" + std::to_string(viewed) + " left its bytes; ";
+      if (got != nullptr) {
+        const std::size_t old = made ? 0 : live[op.handle], kept = std::min(old, op.n);
+        o.data = got;
+        live[op.handle] = kept;
+        fault += intact(op.handle);
+        o.capacity = static_cast<std::uint32_t>(op.n);
+        for (std::size_t i = kept; i < op.n; ++i) got[i] = static_cast<char>(Fill(op.handle, i));
+        count = count + Model::Need(op.n) - (made ? 0 : Model::Need(old));
+        live[op.handle] = op.n;
+      }
+    }
+    if (fault.empty() && (step % 8 == 0 || step + 1 == ops.size()))
+      for (auto& [handle, n] : live) fault += intact(handle);
+    if (!fault.empty()) return "after step " + std::to_string(step) + ": " + fault;
+  }
+  return "";
+}
+
+// Runs as the string space sees them: small texts coming and going, long
+// ones freed in the middle of the others, new ones larger than any free
+// block, texts grown and shrunk, up to the count and past it; a few blocks
+// that stay, made first, as the channels are.
+std::vector<TextOp> GenerateTexts(std::mt19937& random) {
+  auto pick = [&](std::uint32_t bound) { return std::uniform_int_distribution<std::uint32_t>(0, bound)(random); };
+  std::vector<TextOp> ops;
+  for (std::uint32_t others = pick(3); others > 0; --others) ops.push_back({TextOp::kOther, 0, 1 + pick(600), 0, 0});
+  auto size = [&]() -> std::size_t {
+    switch (pick(5)) {
+      case 0:
+      case 1: return 1 + pick(20);
+      case 2: return 1 + pick(400);
+      case 3: return 2000 + pick(8000);
+      case 4: return 10000 + pick(22767);  // longer than any free block, often
+      default: return 1 + pick(32766);
+    }
+  };
+  const std::size_t length = 100 + pick(700);
+  while (ops.size() < length) {
+    unsigned handle = pick(kMostTexts - 1);
+    std::uint32_t roll = pick(99);
+    TextOp::Kind kind = roll < 45 ? TextOp::kMake : roll < 70 ? TextOp::kRelease : TextOp::kResize;
+    ops.push_back({kind, handle, size(), pick(40000), pick(1000)});
+  }
+  return ops;
+}
+
+TEST_F(Heap, GathersTextsSoThatNoRequestThatTheCountAllowsFails) {
+  const std::vector<std::vector<TextOp>> listed = {
+      // a long text freed between two others, then one longer than either gap
+      {{TextOp::kMake, 0, 15000},
+       {TextOp::kMake, 1, 20000},
+       {TextOp::kMake, 2, 15000},
+       {TextOp::kRelease, 1, 0},
+       {TextOp::kMake, 3, 9000},
+       {TextOp::kRelease, 0, 0},
+       {TextOp::kMake, 4, 24000}},
+      // a text grown where it cannot grow in place, with a view of another carried
+      {{TextOp::kOther, 0, 98},
+       {TextOp::kMake, 0, 30000},
+       {TextOp::kMake, 1, 10},
+       {TextOp::kMake, 2, 25000},
+       {TextOp::kRelease, 0, 0},
+       {TextOp::kResize, 1, 35000, 0, 0},
+       {TextOp::kResize, 2, 30000, 3, 500}},
+  };
+  for (const auto& run : listed) {
+    SCOPED_TRACE(DescribeTexts(run));
+    EXPECT_EQ(RunApart(run, RunTexts), "");
+  }
+  const char* given = std::getenv("VARNO_HEAP_SEED");
+  const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device()();
+  SCOPED_TRACE(::testing::Message() << "seed " << seed << " (VARNO_HEAP_SEED repeats it)");
+  std::mt19937 random(seed);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<TextOp> ops = GenerateTexts(random);
+    std::string fault = RunApart(ops, RunTexts);
+    if (fault.empty()) continue;
+    std::vector<TextOp> shortest = Shortest(ops, RunTexts);
+    FAIL() << "round " << round << ": " << fault << "\nshortest: " << DescribeTexts(shortest) << "\n  "
+           << RunApart(shortest, RunTexts);
   }
 }
 }  // namespace

@@ -1,16 +1,21 @@
 // The heap of VARNO.EXE: malloc, realloc and free, for a program that
-// links with no C library. The host's heap tests build this file on its
-// own, in their own names.
+// links with no C library, and the texts' blocks, which it moves to gather
+// its free space (dos/text_heap.hpp). The host's heap tests build this
+// file on its own, in their own names.
 #include <cstddef>
 #include <cstdint>
+
+#include "dos/text_heap.hpp"
 
 extern "C" {
 extern char dos16_heap_start[];
 void* memcpy(void* to, const void* from, std::size_t n);
+void* memmove(void* to, const void* from, std::size_t n);
 
 // The heap is the string space: the 60,394 bytes of the data segment above
 // the stack. Each block keeps its size, header included, in the two bytes
-// before it, and sizes are even, so a text of n bytes takes n rounded up to
+// before it (a text's block its owner word, and its size is its owner's),
+// and sizes are even and exact, so a text of n bytes takes n rounded up to
 // even plus 2: just what the string space's account counts for it. Free
 // blocks are kept in address order by first fit; a freed block joins its
 // free neighbours, and the last one goes back to the top of the heap, so
@@ -53,6 +58,21 @@ bool AtTop(Block* b, std::size_t n) {
   heap_top = reinterpret_cast<char*>(end);
   return true;
 }
+// A block is exactly its size: 2 bytes left over, too few for a free
+// block, are a gap of their own (a size of 2, which no block has), which
+// only gathering takes back. So a text's block is always what the string
+// space counts for it.
+constexpr std::uint16_t kGap = 2;
+void Shorten(Block* b, std::uint16_t need) {
+  if (b->size == need) return;
+  At(OffsetOf(b) + need)->size = kGap;
+  b->size = need;
+}
+// A gap right after a block joins it where the block is given back or
+// grows in place.
+void TakeGapAfter(Block* b) {
+  if (End(b) < Top() && At(End(b))->size == kGap) b->size = static_cast<std::uint16_t>(b->size + kGap);
+}
 // The first free block that holds need bytes, taken from the list; null
 // when none does, with the bound on their sizes made exact.
 [[gnu::noinline]] Block* FirstFit(std::uint16_t need) {
@@ -71,6 +91,7 @@ bool AtTop(Block* b, std::size_t n) {
       b->size = need;
     } else {
       *link = b->next;
+      Shorten(b, need);
     }
     return b;
   }
@@ -101,6 +122,8 @@ void* Trim(Block* b, std::uint16_t need) {
     rest->size = static_cast<std::uint16_t>(b->size - need);
     b->size = need;
     free(Bytes(rest));
+  } else {
+    Shorten(b, need);
   }
   return Bytes(b);
 }
@@ -111,6 +134,7 @@ void* Trim(Block* b, std::uint16_t need) {
   Block* b = BlockOf(p);
   std::uint16_t need = Need(n);
   if (need == 0) return nullptr;
+  TakeGapAfter(b);
   if (need <= b->size) return Trim(b, need);
   for (std::uint16_t* link = &free_list; *link; link = &At(*link)->next)
     if (*link == End(b) && b->size + At(*link)->size >= need) {
@@ -166,6 +190,8 @@ namespace {
     b->size = static_cast<std::uint16_t>(b->size + At(b->next)->size);
     b->next = At(b->next)->next;
   }
+  if (before && End(before) + kGap == OffsetOf(b) && At(End(before))->size == kGap)
+    before->size = static_cast<std::uint16_t>(before->size + kGap);
   if (before && End(before) == OffsetOf(b)) {
     before->size = static_cast<std::uint16_t>(before->size + b->size);
     before->next = b->next;
@@ -179,7 +205,144 @@ namespace {
 void free(void* p) {
   if (!p) return;
   Block* b = BlockOf(p);
+  TakeGapAfter(b);
   if (End(b) == Top()) return Lower(b);
   Insert(b);
 }
+
+// Texts' blocks (dos/text_heap.hpp): each holds its owner word where another
+// block holds its size, and its size is what its owner asked for. When a
+// text asks for room that no free block holds, the texts are moved
+// together towards the heap's start, over the free blocks and gaps between
+// them, and the request is tried once more. Other blocks (channels, their
+// buffers) stay where they are, and the texts close up behind each one.
+namespace {
+bool IsText(const Block* b) { return b->size & 1; }
+dos::TextOwner* OwnerOf(const Block* b) {
+  return reinterpret_cast<dos::TextOwner*>(std::uintptr_t{b->size} & ~std::uintptr_t{1});
 }
+// A text's block holds at least one byte, and at most 32,767.
+std::uint16_t TextSize(const dos::TextOwner& owner) {
+  return static_cast<std::uint16_t>((owner.capacity + kHeader + 1) & ~std::uint32_t{1});
+}
+
+void Carry(dos::CarriedViews& carried, std::uintptr_t from, std::uintptr_t end, std::uintptr_t shift) {
+  for (int i = 0; i < carried.count; ++i) {
+    if (carried.views[i] == nullptr) continue;
+    std::string_view& v = *carried.views[i];
+    std::uintptr_t at = OffsetOf(v.data());
+    if (at >= from && at < end) v = std::string_view(v.data() - shift, v.size());
+  }
+}
+
+[[gnu::noinline]] void Gather(dos::CarriedViews& carried) {
+  std::uintptr_t at = OffsetOf(dos16_heap_start), to = at;
+  std::uint16_t next_free = free_list;  // the old list, read ahead of the moves
+  std::uint16_t* link = &free_list;     // the new one, made behind them
+  std::uintptr_t largest = 0, end = 0;
+  const std::uintptr_t top = Top();
+  while (at < top) {
+    Block* b = At(at);
+    if (at == next_free) {
+      next_free = b->next;
+      at += b->size;
+      continue;
+    }
+    if (b->size == kGap) {
+      at += kGap;
+      continue;
+    }
+    if (!IsText(b)) {  // a block that stays: the room below it is free
+      if (at - to >= kLeast) {
+        Block* room = At(to);
+        room->size = static_cast<std::uint16_t>(at - to);
+        *link = static_cast<std::uint16_t>(to);
+        link = &room->next;
+        if (room->size > largest) largest = room->size;
+        end = at;
+      } else if (at != to) {
+        At(to)->size = kGap;
+      }
+      at += b->size;
+      to = at;
+      continue;
+    }
+    dos::TextOwner* owner = OwnerOf(b);
+    std::uint16_t size = TextSize(*owner);
+    if (to != at) {
+      memmove(At(to), b, size);
+      owner->data -= at - to;
+      Carry(carried, at + kHeader, at + size, at - to);
+    }
+    at += size;
+    to += size;
+  }
+  *link = 0;
+  heap_top = reinterpret_cast<char*>(to);
+  free_largest = largest;
+  free_end = end;
+}
+
+// The owner's block for n bytes, tried once, or null, by realloc's paths.
+[[gnu::noinline]] void* TextBlock(dos::TextOwner& owner, std::size_t n) {
+  char* p = owner.data;
+  if (p == nullptr) return malloc(n);
+  BlockOf(p)->size = TextSize(owner);  // for the heap's own paths, until the owner word is back
+  void* moved = Moved(p, n);
+  if (moved == nullptr) dos::NoteOwner(p, &owner);
+  return moved;
+}
+
+// A block below the last one, shorter in place: what it gives back is a
+// free block, or a gap.
+[[gnu::noinline]] char* Shrink(char* p, std::uintptr_t end, std::uintptr_t old_end) {
+  if (old_end - end >= kLeast) {
+    Block* rest = At(end);
+    rest->size = static_cast<std::uint16_t>(old_end - end);
+    free(Bytes(rest));
+  } else if (old_end != end) {
+    At(end)->size = kGap;
+  }
+  return p;
+}
+
+// Where no free block holds it: the texts gathered, and one more try.
+[[gnu::noinline]] void* Gathered(dos::TextOwner& owner, std::size_t n, dos::CarriedViews& carried) {
+  Gather(carried);
+  return TextBlock(owner, n);
+}
+}  // namespace
+}
+
+namespace dos {
+extern const bool texts_move = true;
+
+// The last block grows and shrinks in place, and any block shrinks in
+// place, as realloc's paths do it. The link puts this inline in the texts'
+// calls of the other files (the record's block grows here on every line);
+// GCC warns of an always_inline function that another file calls.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] char* ResizeText(TextOwner& owner, std::size_t n, CarriedViews* carried) {
+  char* p = owner.data;
+  if (p != nullptr) {
+    std::uintptr_t at = OffsetOf(p) - kHeader, end = at + ((n + kHeader + 1) & ~std::size_t{1});
+    std::uintptr_t old_end = at + TextSize(owner);
+    if (old_end == Top() && end <= kHeapEnd) {
+      heap_top = reinterpret_cast<char*>(end);
+      return p;
+    }
+    if (end <= old_end) return Shrink(p, end, old_end);
+  }
+  void* block = TextBlock(owner, n);
+  if (block == nullptr && (carried == nullptr || (block = Gathered(owner, n, *carried)) == nullptr)) return nullptr;
+  NoteOwner(static_cast<char*>(block), &owner);
+  return static_cast<char*>(block);
+}
+#pragma GCC diagnostic pop
+
+void ReleaseText(TextOwner& owner) {
+  BlockOf(owner.data)->size = TextSize(owner);
+  free(owner.data);
+}
+}  // namespace dos

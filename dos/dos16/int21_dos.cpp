@@ -217,21 +217,53 @@ Status Int21Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& h
   Path p(path);
   Registers r{.ax = static_cast<std::uint16_t>(0x3D00 | mode), .dx = Offset(p.bytes)};
   Status st = Call(r);
-  if (!st) handle = r.ax;
-  return st;
+  if (st) return st;
+  handle = r.ax;
+  if ((mode & kAccessBits) != kAccessRead && std::strlen(p.bytes) < sizeof written_.path) {
+    written_ = Written{.handle = handle, .open = true};
+    std::memcpy(written_.path, p.bytes, std::strlen(p.bytes) + 1);
+  }
+  return 0;
+}
+
+// A file that was written is opened again by the name it was opened by,
+// right after its close: nothing else runs on DOS in between, so the name
+// still names that file. Its length, by a seek to its end, must be where
+// its bytes end; a host disk that did not keep them (DOSBox's, when full)
+// shows a shorter file. A device has no length to read back.
+Status Int21Dos::ReadBackLength() {
+  std::uint16_t info = 0, handle = 0;
+  std::uint32_t length = 0;
+  if (Open(written_.path, kAccessRead, handle)) return kDiskSpace;
+  Status st = GetDeviceInfo(handle, info) == 0 && (info & kInfoDevice) ? 0 : Seek(handle, 2, 0, length);
+  Close(handle);
+  if (st || (!(info & kInfoDevice) && length != written_.end)) return kDiskSpace;
+  return 0;
 }
 
 Status Int21Dos::Close(std::uint16_t handle) {
+  Written* w = Following(handle);
   Registers r{.ax = 0x3E00, .bx = handle};
-  return Call(r);
+  Status st = Call(r);
+  if (w == nullptr) return st;
+  w->open = false;
+  return st || !w->wrote ? st : ReadBackLength();
 }
 
 Status Int21Dos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
-  return Transfer(0x3F00, handle, buffer, count, done);
+  Status st = Transfer(0x3F00, handle, buffer, count, done);
+  if (Written* w = Following(handle)) w->position += done;
+  return st;
 }
 
 Status Int21Dos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
-  return Transfer(0x4000, handle, buffer, count, done);
+  Status st = Transfer(0x4000, handle, buffer, count, done);
+  if (Written* w = Following(handle); w != nullptr && !st) {
+    w->wrote = true;
+    w->position += done;
+    w->end = count == 0 ? w->position : w->position > w->end ? w->position : w->end;  // a cut ends the file here
+  }
+  return st;
 }
 
 Status Int21Dos::Delete(std::string_view path) {
@@ -246,8 +278,13 @@ Status Int21Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t of
               .cx = static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16),
               .dx = static_cast<std::uint16_t>(offset)};
   Status st = Call(r);
-  if (!st) position = (static_cast<std::uint32_t>(r.dx) << 16) | r.ax;
-  return st;
+  if (st) return st;
+  position = (static_cast<std::uint32_t>(r.dx) << 16) | r.ax;
+  if (Written* w = Following(handle)) {
+    w->position = position;
+    if (origin == 2 && position > w->end) w->end = position;  // the file is at least this long
+  }
+  return 0;
 }
 
 Status Int21Dos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {

@@ -64,6 +64,21 @@ class Int21Dos final : public Dos {
   int kept_count_ = 0;
   Vector* Slot(std::uint8_t number);
 
+  // The file open for writing (the mail-merge file: a run writes one at a
+  // time), followed so that its close can tell whether the disk kept what
+  // was written: where its bytes end, by the writes, the cuts (writes of
+  // no bytes) and the seeks to its end. Its name is kept for reading the
+  // length back after the close.
+  struct Written {
+    std::uint16_t handle = 0;
+    bool open = false, wrote = false;
+    std::uint32_t position = 0, end = 0;
+    char path[130] = {};
+  };
+  Written written_;
+  Written* Following(std::uint16_t handle) { return written_.open && written_.handle == handle ? &written_ : nullptr; }
+  Status ReadBackLength();
+
   // An INT 21h call and its outcome as the interface gives it, a critical
   // error noted during it handed to the run's 24h handler first.
   Status Call(Registers& r);
