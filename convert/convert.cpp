@@ -18,7 +18,7 @@ Text Line;
 // True when Subject is not empty and every character of it is the first
 // character of Pattern.
 bool IsRunOf(std::string_view Subject, std::string_view Pattern) {
-  return Len(Subject) > 0 && Repeat(Len(Subject), Pattern).View() == Subject;
+  return Len(Subject) > 0 && Repeat(Len(Subject), Pattern, Address(0x0015)).View() == Subject;
 }
 
 // What goes before a field: a comma, unless it is the first of the record.
@@ -32,77 +32,82 @@ Text Quoted(Text Field) {
   Text Written;
   std::int16_t From = 1;
   while (At != 0) {
-    Written = Join(std::move(Written), Mid(Field, From, At - From + 1), Quote);
+    Written = Join(Address(0x0023), std::move(Written), Mid(Field, From, At - From + 1, Address(0x0023)), Quote);
     From = At + 1;
-    At = FindFrom(From, Field, Quote);
+    At = FindFrom(From, Field, Quote, Address(0x0025));
   }
-  return Join(std::move(Written), Mid(Field, From, Len(Field)));
+  return Join(Address(0x0027), std::move(Written), Mid(Field, From, Len(Field), Address(0x0027)));
 }
 }  // namespace
 
 void ConvertAnswers() {
-  if (!FileExists(AnswerFileSpec)) {
-    PrintText(ConsoleChannel, "ERROR: Unable to locate source file [");
-    PrintText(ConsoleChannel, AnswerFileSpec);
-    PrintLine(ConsoleChannel, "].");
-    NormalEnd(kFailed);
+  if (!FileExists(AnswerFileSpec, Address(0x002C))) {
+    PrintText(ConsoleChannel, "ERROR: Unable to locate source file [", Address(0x002D));
+    PrintText(ConsoleChannel, AnswerFileSpec, Address(0x002E));
+    PrintLine(ConsoleChannel, "].", Address(0x002F));
+    NormalEnd(kFailed, Address(0x0030));
   }
-  PrintText(ConsoleChannel, "Reading from ");
-  PrintText(ConsoleChannel, AnswerFileSpec);
-  PrintLine(ConsoleChannel, " ...");
+  PrintText(ConsoleChannel, "Reading from ", Address(0x0032));
+  PrintText(ConsoleChannel, AnswerFileSpec, Address(0x0033));
+  PrintLine(ConsoleChannel, " ...", Address(0x0034));
   SourceChannel = LowestFreeChannel();
-  OpenChannel(AnswerFileSpec, SourceChannel, OptShare ? kSharedInputMode : kInputMode);
+  OpenChannel(AnswerFileSpec, SourceChannel, OptShare ? kSharedInputMode : kInputMode, Address(0x0036));
 
   TargetChannel = LowestFreeChannel();
-  bool Exists = FileExists(MMFileSpec);
+  bool Exists = FileExists(MMFileSpec, Address(0x0039));
   if (Exists && OptAppend) {
-    PrintText(ConsoleChannel, "Appending to ");
-    PrintText(ConsoleChannel, MMFileSpec);
-    PrintLine(ConsoleChannel, " ...");
-    OpenChannel(MMFileSpec, TargetChannel, kAppendMode);
+    PrintText(ConsoleChannel, "Appending to ", Address(0x003B));
+    PrintText(ConsoleChannel, MMFileSpec, Address(0x003C));
+    PrintLine(ConsoleChannel, " ...", Address(0x003D));
+    OpenChannel(MMFileSpec, TargetChannel, kAppendMode, Address(0x003E));
   } else if (Exists) {
-    PrintText(ConsoleChannel, "Overwriting ");
-    PrintText(ConsoleChannel, MMFileSpec);
-    PrintLine(ConsoleChannel, " ...");
-    DeleteFile(MMFileSpec);
-    OpenChannel(MMFileSpec, TargetChannel, kOutputMode);
+    PrintText(ConsoleChannel, "Overwriting ", Address(0x0040));
+    PrintText(ConsoleChannel, MMFileSpec, Address(0x0041));
+    PrintLine(ConsoleChannel, " ...", Address(0x0042));
+    DeleteFile(MMFileSpec, Address(0x0043));
+    OpenChannel(MMFileSpec, TargetChannel, kOutputMode, Address(0x0044));
   } else {
-    PrintText(ConsoleChannel, "Writing to ");
-    PrintText(ConsoleChannel, MMFileSpec);
-    PrintLine(ConsoleChannel, " ...");
-    OpenChannel(MMFileSpec, TargetChannel, kOutputMode);
+    PrintText(ConsoleChannel, "Writing to ", Address(0x0046));
+    PrintText(ConsoleChannel, MMFileSpec, Address(0x0047));
+    PrintLine(ConsoleChannel, " ...", Address(0x0048));
+    OpenChannel(MMFileSpec, TargetChannel, kOutputMode, Address(0x0049));
   }
 
   PendingRecord = Text();
-  while (!AtEnd(SourceChannel)) {
-    if (ConvertedAhead(Line, PendingRecord, SourceChannel, TargetChannel)) continue;
-    if (OptUpper) Line = Upper(std::move(Line));
-    Line = TrimLeft(TrimRight(std::move(Line)));
-    PrintText(ConsoleChannel, ".");
+  while (!AtEnd(SourceChannel, Address(0x004D))) {
+    if (ConvertedAhead(Line, PendingRecord, SourceChannel, TargetChannel, Address(0x004E))) continue;
+    if (OptUpper) Line = Upper(std::move(Line), Address(0x004F));
+    Line = TrimLeft(TrimRight(std::move(Line), Address(0x0050)), Address(0x0050));
+    PrintText(ConsoleChannel, ".", Address(0x0051));
 
     if (Len(PendingRecord) > 0 && IsRunOf(Line, Rule)) {
-      PrintLine(TargetChannel, PendingRecord);
+      PrintLine(TargetChannel, PendingRecord, Address(0x0054));
       PendingRecord = Text();
       continue;
     }
-    Text Keyword = Upper(WordAt(Line, 1));
+    Text Keyword = Upper(WordAt(Line, 1), Address(0x0058));
     if (Keyword.View() == HeaderWord && !OptExclude) {
       std::int16_t Column = Find(Line, Comma);
-      Text Name = Quoted(Mid(Line, NameColumn, Column - NameColumn));
-      Text Date = Quoted(Mid(Line, Column + DateGap, DateLength));
+      Text Name = Quoted(Mid(Line, NameColumn, Column - NameColumn, Address(0x005B)));
+      Text Date = Quoted(Mid(Line, Column + DateGap, DateLength, Address(0x005C)));
       std::int16_t Paren = Find(Line, TimeMark);
-      Text Time = Quoted(Paren > 0 ? Mid(Line, Paren + 1, TimeLength) : Left(Line, TimeLength));
-      Extend{PendingRecord, Separator(), Quote, Name, Quote, Comma, Quote, Date, Quote, Comma, Quote, Time, Quote};
+      Text Time = Quoted(Paren > 0 ? Mid(Line, Paren + 1, TimeLength, Address(0x005E))
+                                   : Left(Line, TimeLength, Address(0x005E)));
+      // clang-format off
+      Extend{Address(0x005F), PendingRecord, Separator(), Quote, Name, Quote, Comma, Quote, Date, Quote, Comma, Quote,
+             Time, Quote};
+      // clang-format on
     } else if (Keyword.View() == AnswerWord) {
-      Text Answer = Quoted(TrimLeft(TrimRight(Mid(Line, AnswerColumn, Len(Line)))));
-      Extend{PendingRecord, Separator(), Quote, Answer, Quote};
+      Text Answer = Quoted(
+          TrimLeft(TrimRight(Mid(Line, AnswerColumn, Len(Line), Address(0x0061)), Address(0x0061)), Address(0x0061)));
+      Extend{Address(0x0062), PendingRecord, Separator(), Quote, Answer, Quote};
     }
   }
 
-  PrintLine(ConsoleChannel, "");
-  PrintLine(ConsoleChannel, "Complete.");
-  CloseChannels({ConsoleChannel, SourceChannel, TargetChannel});
-  NormalEnd(kCompleted);
+  PrintLine(ConsoleChannel, "", Address(0x0066));
+  PrintLine(ConsoleChannel, "Complete.", Address(0x0067));
+  CloseChannels({ConsoleChannel, SourceChannel, TargetChannel}, Address(0x0068));
+  NormalEnd(kCompleted, Address(0x0069));
 }
 
 namespace {
