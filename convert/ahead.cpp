@@ -82,7 +82,7 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
   // Converts one line, or leaves everything as it was and says so.
   auto Convert = [&](std::string_view Raw, bool InLine) __attribute__((always_inline)) {
     if (Raw.size() > Most) return false;
-    std::string_view Trimmed = WithoutLeadingSpaces(WithoutTrailingSpaces(Raw));
+    std::string_view Trimmed = Trim(Raw);  // follows its bytes where the record's room moves them
     const std::size_t Record = PendingRecord.View().size();
     // Room for every step of the loop's statements for this line: while it
     // is read (unless it has been), and from then on, when the line before
@@ -100,7 +100,7 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       ++Dots;
       return true;
     };
-    if (Record > 0 && !Trimmed.empty() && Trimmed.find_first_not_of(Rule[0]) == std::string_view::npos) {
+    if (Record > 0 && IsRuleLine(Trimmed)) {
       // The record goes as the loop's statement that writes records: the
       // dots before it first, should a block it finishes fail to go.
       if (!Fits || !Records.Ready()) return false;
@@ -112,17 +112,9 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       PendingRecord.Assign("");
       return true;
     }
-    // The first word is a keyword when the line starts with it and a space
-    // or the line's end follows: the word ends there, without a quote.
-    auto Is = [&Trimmed](std::string_view Keyword) __attribute__((always_inline)) {
-      const std::size_t Word = Keyword.size();
-      if (Trimmed.size() < Word || (Trimmed.size() > Word && Trimmed[Word] != ' ')) return false;
-      for (std::size_t i = 0; i < Word; ++i)  // a letter of the keyword in either case
-        if (Keyword[i] >= 'A' && Keyword[i] <= 'Z' ? (Trimmed[i] & ~0x20) != Keyword[i] : Trimmed[i] != Keyword[i])
-          return false;
-      return true;
-    };
-    const bool Header = Is(HeaderWord), Answers = !Header && Is(AnswerWord);
+    // A keyword as the first word ends there, without a quote.
+    const bool Header = StartsWithKeyword(Trimmed, HeaderWord),
+               Answers = !Header && StartsWithKeyword(Trimmed, AnswerWord);
     // Any other first word ends at a space, or at a quote, which sends the
     // line to the loop.
     if (!Header && !Answers) {
@@ -146,23 +138,16 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
         if (View->data() != nullptr) *View = std::string_view(View->data() + Shift, View->size());
       Base = Line.View().data();
     };
-    auto From = [&](std::size_t Start, std::size_t Length)
-        __attribute__((always_inline)) {  // Mid(Trimmed, Start, Length)
-      if (Start > Trimmed.size()) return std::string_view();
-      std::size_t Rest = Trimmed.size() - Start + 1;
-      return std::string_view(Trimmed.data() + Start - 1, Length < Rest ? Length : Rest);
-    };
     // The room for the fields: just what they take when no quote is doubled
     // (the record's block then grows once, and needs no trimming after),
     // else the most that they could.
     const std::size_t Separator = Record > 0 ? Comma.size() : 0;
     auto Unquoted = [](std::string_view Bytes) { return Find(Bytes, Quote[0]) == Bytes.size(); };
     if (Header && !OptExclude) {
-      std::size_t Column = Trimmed.find(Comma[0]) + 1;
-      if (Column < NameColumn) return false;
-      std::size_t Paren = Trimmed.find(TimeMark[0]) + 1;
-      std::string_view Name = From(NameColumn, Column - NameColumn), Date = From(Column + DateGap, DateLength),
-                       Time = Paren > 0 ? From(Paren + 1, TimeLength) : From(1, TimeLength);
+      const HeaderCuts Cuts = HeaderFields(Trimmed);
+      if (Cuts.Name.Count < 0) return false;
+      std::string_view Name = Piece(Trimmed, Cuts.Name), Date = Piece(Trimmed, Cuts.Date),
+                       Time = Piece(Trimmed, Cuts.Time);
       Start = Out = PendingRecord.Room(2 * Raw.size() + 40);  // three fields, quotes doubled
       Follow(Name, Date, Time);
       if (Record > 0) *Out++ = Comma[0];
@@ -172,7 +157,7 @@ bool ConvertedAhead(Text& Line, Text& PendingRecord, std::int16_t SourceChannel,
       *Out++ = Comma[0];
       Out = PutQuoted(Out, Time);
     } else if (Answers) {
-      std::string_view Answer = WithoutLeadingSpaces(WithoutTrailingSpaces(From(AnswerColumn, Trimmed.size())));
+      std::string_view Answer = Trim(Piece(Trimmed, AnswerField(Trimmed)));
       if (Unquoted(Answer)) {  // the answer as it is, between its quotes
         Start = Out = PendingRecord.Room(Separator + Answer.size() + 2);
         Follow(Answer);

@@ -11,14 +11,18 @@ std::int16_t TargetChannel;
 Text PendingRecord;
 Text Line;
 
-// The line and field rules (Rule, Quote, Comma, the first words and the
-// columns) are in convert/rules.hpp, where the conversion of the lines
-// ahead reads them too.
+// The line and field rules (the trim, the rule line, the first words and
+// the fields' columns) are in convert/rules.hpp, where the conversion of
+// the lines ahead and the peak model read them too.
 
-// True when Subject is not empty and all of it is Pattern's first character.
+// True when Subject is not empty and every character of it is the first
+// character of Pattern: the run of it as long as Subject is made, for the
+// room that it takes, and Subject must be that run.
 bool IsRunOf(std::string_view Subject, std::string_view Pattern) {
+  if (Len(Subject) == 0) return false;
   Carry Kept(Subject);  // read again once the run is made, which may move its bytes
-  return Len(Subject) > 0 && SameBytes(Repeat(Len(Subject), Pattern), Subject);
+  const char Run = Repeat(Len(Subject), Pattern, Address(0x0015)).View()[0];
+  return IsRun(Subject, Run);
 }
 
 // What goes before a field: a comma, unless it is the first of the record.
@@ -32,77 +36,81 @@ Text Quoted(Text Field) {
   Text Written;
   std::int16_t From = 1;
   while (At != 0) {
-    Written = Join(std::move(Written), Mid(Field, From, At - From + 1), Quote);
+    Written = Join(Address(0x0023), std::move(Written), Mid(Field, From, At - From + 1, Address(0x0023)), Quote);
     From = At + 1;
-    At = FindFrom(From, Field, Quote);
+    At = FindFrom(From, Field, Quote, Address(0x0025));
   }
-  return Join(std::move(Written), Mid(Field, From, Len(Field)));
+  return Join(Address(0x0027), std::move(Written), Mid(Field, From, Len(Field), Address(0x0027)));
 }
 }  // namespace
 
 void ConvertAnswers() {
-  if (!FileExists(AnswerFileSpec)) {
-    PrintText(ConsoleChannel, "ERROR: Unable to locate source file [");
-    PrintText(ConsoleChannel, AnswerFileSpec);
-    PrintLine(ConsoleChannel, "].");
-    NormalEnd(kFailed);
+  if (!FileExists(AnswerFileSpec, Address(0x002C))) {
+    PrintText(ConsoleChannel, "ERROR: Unable to locate source file [", Address(0x002D));
+    PrintText(ConsoleChannel, AnswerFileSpec, Address(0x002E));
+    PrintLine(ConsoleChannel, "].", Address(0x002F));
+    NormalEnd(kFailed, Address(0x0030));
   }
-  PrintText(ConsoleChannel, "Reading from ");
-  PrintText(ConsoleChannel, AnswerFileSpec);
-  PrintLine(ConsoleChannel, " ...");
+  PrintText(ConsoleChannel, "Reading from ", Address(0x0032));
+  PrintText(ConsoleChannel, AnswerFileSpec, Address(0x0033));
+  PrintLine(ConsoleChannel, " ...", Address(0x0034));
   SourceChannel = LowestFreeChannel();
-  OpenChannel(AnswerFileSpec, SourceChannel, OptShare ? kSharedInputMode : kInputMode);
+  OpenChannel(AnswerFileSpec, SourceChannel, OptShare ? kSharedInputMode : kInputMode, Address(0x0036));
 
   TargetChannel = LowestFreeChannel();
-  bool Exists = FileExists(MMFileSpec);
+  bool Exists = FileExists(MMFileSpec, Address(0x0039));
   if (Exists && OptAppend) {
-    PrintText(ConsoleChannel, "Appending to ");
-    PrintText(ConsoleChannel, MMFileSpec);
-    PrintLine(ConsoleChannel, " ...");
-    OpenChannel(MMFileSpec, TargetChannel, kAppendMode);
+    PrintText(ConsoleChannel, "Appending to ", Address(0x003B));
+    PrintText(ConsoleChannel, MMFileSpec, Address(0x003C));
+    PrintLine(ConsoleChannel, " ...", Address(0x003D));
+    OpenChannel(MMFileSpec, TargetChannel, kAppendMode, Address(0x003E));
   } else if (Exists) {
-    PrintText(ConsoleChannel, "Overwriting ");
-    PrintText(ConsoleChannel, MMFileSpec);
-    PrintLine(ConsoleChannel, " ...");
-    DeleteFile(MMFileSpec);
-    OpenChannel(MMFileSpec, TargetChannel, kOutputMode);
+    PrintText(ConsoleChannel, "Overwriting ", Address(0x0040));
+    PrintText(ConsoleChannel, MMFileSpec, Address(0x0041));
+    PrintLine(ConsoleChannel, " ...", Address(0x0042));
+    DeleteFile(MMFileSpec, Address(0x0043));
+    OpenChannel(MMFileSpec, TargetChannel, kOutputMode, Address(0x0044));
   } else {
-    PrintText(ConsoleChannel, "Writing to ");
-    PrintText(ConsoleChannel, MMFileSpec);
-    PrintLine(ConsoleChannel, " ...");
-    OpenChannel(MMFileSpec, TargetChannel, kOutputMode);
+    PrintText(ConsoleChannel, "Writing to ", Address(0x0046));
+    PrintText(ConsoleChannel, MMFileSpec, Address(0x0047));
+    PrintLine(ConsoleChannel, " ...", Address(0x0048));
+    OpenChannel(MMFileSpec, TargetChannel, kOutputMode, Address(0x0049));
   }
 
   PendingRecord = Text();
-  while (!AtEnd(SourceChannel)) {
-    if (ConvertedAhead(Line, PendingRecord, SourceChannel, TargetChannel)) continue;
-    if (OptUpper) Line = Upper(std::move(Line));
-    Line = TrimLeft(TrimRight(std::move(Line)));
-    PrintText(ConsoleChannel, ".");
+  while (!AtEnd(SourceChannel, Address(0x004D))) {
+    if (ConvertedAhead(Line, PendingRecord, SourceChannel, TargetChannel, Address(0x004E))) continue;
+    if (OptUpper) Line = Upper(std::move(Line), Address(0x004F));
+    Line = TrimLeft(TrimRight(std::move(Line), Address(0x0050)), Address(0x0050));
+    PrintText(ConsoleChannel, ".", Address(0x0051));
 
     if (Len(PendingRecord) > 0 && IsRunOf(Line, Rule)) {
-      PrintLine(TargetChannel, PendingRecord);
+      PrintLine(TargetChannel, PendingRecord, Address(0x0054));
       PendingRecord = Text();
       continue;
     }
-    Text Keyword = Upper(WordAt(Line, 1));
-    if (Keyword.View() == HeaderWord && !OptExclude) {
-      std::int16_t Column = Find(Line, Comma);
-      Text Name = Quoted(Mid(Line, NameColumn, Column - NameColumn));
-      Text Date = Quoted(Mid(Line, Column + DateGap, DateLength));
-      std::int16_t Paren = Find(Line, TimeMark);
-      Text Time = Quoted(Paren > 0 ? Mid(Line, Paren + 1, TimeLength) : Left(Line, TimeLength));
-      Extend{PendingRecord, Separator(), Quote, Name, Quote, Comma, Quote, Date, Quote, Comma, Quote, Time, Quote};
-    } else if (Keyword.View() == AnswerWord) {
-      Text Answer = Quoted(TrimLeft(TrimRight(Mid(Line, AnswerColumn, Len(Line)))));
-      Extend{PendingRecord, Separator(), Quote, Answer, Quote};
+    Text Keyword = Upper(WordAt(Line, 1), Address(0x0058));
+    if (IsKeyword(Keyword, HeaderWord) && !OptExclude) {
+      const HeaderCuts Cuts = HeaderFields(Line);
+      Text Name = Quoted(Mid(Line, Cuts.Name.Start, Cuts.Name.Count, Address(0x005B)));
+      Text Date = Quoted(Mid(Line, Cuts.Date.Start, Cuts.Date.Count, Address(0x005C)));
+      Text Time = Quoted(Mid(Line, Cuts.Time.Start, Cuts.Time.Count, Address(0x005E)));
+      // clang-format off
+      Extend{Address(0x005F), PendingRecord, Separator(), Quote, Name, Quote, Comma, Quote, Date, Quote, Comma, Quote,
+             Time, Quote};
+      // clang-format on
+    } else if (IsKeyword(Keyword, AnswerWord)) {
+      const Cut At = AnswerField(Line);
+      Text Answer =
+          Quoted(TrimLeft(TrimRight(Mid(Line, At.Start, At.Count, Address(0x0061)), Address(0x0061)), Address(0x0061)));
+      Extend{Address(0x0062), PendingRecord, Separator(), Quote, Answer, Quote};
     }
   }
 
-  PrintLine(ConsoleChannel, "");
-  PrintLine(ConsoleChannel, "Complete.");
-  CloseChannels({ConsoleChannel, SourceChannel, TargetChannel});
-  NormalEnd(kCompleted);
+  PrintLine(ConsoleChannel, "", Address(0x0066));
+  PrintLine(ConsoleChannel, "Complete.", Address(0x0067));
+  CloseChannels({ConsoleChannel, SourceChannel, TargetChannel}, Address(0x0068));
+  NormalEnd(kCompleted, Address(0x0069));
 }
 
 namespace {
@@ -147,11 +155,6 @@ std::size_t QuotedOn(Account& Space, std::string_view Field) {
   Space.Give(Field.size());
   return Written + Rest;
 }
-
-// Mid(Line, Start, Count) as a view.
-std::string_view MidOf(std::string_view Line, std::size_t Start, std::size_t Count) {
-  return Start > Line.size() ? std::string_view() : Line.substr(Start - 1, Count);
-}
 }  // namespace
 
 LinePeak PeakOf(std::string_view Raw, std::size_t Record) {
@@ -160,26 +163,26 @@ LinePeak PeakOf(std::string_view Raw, std::size_t Record) {
   // so far while both exist.
   Account Reading;
   for (std::size_t Stored = 0; Stored < Raw.size();) {
-    std::size_t Piece = Raw.size() - Stored < 255 ? Raw.size() - Stored : 255;
-    Reading.Take(Piece);
+    std::size_t Part = Raw.size() - Stored < kReadPiece ? Raw.size() - Stored : kReadPiece;
+    Reading.Take(Part);
     if (Stored > 0) {
-      Reading.Replace(Stored, Stored + Piece);
-      Reading.Give(Piece);
+      Reading.Replace(Stored, Stored + Part);
+      Reading.Give(Part);
     }
-    Stored += Piece;
+    Stored += Part;
   }
   Peak.Reading = static_cast<std::uint32_t>(Reading.Most);
 
   Account Space;
   Space.Take(Raw.size());
-  std::string_view Right = WithoutTrailingSpaces(Raw), Trimmed = WithoutLeadingSpaces(Right);
-  Space.Replace(Raw.size(), Right.size());
-  Space.Replace(Right.size(), Trimmed.size());
+  const std::string_view Trimmed = Trim(Raw);
+  Space.Replace(Raw.size(), WithoutTrailingSpaces(Raw).size());
+  Space.Replace(WithoutTrailingSpaces(Raw).size(), Trimmed.size());
   auto Done = [&] { return Peak.Converting = static_cast<std::uint32_t>(Space.Most), Peak; };
   if (Record > 0 && !Trimmed.empty()) {  // IsRunOf(Line, Rule)
     Space.Take(Trimmed.size());
     Space.Give(Trimmed.size());
-    if (Trimmed.find_first_not_of(Rule[0]) == std::string_view::npos) return Done();
+    if (IsRuleLine(Trimmed)) return Done();
   }
   // Keyword = Upper(WordAt(Line, 1)), a first word without quotes.
   std::size_t Word = Trimmed.find(' ');
@@ -193,33 +196,21 @@ LinePeak PeakOf(std::string_view Raw, std::size_t Record) {
   Space.Take(Word);
   Space.Take(Word);
   Space.Give(Word);
-  std::string_view Keyword = Trimmed.substr(0, Word);
-  auto Is = [Keyword](std::string_view Capitals) {
-    if (Keyword.size() != Capitals.size()) return false;
-    for (std::size_t i = 0; i < Capitals.size(); ++i)
-      if (Keyword[i] != Capitals[i] &&
-          !(Keyword[i] >= 'a' && Keyword[i] <= 'z' && Keyword[i] - 'a' + 'A' == Capitals[i]))
-        return false;
-    return true;
-  };
+  const std::string_view Keyword = Trimmed.substr(0, Word);
   std::size_t Added = Record > 0 ? Comma.size() : 0;
-  if (Is(HeaderWord) && !OptExclude) {
-    std::size_t Column = Trimmed.find(Comma[0]) + 1, Paren = Trimmed.find(TimeMark[0]) + 1;
-    std::string_view Name = MidOf(Trimmed, NameColumn, Column - NameColumn);
-    std::string_view Date = MidOf(Trimmed, Column + DateGap, DateLength);
-    std::string_view Time = Paren > 0 ? MidOf(Trimmed, Paren + 1, TimeLength) : Trimmed.substr(0, TimeLength);
-    for (std::string_view Field : {Name, Date, Time}) {
+  if (IsKeyword(Keyword, HeaderWord) && !OptExclude) {
+    const HeaderCuts Cuts = HeaderFields(Trimmed);
+    for (std::string_view Field : {Piece(Trimmed, Cuts.Name), Piece(Trimmed, Cuts.Date), Piece(Trimmed, Cuts.Time)}) {
       Space.Take(Field.size());
       std::size_t Written = QuotedOn(Space, Field);
       Added += Written + 2 * Quote.size();
     }
     Added += 2 * Comma.size();
-  } else if (Is(AnswerWord)) {
-    std::string_view Answer = MidOf(Trimmed, AnswerColumn, Trimmed.size());
-    std::string_view Right = WithoutTrailingSpaces(Answer), Left = WithoutLeadingSpaces(Right);
+  } else if (IsKeyword(Keyword, AnswerWord)) {
+    const std::string_view Answer = Piece(Trimmed, AnswerField(Trimmed)), Left = Trim(Answer);
     Space.Take(Answer.size());
-    Space.Replace(Answer.size(), Right.size());
-    Space.Replace(Right.size(), Left.size());
+    Space.Replace(Answer.size(), WithoutTrailingSpaces(Answer).size());
+    Space.Replace(WithoutTrailingSpaces(Answer).size(), Left.size());
     std::size_t Written = QuotedOn(Space, Left);
     Added += Written + 2 * Quote.size();
   } else {

@@ -17,7 +17,7 @@ struct Rest {
   bool Empty() const { return From > Last; }
 };
 
-bool IsSpaceAt(std::string_view T, std::int16_t At) { return FindFrom(At, T, Space) == At; }
+bool IsSpaceAt(std::string_view T, std::int16_t At) { return FindFrom(At, T, Space, Address(0x0014)) == At; }
 
 // The text without its trailing spaces; the leading ones are passed over
 // by TakeWord, as are those between words.
@@ -31,20 +31,20 @@ Rest Trimmed(std::string_view T) {
 Taken TakeWord(Rest& R, Text& Word) {
   std::int16_t Gap = 0;
   while (!R.Empty()) {  // the spaces before the word are passed over
-    Gap = FindFrom(R.From, R.Whole, Space);
+    Gap = FindFrom(R.From, R.Whole, Space, Address(0x0022));
     if (Gap != R.From) break;
     ++R.From;
   }
   if (R.Empty()) Gap = 0;
   if (Gap == 0 || Gap > R.Last) {  // the last word: one edge quote stripped from each end
     std::int16_t First = R.From, Last = R.Last;
-    if (First <= Last && Mid(R.Whole, First, 1).View() == Quote) ++First;
-    if (First <= Last && Mid(R.Whole, Last, 1).View() == Quote) --Last;
-    Word = First <= Last ? Mid(R.Whole, First, Last - First + 1) : Text();
+    if (First <= Last && Mid(R.Whole, First, 1, Address(0x0029)).View() == Quote) ++First;
+    if (First <= Last && Mid(R.Whole, Last, 1, Address(0x002A)).View() == Quote) --Last;
+    Word = First <= Last ? Mid(R.Whole, First, Last - First + 1, Address(0x002B)) : Text();
     R.From = R.Last + 1;
     return Taken::Last;
   }
-  Text Token = Mid(R.Whole, R.From, Gap - R.From);
+  Text Token = Mid(R.Whole, R.From, Gap - R.From, Address(0x002F));
   std::int16_t Open = Find(Token, Quote);
   Taken Kind = Taken::Plain;
   if (Open == 0) {
@@ -52,12 +52,12 @@ Taken TakeWord(Rest& R, Text& Word) {
     R.From = Gap + 1;
   } else {
     Open = R.From + Open - 1;
-    std::int16_t Close = FindFrom(Open + 1, R.Whole, Quote);
+    std::int16_t Close = FindFrom(Open + 1, R.Whole, Quote, Address(0x0037));
     if (Close == 0 || Close > R.Last) {
       Word = Text();
       return Taken::Unclosed;
     }
-    Word = Mid(R.Whole, Open + 1, Close - Open - 1);
+    Word = Mid(R.Whole, Open + 1, Close - Open - 1, Address(0x003C));
     R.From = Close + 1;
     Kind = Taken::Quoted;
   }

@@ -19,6 +19,9 @@ struct Channel;
 
 // The size of a disk channel's transfer buffer, for reading and writing.
 inline constexpr std::size_t kBlockSize = 512;
+// ReadLine gathers a line in pieces of this many characters, each joined
+// to the line so far while both exist.
+inline constexpr std::size_t kReadPiece = 255;
 
 // True: while the console is redirected, finished blocks of a disk file are
 // held and written together. The tests turn it off for their reference of

@@ -15,7 +15,7 @@ namespace varno {
 namespace {
 constexpr int kEnd = -1;
 constexpr unsigned char kCr = 0x0D, kLf = 0x0A, kNul = 0x00, kCtrlZ = 0x1A;
-constexpr std::size_t kPiece = 255;
+constexpr std::size_t kPiece = kReadPiece;
 
 // Bytes that end a line, drop out of it, or may end the data: all below 32.
 constexpr std::uint32_t kSpecials = 1u << kCr | 1u << kLf | 1u << kNul | 1u << kCtrlZ;

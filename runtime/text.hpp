@@ -203,11 +203,13 @@ Text Copy(std::string_view t, Where where = Where::current());
 // A chain of concatenations, joined left to right: Join(a, b, c) is
 // (a + b) + c. Each step needs room for its result while its operands
 // exist, so extending a stored text needs the old text and two partial
-// results at once.
+// results at once. A statement that names its address puts it first:
+// Join(where, a, b, c), and so for Extend.
 template <class... Parts>
 struct Join {
   Text text;
   Join(Parts&&... parts, Where where = Where::current()) { Build(where, std::forward<Parts>(parts)...); }
+  Join(Where where, Parts&&... parts) { Build(where, std::forward<Parts>(parts)...); }
   operator Text() && { return std::move(text); }
 
  private:
@@ -223,13 +225,19 @@ struct Join {
 };
 template <class... Parts>
 Join(Parts&&...) -> Join<Parts...>;
+template <class... Parts>
+Join(Where, Parts&&...) -> Join<Parts...>;
 
 // Target = Join(Target, parts...), written Extend{Target, parts...}: the
 // same chain, each partial result claimed while the stored text and the
 // partial before it exist, but the bytes go straight into the stored text.
 template <class... Parts>
 struct Extend {
-  Extend(Text& target, Parts&&... parts, Where where = Where::current()) {
+  Extend(Text& target, Parts&&... parts, Where where = Where::current()) { Build(where, target, parts...); }
+  Extend(Where where, Text& target, Parts&&... parts) { Build(where, target, parts...); }
+
+ private:
+  static void Build(Where where, Text& target, Parts&... parts) {
     if ((target.Holds(std::string_view(parts)) || ...)) {  // a part in the target's own bytes
       target = Join<Text&, Parts...>(target, std::forward<Parts>(parts)..., where);
       return;
@@ -241,5 +249,7 @@ struct Extend {
 };
 template <class... Parts>
 Extend(Text&, Parts&&...) -> Extend<Parts...>;
+template <class... Parts>
+Extend(Where, Text&, Parts&&...) -> Extend<Parts...>;
 
 }  // namespace varno

@@ -1,11 +1,15 @@
 // Code addresses: where a statement of the program stands.
 //
-// Contract: `Where::current()` as a default argument names the caller's
-// statement, worked out while compiling: the segment of its source file and
-// its line in that file. A failure reports it in hexadecimal, so the address
-// is the same in every run and names the statement to look at. It is two
-// 16-bit words and no static data, as the DOS build counts its statics in
-// bytes.
+// Contract: a statement of the program that can report a failure names its
+// own address, Address(0xNNNN) among its arguments: the segment of its
+// source file and the number that stands beside it. Both are data, so a line,
+// a comment or a function added or removed anywhere moves no address, and a
+// failure reports the same address in every build and every run. Everything
+// else (the runtime itself, the tests) takes `Where::current()`, segment 0
+// and its line; tests/stops.py fails on a statement of the program that
+// takes it, and on one that names an address that another one names. An
+// address is two 16-bit words and no static data, as the DOS build counts
+// its statics in bytes.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +31,7 @@ consteval std::uint16_t SegmentOf(std::string_view file) {
 
 struct Where {
   std::uint16_t segment = 0;
-  std::uint16_t offset = 0;  // the line
+  std::uint16_t offset = 0;
 
   // The file is the one being compiled, so the segment is a constant of
   // each file; the line is the caller's.
@@ -35,5 +39,11 @@ struct Where {
     return {segment, static_cast<std::uint16_t>(line)};
   }
 };
+
+// The address of a statement of the program: its file's segment and its
+// number, written beside it in hexadecimal as the report prints it.
+constexpr Where Address(std::uint16_t number, std::uint16_t segment = SegmentOf(__BASE_FILE__)) {
+  return {segment, number};
+}
 
 }  // namespace varno

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -144,9 +145,16 @@ PtyRun::PtyRun(const std::vector<std::string>& args, const std::filesystem::path
   std::vector<char*> argv = Argv(args, store, binary);
   int report[2];
   if (pipe(report) != 0) throw std::runtime_error("pipe failed");
-  pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  // The terminal's modes are read before the run can start: a run quick to
+  // reach its key wait has changed them by the time the constructor returns.
+  int terminal = -1;
+  if (openpty(&master_, &terminal, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  first_modes_ = TerminalModes();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    close(master_);
+    if (login_tty(terminal) != 0) _exit(127);
     close(report[0]);
     for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -159,6 +167,7 @@ PtyRun::PtyRun(const std::vector<std::string>& args, const std::filesystem::path
     execv(argv[0], argv.data());
     _exit(127);
   }
+  close(terminal);
   close(report[1]);
   program_ = pid_;
   if (job != Job::None && read(report[0], &program_, sizeof program_) != sizeof program_)

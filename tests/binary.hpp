@@ -68,6 +68,8 @@ class PtyRun {
   int status() const { return status_; }
   const std::string& seen() const { return seen_; }
   std::string TerminalModes() const;  // the terminal's settings, as bytes
+  // The terminal's settings as the run found them, read before it started.
+  const std::string& FirstModes() const { return first_modes_; }
 
  private:
   // Reads what the terminal has; false once it is closed at its other end.
@@ -77,6 +79,7 @@ class PtyRun {
   int program_ = -1;  // varno itself
   int status_ = -1;
   std::string seen_;
+  std::string first_modes_;
 };
 
 }  // namespace varno::testing

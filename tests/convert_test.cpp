@@ -60,6 +60,11 @@ TEST(Convert, EdgeCases) {
       {"rule lines write nothing", "in.txt out.txt", "***\r\n***\r\nQ?\r\n*\r\n", {}, kReadWrite + Done(4), "", 0},
       {"final rule line without a line end", "in.txt out.txt", header + "A: y\r\n****", {}, kReadWrite + Done(3),
        fields + ",\"y\"\r\n", 0},
+      // The read buffer still holds the first block's LF right after the
+      // CR that ends the second one: the CR is the end of the data, and no
+      // line goes on past it.
+      {"a short last block ends with CR", "in.txt out.txt", "A: xx\r\n*\r\n" + std::string(500, 'Q') + "\r\nA: yy\r", {},
+       kReadWrite + Done(4), "\"xx\"\r\n", 0},
       {"Ctrl-Z ends the file", "in.txt out.txt", "A: a\r\n**\r\n\x1A" "A: b\r\n**\r\n", {}, kReadWrite + Done(2), "\"a\"\r\n", 0},
       {"LF line ends make one line", "in.txt out.txt", "From: A, 10-11-89 (12:34)\nA: x\n***\n", {}, kReadWrite + Done(1), "", 0},
       {"-x leaves out the headers", "-x in.txt out.txt", header + "A: y\r\nA: z\r\n*\r\n", {}, kReadWrite + Done(4),

@@ -347,36 +347,22 @@ TEST(DiskFiles, HeldBlocksStayWithTheirFile) {
 }
 
 TEST(DiskFiles, AppendStartsAtCtrlZOrEnd) {
-  const std::string tail50(50, 't');
-  struct Case {
-    const char* what;
-    std::string old;
-    std::string written;
-    std::string result;
-  };
-  // clang-format off
-  const Case cases[] = {
-      {"ends with Ctrl-Z", "abc\x1A", "new", "abcnew"},
-      {"no Ctrl-Z", "abc", "new", "abcnew"},
-      {"empty", "", "new", "new"},
-      // The old bytes after the Ctrl-Z go: the file ends where the new data ends.
-      {"Ctrl-Z then 50 bytes", "head\x1A" + tail50, std::string(20, 'n'), "head" + std::string(20, 'n')},
-      {"nothing written", "head\x1A" + tail50, "", "head\x1A" + tail50},
-      {"Ctrl-Z before the last 128 bytes", "a\x1A" + std::string(200, 'b'), "new",
-       "a\x1A" + std::string(200, 'b') + "new"},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  auto append = [](const std::string& old, const std::string& written) {
     dos::SimDos sim;
     sim.AddDirectory("C:\\DATA");
-    sim.AddFile("C:\\DATA\\OUT.TXT", c.old);
+    sim.AddFile("C:\\DATA\\OUT.TXT", old);
     OnDisk(sim, [&] {
       OpenChannel("OUT.TXT", 3, kAppendMode);
-      PrintText(3, c.written);
+      PrintText(3, written);
     });
-    EXPECT_EQ(sim.FileData("C:\\DATA\\OUT.TXT"), c.result);
+    return sim.FileData("C:\\DATA\\OUT.TXT");
+  };
+  for (const testing::AppendCase& c : testing::AppendCases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(append(c.old, "new"), c.kept + "new");
   }
+  const std::string old = "head\x1A" + std::string(50, 't');  // nothing written: the file stays as it was
+  EXPECT_EQ(append(old, ""), old);
 }
 
 // A wildcard could match files other than the one to be replaced: it

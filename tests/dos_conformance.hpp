@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "dos/dos.hpp"
@@ -50,6 +51,8 @@ struct Maker {
   const char* name;
   std::unique_ptr<Implementation> (*make)();
 };
+// A test's parameter shows as the implementation's name, not as its bytes.
+inline void PrintTo(const Maker& maker, std::ostream* out) { *out << maker.name; }
 
 class Conformance : public ::testing::TestWithParam<Maker> {
  protected:

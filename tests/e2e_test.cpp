@@ -168,28 +168,14 @@ TEST(Binary, DevicesByName) {
 
 TEST(Binary, AppendOnHostFiles) {
   const std::string tail50(50, 't');
-  struct Case {
-    const char* what;
-    std::string old;
-    std::string result;
-  };
   const std::string rec = "\"x\"\r\n";  // 5 bytes written
-  // clang-format off
-  const Case cases[] = {
-      {"ends with Ctrl-Z", "old\r\n\x1A", "old\r\n" + rec},
-      {"no Ctrl-Z", "old\r\n", "old\r\n" + rec},
-      {"empty", "", rec},
-      {"Ctrl-Z then 50 bytes", "old\x1A" + tail50, "old" + rec},
-      {"Ctrl-Z before the last 128 bytes", "a\x1A" + std::string(200, 'b'), "a\x1A" + std::string(200, 'b') + rec},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
+  for (const AppendCase& c : AppendCases()) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("in.txt", "A: x\r\n*\r\n");
     dir.Write("mm.txt", c.old);
     EXPECT_EQ(RunVarnoBinary({"-a", "in.txt", "mm.txt"}, dir.path()).status, 0);
-    EXPECT_EQ(dir.Read("mm.txt"), c.result);
+    EXPECT_EQ(dir.Read("mm.txt"), c.kept + rec);
   }
   TempDir dir;  // nothing written: the file stays as it was
   dir.Write("in.txt", "A: x\r\n");

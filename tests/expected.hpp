@@ -4,6 +4,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varno::testing {
 
@@ -33,6 +34,37 @@ inline std::string Report(std::string_view text) { return "\r\n" + ReportLine(te
 inline std::string WithoutAddresses(const std::string& console) {
   static const std::regex address("at address [0-9A-F]{4}:[0-9A-F]{4}");
   return std::regex_replace(console, address, "at address SSSS:OOOO");
+}
+
+// Where an append starts: at the first Ctrl-Z among the old file's last 128
+// bytes, else at its end; the bytes from there go. Each case: the old file
+// and what stays of it before the new bytes. A Ctrl-Z d bytes from the end
+// has d - 1 bytes after it, so the rows at 127, 128 and 129 hold the edge of
+// the window and the one at 64 a window cut short.
+struct AppendCase {
+  std::string what;
+  std::string old;
+  std::string kept;
+};
+inline std::vector<AppendCase> AppendCases() {
+  std::vector<AppendCase> cases = {
+      {"ends with Ctrl-Z", "old\r\n\x1A", "old\r\n"},
+      {"no Ctrl-Z", "old\r\n", "old\r\n"},
+      {"empty", "", ""},
+      {"Ctrl-Z then 50 bytes", "old\x1A" + std::string(50, 't'), "old"},
+      {"two Ctrl-Zs: the first",
+       "old\x1A"
+       "mid\x1A"
+       "end",
+       "old"},
+      {"Ctrl-Z before the last 128 bytes", "a\x1A" + std::string(200, 'b'), "a\x1A" + std::string(200, 'b')},
+  };
+  const std::string head(300, 'h');
+  for (std::size_t d : {64, 127, 128, 129}) {
+    const std::string old = head + '\x1A' + std::string(d - 1, 't');
+    cases.push_back({"Ctrl-Z " + std::to_string(d) + " bytes from the end", old, d <= 128 ? head : old});
+  }
+  return cases;
 }
 
 }  // namespace varno::testing

@@ -3,6 +3,7 @@
 // for every kind of fault, transient and persistent.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,10 @@ struct Faulted {
   int left_open = 0;      // handles (on the host: descriptors) the run did not close
   std::optional<std::string> answers, target;
   int writes = -1;  // the write calls of the run, where the machine counts them
+  // From the fault wrapper: where the first fault came, and the bytes that
+  // reached each file, by its name.
+  std::optional<dos::FaultPoint> first_fault;
+  std::map<std::string, std::uint64_t> written;
 };
 
 using Machine = Faulted (*)(const dos::FaultPlan& fault, bool append, const std::string& answers,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -68,7 +70,33 @@ Faulted OnSimulatedDos(const dos::FaultPlan& fault, bool append, const std::stri
           sim.OpenHandles(),
           sim.FileData("C:\\IN.TXT"),
           sim.FileData("C:\\OUT.TXT"),
-          static_cast<int>(sim.Count("write"))};
+          static_cast<int>(sim.Count("write")),
+          out.first_fault,
+          out.written};
+}
+
+// The bytes counted for the file whose name ends with `file`, in any case.
+std::uint64_t Of(const std::map<std::string, std::uint64_t>& counted, const std::string& file) {
+  std::uint64_t total = 0;
+  for (const auto& [name, bytes] : counted) {
+    std::string upper(name.c_str());  // without the terminating NUL of a DOS name
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (upper.ends_with(file)) total += bytes;
+  }
+  return total;
+}
+
+// The records that the clean run had printed once it had read `read` bytes
+// of the answer file: those of the rule lines read whole, their LF included.
+std::size_t PrintedAfterReading(const std::string& answers, const std::string& records, std::uint64_t read) {
+  const std::string rule = "**********\r\n";
+  std::size_t closed = 0;
+  for (std::size_t at = answers.find(rule, 1); at != std::string::npos && at + rule.size() <= read;
+       at = answers.find(rule, at + 1))
+    ++closed;
+  std::size_t end = 0;
+  for (; closed > 0; --closed) end = records.find("\r\n", end) + 2;
+  return end;
 }
 
 }  // namespace
@@ -113,6 +141,32 @@ void testing::EveryFaultEndsCleanly(testing::Machine machine) {
           if (file) {
             std::string written = file->substr(base.size());
             EXPECT_EQ(written, expected.substr(0, written.size())) << "bytes out of order";
+          }
+          // What the run must have written by the fault, and left: the blocks
+          // that went before it, and then, after a fault that no write of
+          // the mail-merge file met, every record printed before it (the
+          // end writes them); a write that failed loses its block, and a
+          // short one keeps its first half.
+          if (out.status != 0 && out.first_fault && !anew) {
+            const dos::FaultPoint& at = *out.first_fault;
+            const std::uint64_t before = Of(at.written, "OUT.TXT");
+            std::string upper(at.name.c_str());
+            std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+            const bool target_write = at.call == "write" && upper.ends_with("OUT.TXT");
+            std::uint64_t must;
+            if (target_write && kind.kind == dos::FaultKind::ShortWrite) {
+              must = before + at.count / 2;
+              if (persistent) {  // the blocks after it are short too, as many as the end tries
+                EXPECT_GE(Of(out.written, "OUT.TXT"), must);
+                must = Of(out.written, "OUT.TXT");
+              }
+            } else if (target_write || persistent) {
+              must = before;
+            } else {
+              must = PrintedAfterReading(answers, expected, Of(at.read, "IN.TXT"));
+            }
+            EXPECT_EQ(file.value_or(""), base + expected.substr(0, must))
+                << "the fault came at " << at.call << " " << at.name << ", after " << before << " bytes";
           }
 
           std::smatch report;

@@ -66,6 +66,8 @@ Faulted OnHostDos(const dos::FaultPlan& fault, bool append, const std::string& a
       run.status = end.status;
     }
     run.faults_injected = faulty.faults_injected();
+    run.first_fault = faulty.first_fault();
+    run.written = faulty.written();
     run.restored = host.GetBreakCheck() && host.GetVector(dos::kCriticalVector) == nullptr;
   }
   run.left_open = OpenDescriptors() - before;

@@ -42,7 +42,7 @@ TEST(Terminal, FatalErrorWaitsForAKeyPressedAfterThePause) {
   TempDir dir;
   dir.Write("in.txt", "A: x\r\n*\r\n");
   PtyRun run({"in.txt", "nodir/out.txt"}, dir.path());
-  std::string modes = run.TerminalModes();
+  const std::string modes = run.FirstModes();
   ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
   ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; })) << "the pause holds the keys";
   run.Send("x\x03");  // typed during the pause: discarded, Ctrl-C included
@@ -77,7 +77,7 @@ TEST(Terminal, ASignalDuringTheKeyWaitGivesTheTerminalBack) {
     runs[i].sig = kEnding[i];
     runs[i].dir.Write("in.txt", "A: x\r\n*\r\n");
     runs[i].run = std::make_unique<PtyRun>(std::vector<std::string>{"in.txt", "nodir/out.txt"}, runs[i].dir.path());
-    runs[i].modes = runs[i].run->TerminalModes();
+    runs[i].modes = runs[i].run->FirstModes();
   }
   for (Waiting& w : runs) {
     SCOPED_TRACE(strsignal(w.sig));
@@ -100,7 +100,7 @@ TEST(Terminal, AJobStoppedDuringTheKeyWaitGivesTheTerminalBackUntilContinued) {
     TempDir dir;
     dir.Write("in.txt", "A: x\r\n*\r\n");
     PtyRun run({"in.txt", "nodir/out.txt"}, dir.path(), "", Job::Foreground);
-    std::string modes = run.TerminalModes();
+    const std::string modes = run.FirstModes();
     ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
     ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; }));
     std::this_thread::sleep_for(700ms);  // past the pause, whose keys are discarded
@@ -127,7 +127,7 @@ TEST(Terminal, AStopThatDoesNotStopTheRunLeavesTheWaitAsItWas) {
     TempDir dir;
     dir.Write("in.txt", "A: x\r\n*\r\n");
     PtyRun run({"in.txt", "nodir/out.txt"}, dir.path());
-    std::string modes = run.TerminalModes();
+    const std::string modes = run.FirstModes();
     ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
     ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; }));
     std::this_thread::sleep_for(700ms);  // past the pause, whose keys are discarded
@@ -184,7 +184,7 @@ TEST(Terminal, BreakKeyDoesNotStopTheRun) {
   }
   dir.Write("in.txt", answers);
   PtyRun run({"in.txt", "out.txt"}, dir.path());
-  std::string modes = run.TerminalModes();
+  const std::string modes = run.FirstModes();
   ASSERT_TRUE(run.WaitFor("....", 10s));
   int sent = 0;
   while (!run.WaitFor("Complete.", 20ms) && sent < 2000) {

@@ -20,6 +20,8 @@ Outcome Run(dos::SimDos& sim, void (*program)(), const dos::FaultPlan& fault) {
   }
   out.console = sim.console;
   out.faults_injected = faulty.faults_injected();
+  out.first_fault = faulty.first_fault();
+  out.written = faulty.written();
   return out;
 }
 }  // namespace

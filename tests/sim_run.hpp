@@ -2,6 +2,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "tests/doubles/faulty_dos.hpp"
@@ -14,6 +16,8 @@ struct Outcome {
   int status = -1;
   std::string console;
   int faults_injected = 0;
+  std::optional<dos::FaultPoint> first_fault;
+  std::map<std::string, std::uint64_t> written;  // by each file's name, as the fault wrapper counted them
 };
 
 // The whole program, from start-up, with the command tail given; the run's

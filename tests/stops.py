@@ -4,13 +4,18 @@
     stops.py CXX SOURCE_DIR           check; status 1 with what differs
     stops.py CXX SOURCE_DIR --write   write the README's and varno.1's tables
 
-A code address is the segment of a reporting file and the line of the
-statement in it, taken by Where::current() as a default argument where the
-statement stands. The compiler's own tree of each reporting file holds every
-such evaluation, as Where::current (segment, line): that is the list of
-addresses that a report can print, and the table must hold each one, with
-a piece of its source line, and no other. So a statement that is added or
-moved fails here until the table says where it now stands.
+    stops.py CXX SOURCE_DIR --unmoved write nothing; status 1 when a comment
+                                      added to each reporting file changes
+                                      what the compiler makes of it
+
+A code address is the segment of a reporting file and the number that its
+statement names, Address(0xNNNN), beside it in the source. The compiler's
+own tree of each reporting file holds every such address, as Address
+(number, segment): that is the list of addresses that a report can print,
+and the table must hold each one, with a piece of its statement, and no
+other. A statement of the program that names no address (it would take its
+line, Where::current) fails here, as do two statements that name one
+address, and a statement that is added until the table holds it.
 """
 import os
 import re
@@ -37,20 +42,91 @@ def error_texts(src):
     return set(re.findall(r'\{k\w+, "([^"]+)"\}', read(os.path.join(src, "runtime/errors.hpp"))))
 
 
+def compile_tree(cxx, src, name, tmp):
+    """The compiler's tree of one reporting file, as text."""
+    dump = os.path.join(tmp, "tree")
+    subprocess.run([cxx, "-std=c++20", "-I", src, "-fsyntax-only", "-fdump-tree-original=" + dump,
+                    os.path.join(src, name)], check=True)
+    return read(dump)
+
+
+def code_of(line):
+    return line.split("//")[0].strip()
+
+
+def statement_start(lines, index):
+    """The first line of the statement that lines[index] is part of: back
+    to the line after the end of the statement before."""
+    while index > 0 and not code_of(lines[index - 1]).endswith((";", "{", "}", ":")):
+        index -= 1
+    return index
+
+
+def statement_text(lines, first):
+    """The statement from its first line, without the address it names."""
+    last = first
+    while last + 1 < len(lines) and not code_of(lines[last]).endswith((";", "{", "}")):
+        last += 1
+    text = " ".join(code_of(line) for line in lines[first:last + 1])
+    return re.sub(r"(, )?\bAddress\(0x[0-9A-F]{4}\)(, )?", lambda m: ", " if m.group(1) and m.group(2) else "", text)
+
+
 def addresses(cxx, src):
-    """Every code address of the program's statements, from the compiler."""
-    found = {}
+    """Every code address of the program's statements, from the compiler,
+    each at the statement that names it in the source."""
+    found, faults = {}, []
     with tempfile.TemporaryDirectory() as tmp:
         for segment, name in enumerate(reporting_files(src), 1):
-            dump = os.path.join(tmp, "tree")
-            subprocess.run([cxx, "-std=c++20", "-I", src, "-fsyntax-only", "-fdump-tree-original=" + dump,
-                            os.path.join(src, name)], check=True)
-            lines = read(os.path.join(src, name)).split("\n")
-            for seg, line in re.findall(r"Where::current \((\d+), (\d+)\)", read(dump)):
+            compiled = set()
+            tree = compile_tree(cxx, src, name, tmp)
+            if re.search(r"Where::current \([1-9]", tree):
+                faults.append(f"{name}: a statement names no address, so its line would be its address")
+            for number, seg in re.findall(r"\bAddress \((\d+), (\d+)\)", tree):
                 if int(seg) != segment:
-                    sys.exit(f"{name}: an address of segment {seg}, not {segment}")
-                found[f"{segment:04X}:{int(line):04X}"] = (name, int(line), lines[int(line) - 1].strip())
-    return found
+                    faults.append(f"{name}: an address of segment {seg}, not {segment}")
+                compiled.add(int(number))
+            lines = read(os.path.join(src, name)).split("\n")
+            written = {}
+            for index, line in enumerate(lines):
+                for number in re.findall(r"\bAddress\(0x([0-9A-F]{4})\)", code_of(line)):
+                    written.setdefault(int(number, 16), set()).add(statement_start(lines, index))
+            for number in sorted(compiled ^ written.keys()):
+                faults.append(f"{name}: address {number:04X} is not written as Address(0x{number:04X}) "
+                              "at one statement")
+            for number, at in sorted(written.items()):
+                if len(at) > 1:
+                    lines_at = ", ".join(str(i + 1) for i in sorted(at))
+                    faults.append(f"{name}: lines {lines_at} name one address, {number:04X}")
+                first = min(at)
+                found[f"{segment:04X}:{number:04X}"] = (name, first + 1, statement_text(lines, first))
+    return found, faults
+
+
+def unmoved(cxx, src):
+    """What differs when a comment line stands before every line of each
+    reporting file that ends a statement or opens a block: the compiled
+    object of each file must stay the same, byte for byte."""
+    faults = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in reporting_files(src):
+            text = read(os.path.join(src, name))
+            noted = "".join(line + ("\n// a note that moves every line below it" if line.rstrip().endswith((";", "{"))
+                                    else "") + "\n" for line in text.split("\n")[:-1])
+            if noted == text:
+                faults.append(f"{name}: no line to put a comment after")
+            objects = []
+            for label, body in (("as it is", text), ("with comments", noted)):
+                top = os.path.join(tmp, label.replace(" ", "_"))
+                os.makedirs(os.path.join(top, os.path.dirname(name)), exist_ok=True)
+                with open(os.path.join(top, name), "w", encoding="utf-8") as f:
+                    f.write(body)
+                subprocess.run([cxx, "-std=c++20", "-O1", "-g0", "-I", os.path.abspath(src), "-c", name, "-o", "made.o"], cwd=top,
+                               check=True)
+                with open(os.path.join(top, "made.o"), "rb") as f:
+                    objects.append(f.read())
+            if objects[0] != objects[1]:
+                faults.append(f"{name}: a comment added to it changes the program")
+    return faults
 
 
 def messages_in_code(src):
@@ -63,9 +139,9 @@ def messages_in_code(src):
              for name in names]
     for path in sorted(paths):
         text = read(path)
-        texts += re.findall(r'PrintText\(ConsoleChannel, "(ERROR: [^"]*)"\)', text)
-        texts += re.findall(r'PrintLine\(ConsoleChannel, "(ERROR: [^"]*)"\)', text)
-        texts += re.findall(r'PrintLine\(ConsoleChannel, "  (VARNO [^"]*)"\)', text)
+        texts += re.findall(r'PrintText\(ConsoleChannel, "(ERROR: [^"]*)"[,)]', text)
+        texts += re.findall(r'PrintLine\(ConsoleChannel, "(ERROR: [^"]*)"[,)]', text)
+        texts += re.findall(r'PrintLine\(ConsoleChannel, "  (VARNO [^"]*)"[,)]', text)
         texts += re.findall(r'StartUpFailure\("([^"]+)"\)', text)
         texts += re.findall(r'Put\("(Hit any key[^"]*)"\)', text)
         texts += re.findall(r'\.ascii\s+"\\r\\n(Requires [^"\\]*)\\r\\n"', text)
@@ -95,8 +171,7 @@ def parse(path):
 
 
 def check(cxx, src, statements, groups, messages):
-    faults = []
-    code = addresses(cxx, src)
+    code, faults = addresses(cxx, src)
     table = {a: (piece, group) for a, piece, group in statements}
     if len(table) != len(statements):
         faults.append("an address stands twice in the table")
@@ -208,6 +283,11 @@ def main():
     statements, groups, messages = parse(os.path.join(src, "doc/stops.txt"))
     docs = [("README.md", README_HEAD, ["\n## "], markdown(statements, groups, messages)),
             ("varno.1", MAN_HEAD, ["\n.SH "], man(statements, groups, messages))]
+    if sys.argv[3:] == ["--unmoved"]:
+        faults = unmoved(cxx, src)
+        for f in faults:
+            print(f)
+        return 1 if faults else 0
     if sys.argv[3:] == ["--write"]:
         for name, head, ends, want in docs:
             path = os.path.join(src, name)

@@ -35,6 +35,8 @@ TEST(Text, PrimitivesGiveTheirResults) {
       {"Chr 255", [] { return S(Chr(255)); }, "\xFF"},
       {"Cat", [] { return S(Cat("ab", "cd")); }, "abcd"},
       {"Cat keeps NUL", [nul] { return S(Cat(nul, "x")); }, nul + "x"},
+      {"Cat up to 32767", [] { return N(Len(Cat(std::string(32766, 'x'), "y"))); }, "32767"},
+      {"Cat of a text up to 32767", [] { return N(Len(Cat(Copy("ab"), std::string(32765, 'x')))); }, "32767"},
       {"Mid inside", [] { return S(Mid("abcdef", 2, 3)); }, "bcd"},
       {"Mid past the end", [] { return S(Mid("abcdef", 5, 10)); }, "ef"},
       {"Mid start beyond", [] { return S(Mid("abcdef", 7, 1)); }, ""},
@@ -92,6 +94,7 @@ TEST(Text, BadArgumentsAreIllegalFunctionCalls) {
       {"Repeat 0 of empty", [] { Repeat(0, ""); }},
       {"Repeat -1", [] { Repeat(-1, "x"); }},
       {"Cat past 32767", [&] { Cat(longest, "y"); }},
+      {"Cat of a text past 32767", [] { Cat(Copy("ab"), std::string(32766, 'x')); }},
   };
   // clang-format on
   for (const auto& [what, run] : cases) {

@@ -21,7 +21,7 @@ bool FaultyDos::Due(Call call) {
   if (!plan_.only.empty() && plan_.only != kNames[call]) return false;
   ++count_;
   if (count_ != plan_.at && !(plan_.persistent && count_ > plan_.at)) return false;
-  ++injected_count_;
+  if (injected_count_++ == 0) first_fault_ = FaultPoint{kNames[call], at_, at_count_, read_, written_};
   return true;
 }
 
@@ -58,15 +58,20 @@ std::optional<bool> FaultyDos::DeviceOf(std::uint16_t handle) const {
 }
 
 Status FaultyDos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
+  At("");
   if (auto f = Inject(kCwd)) return *f;
   return Forward(inner_.GetCurrentDirectory(drive, path));
 }
 
 Status FaultyDos::Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) {
   bool device = NamesDevice(path);
+  At(std::string(path));
   if (auto f = Inject(kCreate, device, true)) return *f;
   Status st = Forward(inner_.Create(path, attributes, handle));
-  if (st == 0) open_[handle] = device;
+  if (st == 0) {
+    open_[handle] = device;
+    names_[handle] = std::string(path);
+  }
   return st;
 }
 
@@ -77,9 +82,13 @@ Status FaultyDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& 
     FindData f;
     held = inner_.FindFirst(path, 0, f) == 0;
   }
+  At(std::string(path));
   if (auto f = Inject(kOpen, device, false, held)) return *f;
   Status st = Forward(inner_.Open(path, mode, handle));
-  if (st == 0) open_[handle] = device;
+  if (st == 0) {
+    open_[handle] = device;
+    names_[handle] = std::string(path);
+  }
   return st;
 }
 
@@ -87,6 +96,8 @@ Status FaultyDos::Close(std::uint16_t handle) {
   std::optional<bool> device = DeviceOf(handle);
   if (!device) return Forward(inner_.Close(handle));
   open_.erase(handle);
+  AtHandle(handle);
+  names_.erase(handle);
   // The handle is gone even when the close fails.
   Status st = inner_.Close(handle);
   if (auto f = Inject(kClose, *device, true)) return *f;
@@ -96,56 +107,72 @@ Status FaultyDos::Close(std::uint16_t handle) {
 Status FaultyDos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
   std::optional<bool> device = DeviceOf(handle);
+  AtHandle(handle, count);
   if (device)
     if (auto f = Inject(kRead, *device, false)) return *f;
-  return Forward(inner_.Read(handle, buffer, count, done));
+  Status st = Forward(inner_.Read(handle, buffer, count, done));
+  if (device) read_[at_] += done;
+  return st;
 }
 
 Status FaultyDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
   std::optional<bool> device = DeviceOf(handle);
-  if (device && plan_.kind == FaultKind::ShortWrite && !*device && count > 0 && Due(kWrite))
-    return Forward(inner_.Write(handle, buffer, static_cast<std::uint16_t>(count / 2), done));
-  if (device)
-    if (auto f = Inject(kWrite, *device, true)) return *f;
-  return Forward(inner_.Write(handle, buffer, count, done));
+  AtHandle(handle, count);
+  Status st;
+  if (device && plan_.kind == FaultKind::ShortWrite && !*device && count > 0 && Due(kWrite)) {
+    st = Forward(inner_.Write(handle, buffer, static_cast<std::uint16_t>(count / 2), done));
+  } else {
+    if (device)
+      if (auto f = Inject(kWrite, *device, true)) return *f;
+    st = Forward(inner_.Write(handle, buffer, count, done));
+  }
+  if (device) written_[at_] += done;
+  return st;
 }
 
 Status FaultyDos::Delete(std::string_view path) {
+  At(std::string(path));
   if (auto f = Inject(kDelete)) return *f;
   return Forward(inner_.Delete(path));
 }
 
 Status FaultyDos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
+  AtHandle(handle);
   if (DeviceOf(handle))
     if (auto f = Inject(kSeek)) return *f;
   return Forward(inner_.Seek(handle, origin, offset, position));
 }
 
 Status FaultyDos::GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) {
+  AtHandle(handle);
   if (DeviceOf(handle))
     if (auto f = Inject(kInfo)) return *f;
   return Forward(inner_.GetDeviceInfo(handle, info));
 }
 
 Status FaultyDos::GetInputStatus(std::uint16_t handle, bool& ready) {
+  AtHandle(handle);
   if (DeviceOf(handle))
     if (auto f = Inject(kInfo)) return *f;
   return Forward(inner_.GetInputStatus(handle, ready));
 }
 
 Status FaultyDos::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
+  AtHandle(handle);
   if (DeviceOf(handle))
     if (auto f = Inject(kInfo)) return *f;
   return Forward(inner_.SetDeviceInfo(handle, info));
 }
 
 Status FaultyDos::FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) {
+  At(std::string(pattern));
   if (auto f = Inject(kFind)) return *f;
   return Forward(inner_.FindFirst(pattern, attributes, found));
 }
 
 Status FaultyDos::FindNext(FindData& found) {
+  At("");
   if (auto f = Inject(kFind)) return *f;
   return Forward(inner_.FindNext(found));
 }

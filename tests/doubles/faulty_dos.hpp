@@ -30,6 +30,17 @@ struct FaultPlan {
   std::uint8_t critical = kGeneralFailure;  // Critical: the code passed to 24h
 };
 
+// Where the run stood when the first fault came: the call it hit, the file
+// that call was on (by the name it was opened with, or named by the call)
+// and, for a write, the bytes it was given; and the bytes that the calls
+// before it had read from and written to each file.
+struct FaultPoint {
+  std::string call;  // "read", "write", ...
+  std::string name;
+  std::uint16_t count = 0;
+  std::map<std::string, std::uint64_t> read, written;
+};
+
 class FaultyDos final : public Dos {
  public:
   // `exit`, when given, ends the run in place of the exit of the DOS behind
@@ -38,6 +49,9 @@ class FaultyDos final : public Dos {
       : inner_(inner), plan_(std::move(plan)), exit_(exit) {}
 
   int faults_injected() const { return injected_count_; }
+  const std::optional<FaultPoint>& first_fault() const { return first_fault_; }
+  // The bytes that reached each file through writes, by the name it was opened with.
+  const std::map<std::string, std::uint64_t>& written() const { return written_; }
 
   std::string CommandTail() override { return inner_.CommandTail(); }
   void SpellWord(std::string_view word, std::string_view typed) override { inner_.SpellWord(word, typed); }
@@ -99,6 +113,21 @@ class FaultyDos final : public Dos {
   bool last_injected_ = false;
   Status extended_ = 0;                 // 59h's answer after an injected fault
   std::map<std::uint16_t, bool> open_;  // handles opened through here: a device?
+  // The ledger of the first fault: each handle's name, what went through,
+  // and the call under way.
+  std::map<std::uint16_t, std::string> names_;
+  std::map<std::string, std::uint64_t> read_, written_;
+  std::string at_;
+  std::uint16_t at_count_ = 0;
+  std::optional<FaultPoint> first_fault_;
+  void At(std::string name, std::uint16_t count = 0) {
+    at_ = std::move(name);
+    at_count_ = count;
+  }
+  void AtHandle(std::uint16_t handle, std::uint16_t count = 0) {
+    auto it = names_.find(handle);
+    At(it == names_.end() ? std::string() : it->second, count);
+  }
 };
 
 }  // namespace dos
