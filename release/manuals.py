@@ -7,13 +7,24 @@ choose its parts), as plain text with CR LF ends and at most 79 columns, so
 that TYPE, Notepad and any DOS editor show it whole: code page 437 for DOS,
 ASCII alone for Windows, which every code page shows alike. What VARNO.EXE
 needs (the processor, the DOS version) is read from the messages it stops
-with, so that the manual and FILE_ID.DIZ say what the program checks."""
+with, so that the manual and FILE_ID.DIZ say what the program checks, and
+the memory it needs to load from its own header, as DOS reckons it."""
 import os
 import re
+import struct
 import subprocess
 import sys
 
 WIDTH = 79
+
+
+def load_bytes(data):
+    """What DOS gives a program it loads from an MZ header: the program
+    segment prefix, the load image and the least memory the header asks for
+    beyond it, in paragraphs of 16 bytes."""
+    last, pages, _, header, minimum = struct.unpack_from('<5H', data, 2)
+    image = pages * 512 - (512 - last if last else 0) - header * 16
+    return 256 + (image + 15) // 16 * 16 + minimum * 16
 
 
 def needs(exe):
@@ -21,9 +32,11 @@ def needs(exe):
         data = f.read()
     cpu = re.search(rb'Requires an 80(\d86) or later', data)
     dos = re.search(rb'Requires DOS (\d+\.\d+) or later', data)
-    if not cpu or not dos:
+    if not cpu or not dos or data[:2] != b'MZ':
         sys.exit(f'{exe} holds no message of what it needs')
-    return {'cpu': cpu.group(1).decode(), 'dosver': dos.group(1).decode()}
+    load = load_bytes(data)
+    return {'cpu': cpu.group(1).decode(), 'dosver': dos.group(1).decode(),
+            'load': f'{-(-load // 1024)} KB ({load:,} bytes)'}
 
 
 def render(src, register, strings, encoding):

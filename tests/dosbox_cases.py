@@ -292,7 +292,7 @@ def main():
         lay_out(dos_root, name, row.before)
         run_in_dosbox(name, [f'"{w}"' if ' ' in w else w for w in row.words])
     # Too little memory to load (DOSBox leaves 632 KB free, and 520 of them
-    # taken leave less than the 120 KB the program needs): DOS refuses it,
+    # taken leave less than the program needs to load): DOS refuses it,
     # nothing reaches the log, and the status is the one DOS leaves.
     lay_out(dos_root, 'LOWMEM', {'ANSWERS.TXT': SAMPLE})
     batch.append('loadfix -520 > NUL')

@@ -132,6 +132,15 @@ def needs(exe):
     return cpu.group(1).decode(), dos.group(1).decode()
 
 
+def load_size(exe):
+    """The memory DOS allocates to load VARNO.EXE, by its MZ header: the
+    256 bytes of the program segment prefix, the image in whole paragraphs
+    and the paragraphs the header asks for beyond it."""
+    last, pages, _, header, minimum = struct.unpack_from('<5H', exe, 2)
+    image = pages * 512 - (512 - last if last else 0) - header * 16
+    return 256 + -(-image // 16) * 16 + minimum * 16
+
+
 # --- Linux ---------------------------------------------------------------
 
 def deb(package, src):
@@ -416,6 +425,9 @@ def dos(package, src):
         expect(not re.search(r'VARNO\(1\)|\bhost\b|~|/usr/|README|varno \[', manual), 'VARNO.DOC is no DOS manual')
         expect(f'80{cpu} or later and DOS {dos_version} or later' in flat(manual),
                'VARNO.DOC does not say what VARNO.EXE needs')
+        load = load_size(exe)
+        expect(f'{-(-load // 1024)} KB ({load:,} bytes) of free conventional memory' in flat(manual),
+               f'VARNO.DOC does not say that VARNO.EXE needs {load:,} bytes to load')
         check_manual('VARNO.DOC', manual, dos=True)
         block_in('VARNO.DOC', manual, readme_block(src, 'In a DOS batch file'))
         expect(read(os.path.join(files, 'SAMPLE.ANS')) == sample(src), 'SAMPLE.ANS is not the sample')
