@@ -259,23 +259,35 @@ def _drain(fd):
         pass
 
 
+def make_roots(exe, work):
+    """The case folders of DOSBox's C: (with VARNO.EXE), of the Linux runs,
+    and the Linux runs' home, made anew under work."""
+    shutil.rmtree(work, ignore_errors=True)
+    roots = tuple(os.path.join(work, d) for d in ('dos', 'linux', 'home'))
+    for d in roots:
+        os.makedirs(d)
+    shutil.copy(exe, os.path.join(roots[0], 'VARNO.EXE'))
+    return roots
+
+
+def dos_run(name, words):
+    """The batch lines that run VARNO.EXE in the case's folder, its console
+    in SCREEN.TXT and its status noted in STATUS.TXT."""
+    return ([f'cd {name}', '..\\VARNO.EXE ' + ' '.join(words) + ' > SCREEN.TXT'] +
+            [f'if errorlevel {n} echo {n}>> STATUS.TXT' for n in (1, 2)] + ['echo end>> STATUS.TXT', 'cd ..'])
+
+
 def main():
     global SAMPLE
     exe, linux, samples, work = (os.path.abspath(a) for a in sys.argv[1:5])
     with open(os.path.join(samples, 'answers.txt'), 'rb') as f:
         SAMPLE = f.read()
-    shutil.rmtree(work, ignore_errors=True)
-    dos_root, linux_root, home = (os.path.join(work, d) for d in ('dos', 'linux', 'home'))
-    for d in (dos_root, linux_root, home):
-        os.makedirs(d)
-    shutil.copy(exe, os.path.join(dos_root, 'VARNO.EXE'))
+    dos_root, linux_root, home = make_roots(exe, work)
 
     batch = []
 
     def run_in_dosbox(name, words):
-        batch.extend([f'cd {name}', '..\\VARNO.EXE ' + ' '.join(words) + ' > SCREEN.TXT'])
-        batch.extend(f'if errorlevel {n} echo {n}>> STATUS.TXT' for n in (1, 2))
-        batch.extend(['echo end>> STATUS.TXT', 'cd ..'])
+        batch.extend(dos_run(name, words))
 
     for name, (words, files) in cases().items():
         lay_out(dos_root, name, files)

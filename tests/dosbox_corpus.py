@@ -15,7 +15,6 @@ Usage: dosbox_corpus.py VARNO.EXE LINUX-VARNO WORK-DIR [CASES]
 """
 import os
 import random
-import shutil
 import subprocess
 import sys
 
@@ -94,18 +93,12 @@ def main():
     seed = int(given) if given else random.randrange(1 << 32)
     print(f'seed {seed} (VARNO_CORPUS_SEED={seed} repeats it)')
     cases = generate(seed, count)
-    shutil.rmtree(work, ignore_errors=True)
-    dos_root, linux_root, home = (os.path.join(work, d) for d in ('dos', 'linux', 'home'))
-    for d in (dos_root, linux_root, home):
-        os.makedirs(d)
-    shutil.copy(exe, os.path.join(dos_root, 'VARNO.EXE'))
+    dos_root, linux_root, home = dosbox_cases.make_roots(exe, work)
     batch = []
     for name, (words, files, _) in cases.items():
         dosbox_cases.lay_out(dos_root, name, files)
         dosbox_cases.lay_out(linux_root, name, files)
-        batch.extend([f'cd {name}', '..\\VARNO.EXE ' + ' '.join(words) + ' > SCREEN.TXT'])
-        batch.extend(f'if errorlevel {n} echo {n}>> STATUS.TXT' for n in (1, 2))
-        batch.extend(['echo end>> STATUS.TXT', 'cd ..'])
+        batch.extend(dosbox_cases.dos_run(name, words))
     with open(os.path.join(dos_root, 'CASES.BAT'), 'wb') as f:
         f.write(('\r\n'.join(batch) + '\r\n').encode())
     conf = os.path.join(work, 'run.conf')
