@@ -213,13 +213,7 @@ def deb(package, src):
 
         # The sh loop, with the sample beside the answer files, names in
         # both cases and a long one, and an old round's file.
-        many = os.path.join(tmp, 'many')
-        os.makedirs(many)
-        for name in ('jan.txt', 'FEB.TXT', 'March 1990.Txt'):
-            shutil.copyfile(os.path.join(src, 'samples', 'answers.txt'), os.path.join(many, name))
-        shutil.copy(os.path.join(examples, 'SAMPLE.ANS'), many)
-        with open(os.path.join(many, 'callers.mm'), 'wb') as f:
-            f.write(b'a round before\r\n')
+        many = answer_folder(tmp, src, os.path.join(examples, 'SAMPLE.ANS'))
         loop = readme_block(src, 'With `sh` on Linux')
         done = sh(loop, many)
         expect(done.returncode == 0 and done.stdout == b'', f'the sh loop: {done.stdout!r} {done.stderr!r}')
@@ -263,6 +257,19 @@ def deb(package, src):
 # What a recipe of many answer files into one leaves from three copies of
 # the sample: three times its records (and not the sample's beside them),
 # and no copy of an answer file.
+def answer_folder(tmp, src, sample_ans):
+    """A folder of answer files for the recipes: names in both cases and a
+    long one, the package's sample beside them, and an old round's file."""
+    many = os.path.join(tmp, 'many')
+    os.makedirs(many)
+    for name in ('jan.txt', 'FEB.TXT', 'March 1990.Txt'):
+        shutil.copyfile(os.path.join(src, 'samples', 'answers.txt'), os.path.join(many, name))
+    shutil.copy(sample_ans, many)
+    with open(os.path.join(many, 'callers.mm'), 'wb') as f:
+        f.write(b'a round before\r\n')
+    return many
+
+
 def converts_many(directory, src, target, leftover):
     path = os.path.join(directory, target)
     expect(os.path.exists(path) and read(path) == records(src, 3),
@@ -353,13 +360,7 @@ def win(package, src, prefix=None):
 
             # ALL.BAT, with the sample beside the answer files and names in
             # both cases; then with a file that stops it.
-            many = os.path.join(tmp, 'many')
-            os.makedirs(many)
-            for name in ('jan.txt', 'FEB.TXT', 'March 1990.Txt'):
-                shutil.copyfile(os.path.join(src, 'samples', 'answers.txt'), os.path.join(many, name))
-            shutil.copy(os.path.join(files, 'SAMPLE.ANS'), many)
-            with open(os.path.join(many, 'callers.mm'), 'wb') as f:
-                f.write(b'a round before\r\n')
+            many = answer_folder(tmp, src, os.path.join(files, 'SAMPLE.ANS'))
             recipe = readme_block(src, 'In a `cmd` batch file')
             done = cmd(recipe, many, 'ALL.BAT')
             expect(done.returncode == 0 and done.stdout == b'All converted.\r\n', f'ALL.BAT: {done.stdout!r}')
