@@ -22,9 +22,6 @@
 namespace dos {
 
 namespace {
-}  // namespace
-
-namespace {
 Identity IdOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
