@@ -590,7 +590,11 @@ TEST(Safety, ResourcesThatRunOutSaySo) {
 // late, and the answer file is left as it was. The build without
 // sanitizers is used: they need far more address space of their own.
 TEST(Safety, HostMemoryRunningOutIsACleanStop) {
-  TempDir dir;
+  // The run's memory must not depend on other tests: a working directory
+  // that the name layer would find only by listing the shared temporary
+  // directory would cost more or less with every test that comes and goes,
+  // and the least space that completes a run would move under the walk.
+  TempDir dir{TempDir::DosNamed{}};
   dir.Write("in.txt", kAnswers);
   auto run_in = [&](long kib) {
     std::filesystem::remove(dir.path() / "out.txt");
@@ -618,8 +622,8 @@ TEST(Safety, HostMemoryRunningOutIsACleanStop) {
     std::string out = WithoutAddresses(run.out);
     // Late, a DOS call that finds no host memory reports where it was, and
     // `new` that finds none ends the run as start-up does, wherever it is:
-    // after the banner (the name layer listing a large parent directory of
-    // the working one, say) or after a line of the run's own.
+    // after the banner (the name layer finding the names of the working
+    // directory and the files, say) or after a line of the run's own.
     bool at_start = out == "\r\nOut of memory\r\n";
     bool later = out.starts_with(kBanner) &&
                  (out.ends_with(Report("Out of memory")) || out.ends_with("\r\n\r\nOut of memory\r\n"));
