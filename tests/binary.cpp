@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -198,6 +199,25 @@ bool PtyRun::WaitFor(const std::string& text, std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (seen_.find(text) == std::string::npos) {
     if (std::chrono::steady_clock::now() > end) return false;
+    Pump(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool PtyRun::ReadingAKey(std::chrono::milliseconds limit) {
+  // The kernel shows the call that a blocked process is in: its number,
+  // then its arguments; the key is read from standard input.
+  auto reading = [&] {
+    std::ifstream call("/proc/" + std::to_string(program_) + "/syscall");
+    long number = -1;
+    std::string handle;
+    return call >> number >> handle && number == SYS_read && handle == "0x0";
+  };
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!reading()) {
+    int wstatus = 0;
+    if (status_ < 0 && waitpid(pid_, &wstatus, WNOHANG) == pid_) status_ = Decode(wstatus);
+    if (status_ >= 0 || std::chrono::steady_clock::now() > end) return false;  // it ended without reading
     Pump(std::chrono::milliseconds(20));
   }
   return true;

@@ -63,6 +63,10 @@ class PtyRun {
   // Reads until `text` has been seen or the time is up; true if seen.
   bool WaitFor(const std::string& text, std::chrono::milliseconds limit);
   void Send(const std::string& bytes);
+  // Reads until varno is blocked reading a key from the terminal, past the
+  // pause and its flush, so that a key sent now is the one it reads; false
+  // if it ends first or is not there within `limit`.
+  bool ReadingAKey(std::chrono::milliseconds limit);
   // True when the process has ended (within `limit`); the status is kept.
   bool Ended(std::chrono::milliseconds limit);
   int status() const { return status_; }
