@@ -95,6 +95,7 @@ BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesy
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (options.started) *options.started = pid;
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   BinaryRun run;
@@ -204,17 +205,19 @@ bool PtyRun::WaitFor(const std::string& text, std::chrono::milliseconds limit) {
   return true;
 }
 
-bool PtyRun::ReadingAKey(std::chrono::milliseconds limit) {
+int BlockedReading(int pid) {
   // The kernel shows the call that a blocked process is in: its number,
-  // then its arguments; the key is read from standard input.
-  auto reading = [&] {
-    std::ifstream call("/proc/" + std::to_string(program_) + "/syscall");
-    long number = -1;
-    std::string handle;
-    return call >> number >> handle && number == SYS_read && handle == "0x0";
-  };
+  // then its arguments; a process that runs shows "running".
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string handle;
+  if (!(call >> number >> handle) || number != SYS_read) return -1;
+  return static_cast<int>(std::stol(handle, nullptr, 16));
+}
+
+bool PtyRun::ReadingAKey(std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
-  while (!reading()) {
+  while (BlockedReading(program_) != 0) {  // the key is read from standard input
     int wstatus = 0;
     if (status_ < 0 && waitpid(pid_, &wstatus, WNOHANG) == pid_) status_ = Decode(wstatus);
     if (status_ >= 0 || std::chrono::steady_clock::now() > end) return false;  // it ended without reading

@@ -1,6 +1,7 @@
 // Runs the built varno binary, as a user would, and captures what it does.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -33,7 +34,12 @@ struct RunOptions {
   bool as_other_user = false;            // run by root: as the user nobody instead
   bool standard_closed = false;          // standard input and output closed (<&- >&-)
   std::vector<std::string> environment;  // NAME=value, added to the test's own
+  std::atomic<int>* started = nullptr;   // set to the run's pid once it is forked
 };
+
+// The handle that process `pid` is blocked reading from, or -1 while it is
+// not blocked in a read.
+int BlockedReading(int pid);
 
 // Runs varno with these arguments in `dir`.
 BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesystem::path& dir,
