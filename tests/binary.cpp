@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -95,6 +96,7 @@ BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesy
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (options.started) *options.started = pid;
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   BinaryRun run;
@@ -207,6 +209,27 @@ bool PtyRun::WaitFor(const std::string& text, std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (seen_.find(text) == std::string::npos) {
     if (std::chrono::steady_clock::now() > end) return false;
+    Pump(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+int BlockedReading(int pid) {
+  // The kernel shows the call that a blocked process is in: its number,
+  // then its arguments; a process that runs shows "running".
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string handle;
+  if (!(call >> number >> handle) || number != SYS_read) return -1;
+  return static_cast<int>(std::stol(handle, nullptr, 16));
+}
+
+bool PtyRun::ReadingAKey(std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (BlockedReading(program_) != 0) {  // the key is read from standard input
+    int wstatus = 0;
+    if (status_ < 0 && waitpid(pid_, &wstatus, WNOHANG) == pid_) status_ = Decode(wstatus);
+    if (status_ >= 0 || std::chrono::steady_clock::now() > end) return false;  // it ended without reading
     Pump(std::chrono::milliseconds(20));
   }
   return true;

@@ -1,6 +1,7 @@
 // Runs the built varno binary, as a user would, and captures what it does.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -33,7 +34,12 @@ struct RunOptions {
   bool as_other_user = false;            // run by root: as the user nobody instead
   bool standard_closed = false;          // standard input and output closed (<&- >&-)
   std::vector<std::string> environment;  // NAME=value, added to the test's own
+  std::atomic<int>* started = nullptr;   // set to the run's pid once it is forked
 };
+
+// The handle that process `pid` is blocked reading from, or -1 while it is
+// not blocked in a read.
+int BlockedReading(int pid);
 
 // Runs varno with these arguments in `dir`.
 BinaryRun RunVarnoBinary(const std::vector<std::string>& args, const std::filesystem::path& dir,
@@ -63,6 +69,10 @@ class PtyRun {
   // Reads until `text` has been seen or the time is up; true if seen.
   bool WaitFor(const std::string& text, std::chrono::milliseconds limit);
   void Send(const std::string& bytes);
+  // Reads until varno is blocked reading a key from the terminal, past the
+  // pause and its flush, so that a key sent now is the one it reads; false
+  // if it ends first or is not there within `limit`.
+  bool ReadingAKey(std::chrono::milliseconds limit);
   // True when the process has ended (within `limit`); the status is kept.
   bool Ended(std::chrono::milliseconds limit);
   int status() const { return status_; }

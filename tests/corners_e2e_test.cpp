@@ -153,7 +153,9 @@ TEST(GatheredCorners, AWriteFailingAfterNBytesEndsAsBlockByBlock) {
         failing.push_back(std::string("LD_PRELOAD=") + VARNO_FAIL_SHIM);
         PtyRun terminal({"in.txt", "out.txt"}, dir.path(), "", Job::None, VARNO_PLAIN_BINARY, failing);
         ASSERT_TRUE(terminal.WaitFor(kWait, 30s)) << terminal.seen();
-        (void)terminal.Ended(1s);  // past the pause, which discards the keys typed in it
+        // Past the pause, which discards the keys typed in it, however late
+        // the run gets there.
+        ASSERT_TRUE(terminal.ReadingAKey(30s)) << terminal.seen();
         terminal.Send("x");
         ASSERT_TRUE(terminal.Ended(10s));
         EXPECT_EQ(terminal.status(), one_by_one.status);

@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstring>
@@ -514,18 +516,32 @@ TEST(Safety, AStalledPipeLeavesNoFinishedBlockUnwritten) {
   ASSERT_LT(records.size(), 127 * 512u);  // fewer blocks than one gathered write
   ASSERT_EQ(mkfifo((dir.path() / "ff").c_str(), 0644), 0);
   BinaryRun run;
-  std::thread converter([&] { run = RunVarnoBinary({"ff", "o.mm"}, dir.path()); });
+  std::atomic<int> pid{0};
+  RunOptions watched;
+  watched.started = &pid;
+  std::atomic<bool> ended{false};
+  std::thread converter([&] {
+    run = RunVarnoBinary({"ff", "o.mm"}, dir.path(), watched);
+    ended = true;
+  });
   int fd = open((dir.path() / "ff").c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
-  const std::size_t finished = (records.size() - 1) / 512 * 512;
-  std::size_t seen = 0;
-  for (int waited = 0; waited < 1000 && seen < finished; ++waited) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::error_code error;
-    seen = std::filesystem::file_size(dir.path() / "o.mm", error);
-  }
-  EXPECT_EQ(seen, finished);
+  // The pause: the run has taken every byte and waits in a read of the
+  // FIFO for more, however long it took to get there.
+  struct stat fifo {};
+  ASSERT_EQ(fstat(fd, &fifo), 0);
+  auto waiting = [&] {
+    int unread = -1, handle = BlockedReading(pid);
+    struct stat read {};
+    return ioctl(fd, FIONREAD, &unread) == 0 && unread == 0 && handle >= 0 &&
+           stat(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(handle)).c_str(), &read) == 0 &&
+           read.st_dev == fifo.st_dev && read.st_ino == fifo.st_ino;
+  };
+  while (!waiting() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(ended) << "the run ended with its answer file still open";
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "o.mm", error), (records.size() - 1) / 512 * 512);
   close(fd);
   converter.join();
   EXPECT_EQ(run.status, 0);
@@ -598,7 +614,11 @@ TEST(Safety, ResourcesThatRunOutSaySo) {
 // late, and the answer file is left as it was. The build without
 // sanitizers is used: they need far more address space of their own.
 TEST(Safety, HostMemoryRunningOutIsACleanStop) {
-  TempDir dir;
+  // The run's memory must not depend on other tests: a working directory
+  // that the name layer would find only by listing the shared temporary
+  // directory would cost more or less with every test that comes and goes,
+  // and the least space that completes a run would move under the walk.
+  TempDir dir{TempDir::DosNamed{}};
   dir.Write("in.txt", kAnswers);
   auto run_in = [&](long kib) {
     std::filesystem::remove(dir.path() / "out.txt");
@@ -626,8 +646,8 @@ TEST(Safety, HostMemoryRunningOutIsACleanStop) {
     std::string out = WithoutAddresses(run.out);
     // Late, a DOS call that finds no host memory reports where it was, and
     // `new` that finds none ends the run as start-up does, wherever it is:
-    // after the banner (the name layer listing a large parent directory of
-    // the working one, say) or after a line of the run's own.
+    // after the banner (the name layer finding the names of the working
+    // directory and the files, say) or after a line of the run's own.
     bool at_start = out == "\r\nOut of memory\r\n";
     bool later = out.starts_with(kBanner) &&
                  (out.ends_with(Report("Out of memory")) || out.ends_with("\r\n\r\nOut of memory\r\n"));

@@ -12,6 +12,16 @@ TempDir::TempDir(const std::string& name) {
   std::filesystem::create_directories(path_);
 }
 
+TempDir::TempDir(DosNamed) {
+  std::random_device rd;
+  const char* digits = "0123456789ABCDEF";
+  do {
+    std::string name = "VN";
+    for (unsigned bits = rd(), i = 0; i < 6; ++i, bits >>= 4) name.push_back(digits[bits & 15]);
+    path_ = std::filesystem::temp_directory_path() / name;
+  } while (!std::filesystem::create_directory(path_));
+}
+
 TempDir::~TempDir() {
   std::error_code ec;
   for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))

@@ -14,6 +14,11 @@ std::string ReadFile(const std::filesystem::path& path);
 class TempDir {
  public:
   explicit TempDir(const std::string& name = "varno-test");
+  // Named as DOS names it, in upper case (VN and six hex digits): the host
+  // layer finds it by that spelling alone, without listing the shared
+  // temporary directory, whose entries come and go with other tests.
+  struct DosNamed {};
+  explicit TempDir(DosNamed);
   ~TempDir();
   const std::filesystem::path& path() const { return path_; }
   void Write(const std::string& name, const std::string& bytes) const;
