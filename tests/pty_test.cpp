@@ -103,13 +103,16 @@ TEST(Terminal, AJobStoppedDuringTheKeyWaitGivesTheTerminalBackUntilContinued) {
     const std::string modes = run.FirstModes();
     ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
     ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; }));
-    std::this_thread::sleep_for(700ms);  // past the pause, whose keys are discarded
+    ASSERT_TRUE(run.ReadingAKey(30s)) << run.seen();  // past the pause, whose keys are discarded
     run.Signal(sig);
     ASSERT_TRUE(Soon([&] { return run.Stopped(); }));
     EXPECT_EQ(run.TerminalModes(), modes);
     run.Signal(SIGCONT);
     ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; })) << "continued, the run waits again";
     EXPECT_FALSE(run.Stopped());
+    // Continued, the run discards the keys typed while it was stopped before
+    // it reads one: the key goes once it reads.
+    ASSERT_TRUE(run.ReadingAKey(30s)) << run.seen();
     run.Send("k");
     ASSERT_TRUE(run.Ended(5s)) << run.seen();
     EXPECT_EQ(run.status(), 1);
@@ -130,7 +133,7 @@ TEST(Terminal, AStopThatDoesNotStopTheRunLeavesTheWaitAsItWas) {
     const std::string modes = run.FirstModes();
     ASSERT_TRUE(run.WaitFor(kWait, 10s)) << run.seen();
     ASSERT_TRUE(Soon([&] { return run.TerminalModes() != modes; }));
-    std::this_thread::sleep_for(700ms);  // past the pause, whose keys are discarded
+    ASSERT_TRUE(run.ReadingAKey(30s)) << run.seen();  // past the pause, whose keys are discarded
     std::string waiting = run.TerminalModes();
     run.Signal(sig);
     std::this_thread::sleep_for(300ms);
