@@ -66,8 +66,9 @@ struct Cut {
   int Count;
 };
 // The line is taken by reference by these three: the lines ahead, which
-// call them in their loop, then keep it where it is, and the DOS build
-// spends some 4 instructions a line less.
+// call them in their loop, then keep it where it is, and the Linux build
+// spends some 4 instructions a line less (the DOS build, whose views of
+// the line follow its moved bytes, some 2 more).
 // The column of the first C in the line, or 0 (Find).
 [[gnu::always_inline]] inline int ColumnOf(const std::string_view& Line, char C) {
   return static_cast<int>(Line.find(C) + 1);  // none: npos + 1, which is 0
