@@ -40,9 +40,12 @@ inline constexpr int AnswerColumn = 3;  // the answer's text, trimmed, from here
 }
 [[gnu::always_inline]] inline bool IsRuleLine(std::string_view Line) { return IsRun(Line, Rule[0]); }
 // A first word is a keyword (given in capitals) when it is the keyword once
-// its letters a to z are upper-cased.
+// its letters a to z are upper-cased. The loop is unrolled, so that each
+// letter of a keyword known when it is compiled is one compare: as a loop
+// it cost the DOS build some 13 instructions a line.
 [[gnu::always_inline]] inline bool IsKeyword(std::string_view Word, std::string_view Keyword) {
   if (Word.size() != Keyword.size()) return false;
+#pragma GCC unroll 8
   for (std::size_t i = 0; i < Keyword.size(); ++i)
     if (Keyword[i] >= 'A' && Keyword[i] <= 'Z' ? (Word[i] & ~0x20) != Keyword[i] : Word[i] != Keyword[i]) return false;
   return true;
@@ -63,8 +66,9 @@ struct Cut {
   int Count;
 };
 // The line is taken by reference by these three: the lines ahead, which
-// call them in their loop, then keep it where it is, and the DOS build
-// spends some 4 instructions a line less.
+// call them in their loop, then keep it where it is, and the Linux build
+// spends some 4 instructions a line less (the DOS build, whose views of
+// the line follow its moved bytes, some 2 more).
 // The column of the first C in the line, or 0 (Find).
 [[gnu::always_inline]] inline int ColumnOf(const std::string_view& Line, char C) {
   return static_cast<int>(Line.find(C) + 1);  // none: npos + 1, which is 0
