@@ -163,7 +163,8 @@ TEST_F(Win32Layer, AFileReplacedBetweenTheLookAndTheOpenIsNotUsed) {
     SCOPED_TRACE(c.what);
     Win32Dos fresh{1, Argv()};  // one that has not seen R.TXT yet
     Put(L"r.txt", "mine");
-    fresh.BeforeEachOpen([] {
+    fresh.Meanwhile([](HostCall call) {
+      if (call != HostCall::Open) return;
       std::ofstream("replacement", std::ios::binary) << "theirs";
       MoveFileExW(L"replacement", L"r.txt", MOVEFILE_REPLACE_EXISTING);
     });
