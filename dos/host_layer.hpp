@@ -68,7 +68,24 @@ class HostLayer : public CommonDos, protected HostFiles {
     if (meanwhile_) meanwhile_(call);
   }
 
+  // What the name lookup asks of the host, each call passing the hook.
+  Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) final {
+    Between(HostCall::OpenDirectory);
+    return OpenDirectoryAt(parent, name, dir);
+  }
+  Status List(const HostDir& dir, std::vector<std::string>& names, bool& whole) final {
+    Between(HostCall::List);
+    return ListAt(dir, names, whole);
+  }
+  bool Has(const HostDir& dir, const std::string& name) final {
+    Between(HostCall::Has);
+    return HasAt(dir, name);
+  }
+
   // The primitives of a host.
+  virtual Status OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) = 0;
+  virtual Status ListAt(const HostDir& dir, std::vector<std::string>& names, bool& whole) = 0;
+  virtual bool HasAt(const HostDir& dir, const std::string& name) = 0;
   virtual Status Resolve(std::string_view path, HostEntry& out) = 0;
   virtual Status OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle) = 0;
   // The entry of exactly this name at a held directory, a link followed or

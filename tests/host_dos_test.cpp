@@ -541,6 +541,9 @@ std::pair<dev_t, ino_t> removed, retarget;
 void Meanwhile(HostCall call) {
   namespace fs = std::filesystem;
   ++reached[static_cast<int>(call)];
+  // The lookup's own calls come before the name is identified: a change
+  // there changes what the rules name, which this property does not model.
+  if (call == HostCall::OpenDirectory || call == HostCall::List || call == HostCall::Has) return;
   if (++looks != at) return;
   ++changed;
   std::error_code ec;
@@ -705,8 +708,9 @@ TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
   // before each of them is tried.
   static const char* const kCalls[kHostCalls] = {"open directory", "list",  "has",  "stat",     "open",
                                                  "identify",       "lands", "lock", "truncate", "remove"};
-  std::printf("%d schedules from seed %u, %d host calls, %d changed the tree; calls met:", schedules, first, looks,
-              changes);
+  std::printf(
+      "%d schedules from seed %u, %d calls of the open, create and delete, %d changed the tree; host calls met:",
+      schedules, first, looks, changes);
   for (int k = 0; k < kHostCalls; ++k) std::printf(" %s %d", kCalls[k], adversary::reached[k]);
   std::printf("\n");
   if (count > 1) {

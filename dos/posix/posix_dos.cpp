@@ -42,7 +42,7 @@ constexpr int kDirectoryHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 }  // namespace
 
 // A root, and a directory below one, is held by a handle of its own.
-Status PosixDos::OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) {
+Status PosixDos::OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) {
   struct stat st;
   int fd = parent ? openat(parent->handle, (parent->at + name).c_str(), kDirectoryHandle)
                   : open(name.c_str(), kDirectoryHandle);
@@ -70,7 +70,7 @@ void PosixDos::CloseDirectory(HostDir& dir) {
 // The entries of a directory as the host gives them. A directory that may not be
 // read lists nothing (a name typed is still found by its spelling); a lack
 // of handles or memory is that DOS error.
-Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names, bool& whole) {
+Status PosixDos::ListAt(const HostDir& dir, std::vector<std::string>& names, bool& whole) {
   names.clear();
   whole = false;
   if (step_fault_ && step_fault_(HostStep::List)) return HostError(EMFILE, false, false);
@@ -89,7 +89,7 @@ Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names, bool&
   return 0;
 }
 
-bool PosixDos::Has(const HostDir& dir, const std::string& name) {
+bool PosixDos::HasAt(const HostDir& dir, const std::string& name) {
   struct stat st;
   return fstatat(dir.handle, (dir.at + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }

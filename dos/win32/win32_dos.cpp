@@ -335,7 +335,7 @@ std::uint8_t Win32Dos::CurrentDrive() {
   return static_cast<std::uint8_t>(std::towupper(buffer[0]) - L'A');
 }
 
-Status Win32Dos::OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) {
+Status Win32Dos::OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) {
   std::string path = parent ? JoinPath(parent->path, name) : name;
   if (!IsFolder(Attributes(path))) return Fail(kPathNotFound);
   dir.path = path;
@@ -344,7 +344,7 @@ Status Win32Dos::OpenDirectory(const HostDir* parent, const std::string& name, H
 
 void Win32Dos::CloseDirectory(HostDir&) {}
 
-Status Win32Dos::List(const HostDir& dir, std::vector<std::string>& names, bool& whole) {
+Status Win32Dos::ListAt(const HostDir& dir, std::vector<std::string>& names, bool& whole) {
   names.clear();
   WIN32_FIND_DATAW f;
   HANDLE h = FindFirstFileW(Wide(Join(dir.path, "*")).c_str(), &f);
@@ -359,7 +359,7 @@ Status Win32Dos::List(const HostDir& dir, std::vector<std::string>& names, bool&
   return 0;
 }
 
-bool Win32Dos::Has(const HostDir& dir, const std::string& name) { return ExistsAsNamed(dir.path, name); }
+bool Win32Dos::HasAt(const HostDir& dir, const std::string& name) { return ExistsAsNamed(dir.path, name); }
 bool Win32Dos::IsLink(const HostDir& dir, const std::string& name) {
   DWORD a = Attributes(JoinPath(dir.path, name));
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
