@@ -143,6 +143,13 @@ Status HostLayer::Create(std::string_view path, std::uint16_t, std::uint16_t& ha
       checked = HostError(cut.error, false, true);
   }
   if (checked) {
+    // A file that this create made, and that is not the entry the run
+    // named (made in a directory that another program put in the held
+    // one's place), is taken back.
+    if (how.make == OpenHow::New) {
+      Between(HostCall::Remove);
+      RemoveAt(dir, r.entry, h, now.self);
+    }
     CloseHandleOf(h);
     return checked;
   }

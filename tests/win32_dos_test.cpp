@@ -360,5 +360,33 @@ TEST_F(Win32Layer, EmptyComponentsReachNothing) {
   EXPECT_EQ(Here(), (Tree{{L"out.mm", "here"}, {L"sub\\out.mm", "below"}}));
 }
 
+// The working directory's way is held from the run's first name, each
+// directory by its identity: the parent moved away while the run goes on,
+// and another directory put at its path, `..\NEW.MM` is made in neither,
+// and the replaced file of the other directory is kept.
+TEST_F(Win32Layer, TheWayUpIsTheOneOfTheStart) {
+  std::filesystem::create_directories("m/a/b");
+  for (const char* name : {"..\\NEW.MM", "..\\OLD.MM"}) {
+    SCOPED_TRACE(name);
+    Put(L"m/a/old.mm", "a's");
+    ASSERT_TRUE(SetCurrentDirectoryW(L"m\\a\\b"));
+    Win32Dos run{1, Argv()};
+    std::uint16_t h = 0;
+    const Status probe = run.Open(name, kAccessRead, h);
+    if (probe == 0) run.Close(h);
+    ASSERT_TRUE(SetCurrentDirectoryW(L"..\\..\\.."));
+    ASSERT_TRUE(MoveFileExW(L"m\\a", L"m\\z", 0));
+    ASSERT_TRUE(CreateDirectoryW(L"m\\a", nullptr));
+    Put(L"m/a/old.mm", "another's");
+    const Status made = run.Create(name, 0, h);
+    if (made == 0) run.Close(h);
+    EXPECT_EQ(made, kAccessDenied);
+    EXPECT_EQ(Here(), (Tree{{L"m\\a\\old.mm", "another's"}, {L"m\\z\\old.mm", "a's"}}));
+    std::filesystem::remove_all("m/z");
+    std::filesystem::remove_all("m/a");
+    std::filesystem::create_directories("m/a/b");
+  }
+}
+
 }  // namespace
 }  // namespace dos

@@ -123,21 +123,19 @@ std::wstring FinalPath(HANDLE h) {
   return L"";
 }
 
-// Whether two paths are one directory, by volume and index; a directory
-// that says nothing of itself is taken as it comes.
-bool SameDirectory(const std::wstring& a, const std::wstring& b) {
-  BY_HANDLE_FILE_INFORMATION info[2];
-  const std::wstring* paths[] = {&a, &b};
-  for (int i = 0; i < 2; ++i) {
-    HANDLE h = CreateFileW(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return true;
-    bool known = GetFileInformationByHandle(h, &info[i]);
-    CloseHandle(h);
-    if (!known) return true;
-  }
-  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+// What a path reaches, by volume and index, on a handle that opens
+// nothing of it: false where it says nothing of itself.
+bool IdentityAt(const std::wstring& path, Identity& id) {
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!known) return false;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
 }
 
 // Whether the name that Windows gives for an opened entry differs from the
@@ -197,7 +195,17 @@ bool LookAt(const std::string& path, const std::string& entry, bool self, Identi
 bool IsEntry(HANDLE h, const HostEntry& r, bool reading) {
   std::wstring parent;
   if (IsCaseTwin(h, r.entry, &parent)) return false;
-  return reading || parent.empty() || SameDirectory(parent, Wide(HostNames::HostOf(r.dir).path));
+  if (reading || parent.empty()) return true;
+  // The directory the run holds, as it was when the run first reached it:
+  // one moved away meanwhile, and another put at its path, is not it.
+  const Identity& held = HostNames::HostOf(r.dir).id;
+  Identity there;
+  if (!IdentityAt(parent, there)) return true;
+  if (held == Identity{}) {
+    Identity named;
+    return !IdentityAt(Wide(HostNames::HostOf(r.dir).path), named) || named == there;
+  }
+  return there == held;
 }
 
 // The components of a DOS path. Two separators in a row hold an empty
@@ -255,6 +263,8 @@ std::vector<std::string> Win32Dos::CommandWords() {
 }
 
 Win32Dos::Win32Dos(int argc, char** argv) : HostLayer(false), argc_(argc), argv_(argv) {}
+
+Win32Dos::~Win32Dos() { names_.CloseAll(); }
 
 std::string Win32Dos::CommandTail() {
   // The command line as typed, less the program's own name.
@@ -339,6 +349,7 @@ Status Win32Dos::OpenDirectoryAt(const HostDir* parent, const std::string& name,
   std::string path = parent ? JoinPath(parent->path, name) : name;
   if (!IsFolder(Attributes(path))) return Fail(kPathNotFound);
   dir.path = path;
+  IdentityAt(Wide(path), dir.id);  // what the run holds it to from now on
   return 0;
 }
 
@@ -367,12 +378,22 @@ bool Win32Dos::IsLink(const HostDir& dir, const std::string& name) {
 std::string Win32Dos::Join(const std::string& dir, const std::string& name) { return JoinPath(dir, name); }
 
 // A drive's current directory, as the lookup holds it: by its host names
-// from the drive's root.
+// from the drive's root, each directory of the way with its identity,
+// found at the run's first name and held from then on, wherever the
+// process's own current directory or a directory of the way goes.
 Status Win32Dos::DirectoryOf(char drive, HostNames::Dir*& dir) {
+  const int d = UpperAscii(drive) - 'A';
+  if (d < 0 || d >= 26) return Fail(kInvalidDrive);
+  if (current_[d]) {
+    dir = current_[d];
+    return 0;
+  }
   std::string path;
   if (Status st = Directory(drive, path)) return st;
   if (Status st = names_.Root(path.substr(0, 3), dir)) return st;
-  return names_.Walk(dir, SplitPath(path.substr(3)), dir);
+  if (Status st = names_.Walk(dir, SplitPath(path.substr(3)), dir)) return st;
+  current_[d] = dir;
+  return 0;
 }
 
 Status Win32Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
@@ -464,8 +485,11 @@ HostResult Win32Dos::OpenAt(const HostDir& dir, const std::string& entry, const 
     h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   else
-    h = CreateFileW(path.c_str(), AccessFor(how.access), ShareFor(how.access, how.sharing), nullptr,
-                    how.make == OpenHow::New ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A file made new may be taken back by its handle, should it land
+    // elsewhere than the directory held.
+    h = CreateFileW(path.c_str(), AccessFor(how.access) | (how.make == OpenHow::New ? DELETE : 0),
+                    ShareFor(how.access, how.sharing), nullptr, how.make == OpenHow::New ? CREATE_NEW : OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Outcome(GetLastError());
   out = reinterpret_cast<HostHandle>(h);
   return {};

@@ -36,6 +36,7 @@ class Win32Dos final : public HostLayer {
   // the code page, with a question mark for what it lacks.
   static std::vector<std::string> CommandWords();
   Win32Dos(int argc, char** argv);
+  ~Win32Dos() override;
 
   std::string CommandTail() override;
   std::uint32_t MemorySize() override;
@@ -111,6 +112,7 @@ class Win32Dos final : public HostLayer {
   int argc_;
   char** argv_;
   HandleTable<Handle> handles_;
+  HostNames::Dir* current_[26] = {};  // each drive's current directory, held from its first use
   bool break_check_ = true;
 };
 
