@@ -73,9 +73,13 @@ class HostLayer : public CommonDos, protected HostFiles {
     Between(HostCall::OpenDirectory);
     return OpenDirectoryAt(parent, name, dir);
   }
-  Status List(const HostDir& dir, std::vector<std::string>& names, bool& whole) final {
+  Status List(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>& shorts,
+              bool& whole) final {
     Between(HostCall::List);
-    return ListAt(dir, names, whole);
+    shorts.clear();
+    Status st = ListAt(dir, names, shorts, whole);
+    shorts.resize(names.size());
+    return st;
   }
   bool Has(const HostDir& dir, const std::string& name) final {
     Between(HostCall::Has);
@@ -84,7 +88,8 @@ class HostLayer : public CommonDos, protected HostFiles {
 
   // The primitives of a host.
   virtual Status OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) = 0;
-  virtual Status ListAt(const HostDir& dir, std::vector<std::string>& names, bool& whole) = 0;
+  virtual Status ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>& shorts,
+                        bool& whole) = 0;
   virtual bool HasAt(const HostDir& dir, const std::string& name) = 0;
   virtual Status Resolve(std::string_view path, HostEntry& out) = 0;
   virtual Status OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle) = 0;

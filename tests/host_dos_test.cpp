@@ -884,6 +884,7 @@ TEST(HostDos, EachDirectoryIsListedOnce) {
 class DirectoryInMemory final : public HostFiles {
  public:
   std::vector<std::string> names;
+  std::vector<std::string> shorts;  // the file system's short name of each, where it gives them
 
   Status OpenDirectory(const ::dos::HostDir* parent, const std::string& name, ::dos::HostDir& dir) override {
     if (parent) return kPathNotFound;
@@ -891,9 +892,12 @@ class DirectoryInMemory final : public HostFiles {
     dir.large = large;
     return 0;
   }
-  Status List(const ::dos::HostDir&, std::vector<std::string>& out, bool& whole) override {
+  Status List(const ::dos::HostDir&, std::vector<std::string>& out, std::vector<std::string>& out_shorts,
+              bool& whole) override {
     ++listings;
     out = names;
+    out_shorts = shorts;
+    out_shorts.resize(names.size());
     whole = true;
     return 0;
   }
@@ -914,6 +918,44 @@ class DirectoryInMemory final : public HostFiles {
     return it == names.end() ? 0 : static_cast<std::uint32_t>(it - names.begin() + 1);
   }
 };
+
+// A short name of the file system (as Windows lists it) is one more name
+// its entry answers to and never a way in: a name that is one reaches no
+// entry, neither its owner nor another entry spelled as it or aliased so,
+// and names nothing to make. Other names are not changed by it.
+TEST(HostNames, AFileSystemShortNameReachesNone) {
+  struct Case {
+    std::vector<std::string> names, shorts;
+    std::string asked;
+    const char* reaches;  // the entry, or null for none (ambiguous)
+  };
+  const std::string alias = AliasOf("long-report.mm");
+  const Case cases[] = {
+      {{"documents", "DOCU~OWL"}, {"DOCU~OWL", ""}, "DOCU~OWL", nullptr},  // one's spelling, another's short name
+      {{"documents"}, {"DOCU~OWL"}, "DOCU~OWL", nullptr},                  // the short name alone
+      {{"marc-report.txt", "x"}, {"MARC~DAC.TXT", ""}, "MARC~DAC.TXT", nullptr},
+      {{"long-report.mm", "x"}, {"", alias}, alias, nullptr},  // one's alias, another's short name
+      {{"long-report.mm", "x"}, {"LONG~ZZZ.MM", ""}, alias, "long-report.mm"},
+      {{"documents", "x"}, {"DOCU~OWL", ""}, "X", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    DirectoryInMemory files;
+    files.names = c.names;
+    files.shorts = c.shorts;
+    HostNames names(files, false);
+    HostNames::Dir* root = nullptr;
+    ASSERT_EQ(names.Root("/", root), 0);
+    names.SetCurrent(root);
+    HostEntry e;
+    ASSERT_EQ(names.Resolve(root, c.asked, {c.asked}, e), 0);
+    if (c.reaches) {
+      EXPECT_TRUE(e.exists && !e.ambiguous && e.entry == c.reaches) << e.entry;
+    } else {
+      EXPECT_TRUE(e.ambiguous && !e.exists) << e.entry;
+    }
+  }
+}
 
 // What a run of the lookup shows for a directory: by DOS name, the entry.
 std::map<std::string, std::string> Shown(DirectoryInMemory& files) {

@@ -388,5 +388,32 @@ TEST_F(Win32Layer, TheWayUpIsTheOneOfTheStart) {
   }
 }
 
+// The file system's own short name of an entry (wine's DOCU~OWL for
+// documents) is one more name that entry answers to: a real file spelled
+// as it is reached by no name, neither it nor the entry, and nothing is
+// deleted, emptied or made under it.
+TEST_F(Win32Layer, AFileSystemShortNameIsNoWayIn) {
+  auto short_name = [] {
+    WIN32_FIND_DATAW f{};
+    HANDLE h = FindFirstFileW(L"documents", &f);
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    return std::wstring(f.cAlternateFileName);
+  };
+  Put(L"documents", "long");
+  const std::wstring planted = short_name();
+  ASSERT_FALSE(planted.empty()) << "no short name of documents";
+  ASSERT_TRUE(DeleteFileW(L"documents"));
+  Put(planted, "planted");
+  Put(L"documents", "long");
+  ASSERT_EQ(short_name(), planted) << "the file system gave documents another short name";
+  const std::string asked(planted.begin(), planted.end());
+  std::uint16_t h = 0;
+  EXPECT_EQ(dos_.Open(asked, kAccessRead, h), kFileNotFound);
+  EXPECT_EQ(dos_.Delete(asked), kFileNotFound);
+  EXPECT_EQ(dos_.Create(asked, 0, h), kAccessDenied);
+  EXPECT_EQ(Read(AliasOf("documents")), "long");  // the entry's own alias still reaches it
+  EXPECT_EQ(Here(), (Tree{{L"documents", "long"}, {planted, "planted"}}));
+}
+
 }  // namespace
 }  // namespace dos

@@ -70,7 +70,8 @@ void PosixDos::CloseDirectory(HostDir& dir) {
 // The entries of a directory as the host gives them. A directory that may not be
 // read lists nothing (a name typed is still found by its spelling); a lack
 // of handles or memory is that DOS error.
-Status PosixDos::ListAt(const HostDir& dir, std::vector<std::string>& names, bool& whole) {
+// The host's file systems give no short names.
+Status PosixDos::ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>&, bool& whole) {
   names.clear();
   whole = false;
   if (step_fault_ && step_fault_(HostStep::List)) return HostError(EMFILE, false, false);

@@ -355,18 +355,27 @@ Status Win32Dos::OpenDirectoryAt(const HostDir* parent, const std::string& name,
 
 void Win32Dos::CloseDirectory(HostDir&) {}
 
-Status Win32Dos::ListAt(const HostDir& dir, std::vector<std::string>& names, bool& whole) {
+// With each entry its short name of the file system (cAlternateFileName),
+// which Windows resolves to the entry on its own: one more name that the
+// entry answers to.
+Status Win32Dos::ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>& shorts,
+                        bool& whole) {
   names.clear();
   WIN32_FIND_DATAW f;
   HANDLE h = FindFirstFileW(Wide(Join(dir.path, "*")).c_str(), &f);
   whole = h != INVALID_HANDLE_VALUE;
   if (h == INVALID_HANDLE_VALUE) return 0;
+  std::vector<std::pair<std::string, std::string>> entries;
   do {
     std::string name = Narrow(f.cFileName);
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != "..") entries.emplace_back(name, Narrow(f.cAlternateFileName));
   } while (FindNextFileW(h, &f));
   FindClose(h);
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end());
+  for (auto& [name, alternate] : entries) {
+    names.push_back(std::move(name));
+    shorts.push_back(std::move(alternate));
+  }
   return 0;
 }
 

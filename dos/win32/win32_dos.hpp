@@ -5,7 +5,9 @@
 // and never best-fitted: an entry whose name holds a character that the
 // code page lacks answers to its alias alone. A host entry whose name is not
 // a valid 8.3 name is seen under the same aliases as on other hosts (BAS~HASH
-// .EXT, made by this layer, never the file system's own short names), and a
+// .EXT, made by this layer; the file system's own short names are no way in,
+// but one more name an entry answers to, so that a name that is also
+// another entry's spelling or alias reaches none), and a
 // component that the full-name rules shortened from a name the user typed
 // (DATA.JSO from data.jsonl) reaches that typed name and no other. Paths go
 // to Windows as they stand (\\?\), and a trailing dot or blank is read as
@@ -79,7 +81,8 @@ class Win32Dos final : public HostLayer {
   Status DirectoryOf(char drive, HostNames::Dir*& dir);
   // What the name lookup asks of the host.
   Status OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) override;
-  Status ListAt(const HostDir& dir, std::vector<std::string>& names, bool& whole) override;
+  Status ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>& shorts,
+                bool& whole) override;
   bool HasAt(const HostDir& dir, const std::string& name) override;
   bool IsLink(const HostDir& dir, const std::string& name) override;
   bool Describe(const HostDir& dir, const std::string& name, FindData& found) override;
