@@ -2,6 +2,8 @@
 #include <windows.h>
 #undef GetCurrentDirectory  // the Windows macro would rename the DOS call
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -413,6 +415,131 @@ TEST_F(Win32Layer, AFileSystemShortNameIsNoWayIn) {
   EXPECT_EQ(dos_.Create(asked, 0, h), kAccessDenied);
   EXPECT_EQ(Read(AliasOf("documents")), "long");  // the entry's own alias still reaches it
   EXPECT_EQ(Here(), (Tree{{L"documents", "long"}, {planted, "planted"}}));
+}
+
+// Another program changes the tree right before one of the run's host
+// calls, at a step chosen by the seed, on the Windows layer: the working
+// directory or its parent moved, its parent replaced by another directory
+// that holds a file of the target's name, a file planted under the target's
+// alias, the target made read-only, or another file moved over its name.
+// The run's replace or append changes no file but the one its name reached
+// at the start, and makes a file only in that file's directory.
+namespace meanwhile {
+int calls = 0, at = 0, change = 0, changed = 0;
+int reached[kHostCalls] = {};
+std::filesystem::path top;
+std::vector<std::wstring> planted;  // by path as made: their bytes say what they are
+void Change(HostCall call) {
+  namespace fs = std::filesystem;
+  ++reached[static_cast<int>(call)];
+  if (call == HostCall::OpenDirectory || call == HostCall::List || call == HostCall::Has) return;
+  if (++calls != at) return;
+  ++changed;
+  std::error_code ec;
+  auto plant = [](const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
+  switch (change) {
+    case 0: MoveFileExW((top / "m/a/b").c_str(), (top / "m/v/b").c_str(), 0); break;
+    case 1:
+      MoveFileExW((top / "m/a").c_str(), (top / "m/z").c_str(), 0);
+      fs::create_directory(top / "m/a", ec);
+      plant(top / "m/a/out.mm", "impostor");
+      break;
+    case 2: plant(top / "m/a" / AliasOf("long-report.mm"), "planted"); break;
+    case 3: SetFileAttributesW((top / "m/a/out.mm").c_str(), FILE_ATTRIBUTE_READONLY); break;
+    default:
+      plant(top / "m/a/new.tmp", "impostor");
+      MoveFileExW((top / "m/a/new.tmp").c_str(), (top / "m/a/out.mm").c_str(), MOVEFILE_REPLACE_EXISTING);
+      break;
+  }
+}
+}  // namespace meanwhile
+
+TEST_F(Win32Layer, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
+  namespace fs = std::filesystem;
+  const char* replay = std::getenv("VARNO_NAMES_SEED");
+  const unsigned first = replay ? static_cast<unsigned>(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
+  const unsigned count = replay ? 1 : 300;
+  const std::vector<std::string> names = {"..\\OUT.MM", "..\\..\\A\\OUT.MM", "..\\" + AliasOf("long-report.mm")};
+  const fs::path top = fs::current_path();
+  int schedules = 0, calls = 0, changes = 0;
+  for (unsigned seed = first; seed < first + count && !HasFailure(); ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const std::string name = names[rng() % names.size()];
+    const bool append = rng() % 2;
+    fs::remove_all(top / "m");
+    fs::create_directories(top / "m/a/b");
+    fs::create_directories(top / "m/v");
+    Put(L"m/a/out.mm", "a's");
+    Put(L"m/a/long-report.mm", "long");
+    Put(L"m/v/out.mm", "v's");
+    meanwhile::calls = meanwhile::changed = 0;
+    meanwhile::at = 1 + static_cast<int>(rng() % 14);
+    meanwhile::change = static_cast<int>(rng() % 5);
+    meanwhile::top = top;
+    SCOPED_TRACE(::testing::Message() << name << (append ? " appended" : " replaced") << ", change "
+                                      << meanwhile::change << " before host call " << meanwhile::at);
+    const std::string target = name.find('~') != std::string::npos ? "long-report.mm" : "out.mm";
+    ASSERT_TRUE(SetCurrentDirectoryW((top / "m/a/b").c_str()));
+    {
+      Win32Dos d{1, Argv()};
+      d.Meanwhile(meanwhile::Change);
+      std::uint16_t h = 0, done = 0;
+      const bool exists = d.Open(name, 0, h) == 0 && d.Close(h) == 0;
+      bool open = false;
+      if (append && exists) {
+        open = d.Open(name, 2, h) == 0;
+      } else if (!exists || d.Delete(name) == 0) {
+        open = d.Create(name, 0, h) == 0;
+      }
+      if (open) {
+        std::uint32_t end = 0;
+        d.Seek(h, 2, 0, end);
+        d.Write(h, "+new", 4, done);
+        d.Close(h);
+      }
+    }
+    ASSERT_TRUE(SetCurrentDirectoryW(top.c_str()));
+    ++schedules;
+    calls += meanwhile::calls;
+    changes += meanwhile::changed;
+    // Every file afterwards: the target (wherever its directory went) may
+    // hold its bytes and the new ones, or the new ones alone; every other
+    // file holds what it was made with.
+    for (const auto& e : fs::recursive_directory_iterator(top / "m")) {
+      if (!e.is_regular_file()) continue;
+      SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+      const std::string bytes = varno::testing::ReadFile(e.path());
+      const fs::path rel = e.path().lexically_relative(top / "m");
+      const bool in_a = rel.parent_path() == "a" || rel.parent_path() == "z";
+      const bool moved = meanwhile::change == 1 && meanwhile::changed;  // the target's directory is m/z now
+      const bool was_a = rel.parent_path() == (moved ? "z" : "a");
+      if (was_a && rel.filename() == target) {
+        // Moved over the name before the run's first look, the new file is
+        // the one its name reaches.
+        const bool retargeted = meanwhile::change == 4 && meanwhile::at == 1 && target == "out.mm";
+        const std::string old = retargeted ? "impostor" : target == "out.mm" ? "a's" : "long";
+        EXPECT_TRUE(bytes == old || bytes == old + "+new" || bytes == "+new" || bytes == "impostor") << rel << bytes;
+      } else if (bytes == "+new") {
+        EXPECT_TRUE(was_a && rel.filename() == target) << "a file made elsewhere: " << rel;
+      } else {
+        EXPECT_TRUE(bytes == "a's" || bytes == "long" || bytes == "v's" || bytes == "impostor" || bytes == "planted")
+            << rel << " changed: " << bytes;
+        EXPECT_FALSE(in_a && !was_a && bytes.ends_with("+new")) << rel;
+      }
+    }
+    EXPECT_EQ(varno::testing::ReadFile(top / "m/v/out.mm"), "v's");
+  }
+  std::printf("%d schedules from seed %u, %d calls of the open, create and delete, %d changed the tree; host calls:",
+              schedules, first, calls, changes);
+  for (int k = 0; k < kHostCalls; ++k) std::printf(" %d", meanwhile::reached[k]);
+  std::printf("\n");
+  if (count > 1) {
+    EXPECT_GT(changes, schedules / 2);
+    for (HostCall c : {HostCall::Stat, HostCall::Open, HostCall::Identify, HostCall::Lands, HostCall::Remove}) {
+      EXPECT_GT(meanwhile::reached[static_cast<int>(c)], 0) << static_cast<int>(c);
+    }
+  }
 }
 
 }  // namespace
