@@ -19,6 +19,7 @@ struct HostNames::Listing {
   bool listed = false;
   bool whole = false;                          // the host let the run read it all
   std::vector<std::string> names;              // in the order the host gives them
+  std::vector<std::string> shorts;             // of each name, its file system's short name, or empty
   std::vector<Aliases> aliases;                // of each name, once asked for; empty until then
   std::map<std::string, Seen> seen;            // by host name: what the run identified
   std::map<std::string, std::string> deleted;  // by DOS name upper-cased: the entry it named
@@ -70,7 +71,7 @@ HostNames::Listing& HostNames::ListingOf(Dir* dir) {
 Status HostNames::Names(Dir* dir, const std::vector<std::string>*& names) {
   Listing& l = ListingOf(dir);
   if (!l.listed) {
-    if (Status st = files_.List(dir->host, l.names, l.whole)) return st;
+    if (Status st = files_.List(dir->host, l.names, l.shorts, l.whole)) return st;
     l.listed = true;
   }
   names = &l.names;
@@ -161,6 +162,7 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
             return 0;
           }
     }
+    ShortNamesTaken(dir, component, found);
     return 0;
   }
   // In a directory too large to list cheaply, a name that only its case
@@ -209,7 +211,25 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
   } else {
     found.entry = spelling;  // the spelling a new entry takes
   }
+  ShortNamesTaken(dir, component, found);
   return 0;
+}
+
+// A short name of the file system, which the host resolves to its entry
+// on its own, is one more name that entry answers to, and never a way in:
+// a component that is one, of an entry other than the one found (or with
+// none found), reaches none, and nothing is made under it.
+void HostNames::ShortNamesTaken(Dir* dir, const std::string& component, Found& found) {
+  if (found.ambiguous || component.find('~') == std::string::npos) return;
+  Listing& l = ListingOf(dir);
+  if (!l.listed) return;
+  for (std::size_t i = 0; i < l.shorts.size(); ++i)
+    if (!l.shorts[i].empty() && SameIgnoringCase(l.shorts[i], component) &&
+        !(found.exists && Key(found.entry) == Key(l.names[i]))) {
+      found = Found{};
+      found.ambiguous = true;
+      return;
+    }
 }
 
 Status HostNames::ShownName(Dir* parent, const std::string& entry, std::optional<std::string>& shown) {
@@ -467,6 +487,7 @@ void HostNames::Created(const HostEntry& entry) {
   if (!l.listed) return;
   if (std::find(l.names.begin(), l.names.end(), entry.entry) == l.names.end()) {
     l.names.push_back(entry.entry);
+    l.shorts.emplace_back();
     l.aliases.clear();
   }
 }
@@ -476,6 +497,7 @@ void HostNames::Deleted(const HostEntry& entry) {
   l.deleted[UpperAscii(entry.name)] = entry.entry;
   l.seen[Key(entry.entry)] = Seen{};
   if (auto at = std::find(l.names.begin(), l.names.end(), entry.entry); at != l.names.end()) {
+    l.shorts.erase(l.shorts.begin() + (at - l.names.begin()));
     l.names.erase(at);
     l.aliases.clear();
   }

@@ -53,10 +53,12 @@ class HostFiles {
   // for the run; with no parent, the root whose host path `name` is. An
   // entry that is no directory is kPathNotFound.
   virtual Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) = 0;
-  // The entries of a directory in any order, . and .. left out. One that
-  // may not be read lists nothing, and `whole` is false; a lack of handles
-  // or memory is that DOS error, its extended error set.
-  virtual Status List(const HostDir& dir, std::vector<std::string>& names, bool& whole) = 0;
+  // The entries of a directory in any order, . and .. left out, and each
+  // one's short name of the host's file system where it has one (else
+  // empty). One that may not be read lists nothing, and `whole` is false;
+  // a lack of handles or memory is that DOS error, its extended error set.
+  virtual Status List(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>& shorts,
+                      bool& whole) = 0;
   // Whether the directory holds an entry of this name, as the host matches
   // names (the host's own short names do not count).
   virtual bool Has(const HostDir& dir, const std::string& name) = 0;
@@ -152,6 +154,7 @@ class HostNames {
               HostEntry& out);
   const std::vector<std::string>& WordsFor(std::string_view given);
   Status LookUp(Dir* dir, const std::string& component, const std::vector<std::string>& spellings, Found& found);
+  void ShortNamesTaken(Dir* dir, const std::string& component, Found& found);
   // The DOS name the entry is shown under: its own name upper-cased where
   // that reaches it alone, else its alias where that does.
   Status ShownName(Dir* parent, const std::string& entry, std::optional<std::string>& shown);

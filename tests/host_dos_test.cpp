@@ -369,8 +369,8 @@ TEST(HostDos, ADeleteRemovesOnlyTheEntryItLookedAt) {
     static char name[] = "varno";
     static char* argv[] = {name, nullptr};
     PosixDos d(1, argv);
-    d.AfterHostSteps([](PosixDos::HostStep step) {
-      if (step == PosixDos::HostStep::Look && !delete_swapped) delete_swapped = rename("swap", "out.mm") == 0;
+    d.Meanwhile([](HostCall call) {
+      if (call == HostCall::Open && !delete_swapped) delete_swapped = rename("swap", "out.mm") == 0;
     });
     _exit(d.Delete("OUT.MM") == kAccessDenied && delete_swapped ? 0 : 1);
   }
@@ -524,22 +524,27 @@ TEST(HostDos, TheWayUpIsTheOneOfTheStart) {
   }
 }
 
-// Another program changes the tree right after one of the run's looks at
-// an entry, at a step chosen by the seed: the working directory or its
+// Another program changes the tree right before one of the run's host
+// calls, at a step chosen by the seed: the working directory or its
 // parent moved, an entry planted under the target's alias or another case
-// of its name, the target turned into a link to another parent's file, or
-// made read-only. Whatever the step and the change, the run's replace or
+// of its name, the target turned into a link to another parent's file,
+// made read-only, or another file moved over its name. Whatever the step and the change, the run's replace or
 // append (a probe, then a delete and a create, or an open) changes no file
 // but the one its name reached at the start, and makes a file only in that
 // file's directory.
 namespace adversary {
 int looks = 0, at = 0, change = 0, changed = 0;
+int reached[kHostCalls] = {};  // host calls met, by kind, over every schedule
 std::filesystem::path top;
 std::vector<std::pair<dev_t, ino_t>> planted;  // by identity: one may take a deleted file's number
-std::pair<dev_t, ino_t> removed;
-void Meanwhile(PosixDos::HostStep step) {
+std::pair<dev_t, ino_t> removed, retarget;
+void Meanwhile(HostCall call) {
   namespace fs = std::filesystem;
-  if (step != PosixDos::HostStep::Look || ++looks != at) return;
+  ++reached[static_cast<int>(call)];
+  // The lookup's own calls come before the name is identified: a change
+  // there changes what the rules name, which this property does not model.
+  if (call == HostCall::OpenDirectory || call == HostCall::List || call == HostCall::Has) return;
+  if (++looks != at) return;
   ++changed;
   std::error_code ec;
   auto plant = [&](const fs::path& p, const std::string& bytes) {
@@ -565,7 +570,18 @@ void Meanwhile(PosixDos::HostStep step) {
       fs::create_symlink("../v/out.mm", top / "m/a/out.mm", ec);
       break;
     }
-    default: fs::permissions(top / "m/a/out.mm", fs::perms::owner_read, ec); break;
+    case 5: fs::permissions(top / "m/a/out.mm", fs::perms::owner_read, ec); break;
+    default: {
+      // Another file moved over the target's name.
+      struct stat st {};
+      stat((top / "m/a/out.mm").c_str(), &st);
+      removed = {st.st_dev, st.st_ino};
+      plant(top / "m/a/.new", "impostor");
+      fs::rename(top / "m/a/.new", top / "m/a/out.mm", ec);
+      // Before the run's first look, the new file is the one its name reaches.
+      if (looks == 1) retarget = planted.back();
+      break;
+    }
   }
 }
 }  // namespace adversary
@@ -608,16 +624,17 @@ TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
       stat(p.c_str(), &st);
       return std::make_pair(st.st_dev, st.st_ino);
     };
-    const auto target = id(dir.path() / (name.find('~') != std::string::npos ? "m/a/long-report.mm" : "m/a/out.mm"));
+    const auto start_target =
+        id(dir.path() / (name.find('~') != std::string::npos ? "m/a/long-report.mm" : "m/a/out.mm"));
     const auto target_dir = id(dir.path() / "m/a");
     adversary::looks = adversary::changed = 0;
-    adversary::at = 1 + static_cast<int>(rng() % 3);
-    adversary::change = static_cast<int>(rng() % 6);
+    adversary::at = 1 + static_cast<int>(rng() % 14);
+    adversary::change = static_cast<int>(rng() % 7);
     adversary::top = dir.path();
     adversary::planted.clear();
-    adversary::removed = {};
+    adversary::removed = adversary::retarget = {};
     SCOPED_TRACE(::testing::Message() << name << (append ? " appended" : " replaced") << ", change "
-                                      << adversary::change << " after look " << adversary::at);
+                                      << adversary::change << " before host call " << adversary::at);
     const auto before = files();
     fs::path back = fs::current_path();
     fs::current_path(dir.path() / "m/a/b");
@@ -627,7 +644,7 @@ TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
       ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
       const std::string typed =
           name == "full" ? "C:\\" + cwd.substr(0, cwd.rfind('\\')) + "\\OUT.MM" : UpperAscii(name);
-      d->AfterHostSteps(adversary::Meanwhile);
+      d->Meanwhile(adversary::Meanwhile);
       std::uint16_t h = 0, done = 0;
       const bool exists = d->Open(typed, 0, h) == 0 && d->Close(h) == 0;
       bool open = false;
@@ -642,21 +659,28 @@ TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
         d->Write(h, "+new", 4, done);
         d->Close(h);
       }
-      d->AfterHostSteps(nullptr);
+      d->Meanwhile(nullptr);
     }
     fs::current_path(back);
     ++schedules;
     looks += adversary::looks;
     changes += adversary::changed;
     const auto after = files();
+    const bool retargeted =
+        adversary::retarget != decltype(adversary::retarget){} && name.find('~') == std::string::npos;
+    const auto target = retargeted ? adversary::retarget : start_target;
     int made = 0;
     for (const auto& [file, bytes] : after) {
       auto was = file == adversary::removed ? before.end() : before.find(file);  // its number taken again
-      if (std::find(adversary::planted.begin(), adversary::planted.end(), file) != adversary::planted.end()) {
+      // A planted file may take the number of the target that the run deleted.
+      const bool planted =
+          std::find(adversary::planted.begin(), adversary::planted.end(), file) != adversary::planted.end();
+      if (planted && !(retargeted && file == target)) {
         EXPECT_TRUE(bytes == "planted" || bytes == "twin" || bytes == "impostor")
             << "a planted file changed: " << bytes;
       } else if (file == target) {
-        EXPECT_TRUE(bytes == was->second || bytes == was->second + "+new" || bytes == "+new") << bytes;
+        const std::string old = was == before.end() ? "impostor" : was->second;
+        EXPECT_TRUE(bytes == old || bytes == old + "+new" || bytes == "+new") << bytes;
       } else if (was != before.end()) {
         EXPECT_EQ(bytes, was->second) << "a file other than the target changed";
       } else {
@@ -680,7 +704,21 @@ TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
   if (count > 1) {
     EXPECT_GT(changes, schedules / 2);
   }
-  std::printf("%d schedules from seed %u, %d looks, %d changed the tree\n", schedules, first, looks, changes);
+  // And every kind of host call of the sequence is met, so that a change
+  // before each of them is tried.
+  static const char* const kCalls[kHostCalls] = {"open directory", "list",  "has",  "stat",     "open",
+                                                 "identify",       "lands", "lock", "truncate", "remove"};
+  std::printf(
+      "%d schedules from seed %u, %d calls of the open, create and delete, %d changed the tree; host calls met:",
+      schedules, first, looks, changes);
+  for (int k = 0; k < kHostCalls; ++k) std::printf(" %s %d", kCalls[k], adversary::reached[k]);
+  std::printf("\n");
+  if (count > 1) {
+    for (HostCall c :
+         {HostCall::Stat, HostCall::Open, HostCall::Identify, HostCall::Lands, HostCall::Lock, HostCall::Remove}) {
+      EXPECT_GT(adversary::reached[static_cast<int>(c)], 0) << kCalls[static_cast<int>(c)];
+    }
+  }
 }
 
 // A directory of the way is held once found: swapped for another while
@@ -846,6 +884,7 @@ TEST(HostDos, EachDirectoryIsListedOnce) {
 class DirectoryInMemory final : public HostFiles {
  public:
   std::vector<std::string> names;
+  std::vector<std::string> shorts;  // the file system's short name of each, where it gives them
 
   Status OpenDirectory(const ::dos::HostDir* parent, const std::string& name, ::dos::HostDir& dir) override {
     if (parent) return kPathNotFound;
@@ -853,9 +892,12 @@ class DirectoryInMemory final : public HostFiles {
     dir.large = large;
     return 0;
   }
-  Status List(const ::dos::HostDir&, std::vector<std::string>& out, bool& whole) override {
+  Status List(const ::dos::HostDir&, std::vector<std::string>& out, std::vector<std::string>& out_shorts,
+              bool& whole) override {
     ++listings;
     out = names;
+    out_shorts = shorts;
+    out_shorts.resize(names.size());
     whole = true;
     return 0;
   }
@@ -876,6 +918,44 @@ class DirectoryInMemory final : public HostFiles {
     return it == names.end() ? 0 : static_cast<std::uint32_t>(it - names.begin() + 1);
   }
 };
+
+// A short name of the file system (as Windows lists it) is one more name
+// its entry answers to and never a way in: a name that is one reaches no
+// entry, neither its owner nor another entry spelled as it or aliased so,
+// and names nothing to make. Other names are not changed by it.
+TEST(HostNames, AFileSystemShortNameReachesNone) {
+  struct Case {
+    std::vector<std::string> names, shorts;
+    std::string asked;
+    const char* reaches;  // the entry, or null for none (ambiguous)
+  };
+  const std::string alias = AliasOf("long-report.mm");
+  const Case cases[] = {
+      {{"documents", "DOCU~OWL"}, {"DOCU~OWL", ""}, "DOCU~OWL", nullptr},  // one's spelling, another's short name
+      {{"documents"}, {"DOCU~OWL"}, "DOCU~OWL", nullptr},                  // the short name alone
+      {{"marc-report.txt", "x"}, {"MARC~DAC.TXT", ""}, "MARC~DAC.TXT", nullptr},
+      {{"long-report.mm", "x"}, {"", alias}, alias, nullptr},  // one's alias, another's short name
+      {{"long-report.mm", "x"}, {"LONG~ZZZ.MM", ""}, alias, "long-report.mm"},
+      {{"documents", "x"}, {"DOCU~OWL", ""}, "X", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    DirectoryInMemory files;
+    files.names = c.names;
+    files.shorts = c.shorts;
+    HostNames names(files, false);
+    HostNames::Dir* root = nullptr;
+    ASSERT_EQ(names.Root("/", root), 0);
+    names.SetCurrent(root);
+    HostEntry e;
+    ASSERT_EQ(names.Resolve(root, c.asked, {c.asked}, e), 0);
+    if (c.reaches) {
+      EXPECT_TRUE(e.exists && !e.ambiguous && e.entry == c.reaches) << e.entry;
+    } else {
+      EXPECT_TRUE(e.ambiguous && !e.exists) << e.entry;
+    }
+  }
+}
 
 // What a run of the lookup shows for a directory: by DOS name, the entry.
 std::map<std::string, std::string> Shown(DirectoryInMemory& files) {

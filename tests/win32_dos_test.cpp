@@ -2,6 +2,8 @@
 #include <windows.h>
 #undef GetCurrentDirectory  // the Windows macro would rename the DOS call
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -163,7 +165,8 @@ TEST_F(Win32Layer, AFileReplacedBetweenTheLookAndTheOpenIsNotUsed) {
     SCOPED_TRACE(c.what);
     Win32Dos fresh{1, Argv()};  // one that has not seen R.TXT yet
     Put(L"r.txt", "mine");
-    fresh.BeforeEachOpen([] {
+    fresh.Meanwhile([](HostCall call) {
+      if (call != HostCall::Open) return;
       std::ofstream("replacement", std::ios::binary) << "theirs";
       MoveFileExW(L"replacement", L"r.txt", MOVEFILE_REPLACE_EXISTING);
     });
@@ -357,6 +360,186 @@ TEST_F(Win32Layer, EmptyComponentsReachNothing) {
   }
   EXPECT_EQ(Read("SUB\\..\\OUT.MM"), "here");
   EXPECT_EQ(Here(), (Tree{{L"out.mm", "here"}, {L"sub\\out.mm", "below"}}));
+}
+
+// The working directory's way is held from the run's first name, each
+// directory by its identity: the parent moved away while the run goes on,
+// and another directory put at its path, `..\NEW.MM` is made in neither,
+// and the replaced file of the other directory is kept.
+TEST_F(Win32Layer, TheWayUpIsTheOneOfTheStart) {
+  std::filesystem::create_directories("m/a/b");
+  for (const char* name : {"..\\NEW.MM", "..\\OLD.MM"}) {
+    SCOPED_TRACE(name);
+    Put(L"m/a/old.mm", "a's");
+    ASSERT_TRUE(SetCurrentDirectoryW(L"m\\a\\b"));
+    Win32Dos run{1, Argv()};
+    std::uint16_t h = 0;
+    const Status probe = run.Open(name, kAccessRead, h);
+    if (probe == 0) run.Close(h);
+    ASSERT_TRUE(SetCurrentDirectoryW(L"..\\..\\.."));
+    ASSERT_TRUE(MoveFileExW(L"m\\a", L"m\\z", 0));
+    ASSERT_TRUE(CreateDirectoryW(L"m\\a", nullptr));
+    Put(L"m/a/old.mm", "another's");
+    const Status made = run.Create(name, 0, h);
+    if (made == 0) run.Close(h);
+    EXPECT_EQ(made, kAccessDenied);
+    EXPECT_EQ(Here(), (Tree{{L"m\\a\\old.mm", "another's"}, {L"m\\z\\old.mm", "a's"}}));
+    std::filesystem::remove_all("m/z");
+    std::filesystem::remove_all("m/a");
+    std::filesystem::create_directories("m/a/b");
+  }
+}
+
+// The file system's own short name of an entry (wine's DOCU~OWL for
+// documents) is one more name that entry answers to: a real file spelled
+// as it is reached by no name, neither it nor the entry, and nothing is
+// deleted, emptied or made under it.
+TEST_F(Win32Layer, AFileSystemShortNameIsNoWayIn) {
+  auto short_name = [] {
+    WIN32_FIND_DATAW f{};
+    HANDLE h = FindFirstFileW(L"documents", &f);
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    return std::wstring(f.cAlternateFileName);
+  };
+  Put(L"documents", "long");
+  const std::wstring planted = short_name();
+  ASSERT_FALSE(planted.empty()) << "no short name of documents";
+  ASSERT_TRUE(DeleteFileW(L"documents"));
+  Put(planted, "planted");
+  Put(L"documents", "long");
+  ASSERT_EQ(short_name(), planted) << "the file system gave documents another short name";
+  const std::string asked(planted.begin(), planted.end());
+  std::uint16_t h = 0;
+  EXPECT_EQ(dos_.Open(asked, kAccessRead, h), kFileNotFound);
+  EXPECT_EQ(dos_.Delete(asked), kFileNotFound);
+  EXPECT_EQ(dos_.Create(asked, 0, h), kAccessDenied);
+  EXPECT_EQ(Read(AliasOf("documents")), "long");  // the entry's own alias still reaches it
+  EXPECT_EQ(Here(), (Tree{{L"documents", "long"}, {planted, "planted"}}));
+}
+
+// Another program changes the tree right before one of the run's host
+// calls, at a step chosen by the seed, on the Windows layer: the working
+// directory or its parent moved, its parent replaced by another directory
+// that holds a file of the target's name, a file planted under the target's
+// alias, the target made read-only, or another file moved over its name.
+// The run's replace or append changes no file but the one its name reached
+// at the start, and makes a file only in that file's directory.
+namespace meanwhile {
+int calls = 0, at = 0, change = 0, changed = 0;
+int reached[kHostCalls] = {};
+std::filesystem::path top;
+std::vector<std::wstring> planted;  // by path as made: their bytes say what they are
+void Change(HostCall call) {
+  namespace fs = std::filesystem;
+  ++reached[static_cast<int>(call)];
+  if (call == HostCall::OpenDirectory || call == HostCall::List || call == HostCall::Has) return;
+  if (++calls != at) return;
+  ++changed;
+  std::error_code ec;
+  auto plant = [](const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
+  switch (change) {
+    case 0: MoveFileExW((top / "m/a/b").c_str(), (top / "m/v/b").c_str(), 0); break;
+    case 1:
+      MoveFileExW((top / "m/a").c_str(), (top / "m/z").c_str(), 0);
+      fs::create_directory(top / "m/a", ec);
+      plant(top / "m/a/out.mm", "impostor");
+      break;
+    case 2: plant(top / "m/a" / AliasOf("long-report.mm"), "planted"); break;
+    case 3: SetFileAttributesW((top / "m/a/out.mm").c_str(), FILE_ATTRIBUTE_READONLY); break;
+    default:
+      plant(top / "m/a/new.tmp", "impostor");
+      MoveFileExW((top / "m/a/new.tmp").c_str(), (top / "m/a/out.mm").c_str(), MOVEFILE_REPLACE_EXISTING);
+      break;
+  }
+}
+}  // namespace meanwhile
+
+TEST_F(Win32Layer, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
+  namespace fs = std::filesystem;
+  const char* replay = std::getenv("VARNO_NAMES_SEED");
+  const unsigned first = replay ? static_cast<unsigned>(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
+  const unsigned count = replay ? 1 : 300;
+  const std::vector<std::string> names = {"..\\OUT.MM", "..\\..\\A\\OUT.MM", "..\\" + AliasOf("long-report.mm")};
+  const fs::path top = fs::current_path();
+  int schedules = 0, calls = 0, changes = 0;
+  for (unsigned seed = first; seed < first + count && !HasFailure(); ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const std::string name = names[rng() % names.size()];
+    const bool append = rng() % 2;
+    fs::remove_all(top / "m");
+    fs::create_directories(top / "m/a/b");
+    fs::create_directories(top / "m/v");
+    Put(L"m/a/out.mm", "a's");
+    Put(L"m/a/long-report.mm", "long");
+    Put(L"m/v/out.mm", "v's");
+    meanwhile::calls = meanwhile::changed = 0;
+    meanwhile::at = 1 + static_cast<int>(rng() % 14);
+    meanwhile::change = static_cast<int>(rng() % 5);
+    meanwhile::top = top;
+    SCOPED_TRACE(::testing::Message() << name << (append ? " appended" : " replaced") << ", change "
+                                      << meanwhile::change << " before host call " << meanwhile::at);
+    const std::string target = name.find('~') != std::string::npos ? "long-report.mm" : "out.mm";
+    ASSERT_TRUE(SetCurrentDirectoryW((top / "m/a/b").c_str()));
+    {
+      Win32Dos d{1, Argv()};
+      d.Meanwhile(meanwhile::Change);
+      std::uint16_t h = 0, done = 0;
+      const bool exists = d.Open(name, 0, h) == 0 && d.Close(h) == 0;
+      bool open = false;
+      if (append && exists) {
+        open = d.Open(name, 2, h) == 0;
+      } else if (!exists || d.Delete(name) == 0) {
+        open = d.Create(name, 0, h) == 0;
+      }
+      if (open) {
+        std::uint32_t end = 0;
+        d.Seek(h, 2, 0, end);
+        d.Write(h, "+new", 4, done);
+        d.Close(h);
+      }
+    }
+    ASSERT_TRUE(SetCurrentDirectoryW(top.c_str()));
+    ++schedules;
+    calls += meanwhile::calls;
+    changes += meanwhile::changed;
+    // Every file afterwards: the target (wherever its directory went) may
+    // hold its bytes and the new ones, or the new ones alone; every other
+    // file holds what it was made with.
+    for (const auto& e : fs::recursive_directory_iterator(top / "m")) {
+      if (!e.is_regular_file()) continue;
+      SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+      const std::string bytes = varno::testing::ReadFile(e.path());
+      const fs::path rel = e.path().lexically_relative(top / "m");
+      const bool in_a = rel.parent_path() == "a" || rel.parent_path() == "z";
+      const bool moved = meanwhile::change == 1 && meanwhile::changed;  // the target's directory is m/z now
+      const bool was_a = rel.parent_path() == (moved ? "z" : "a");
+      if (was_a && rel.filename() == target) {
+        // Moved over the name before the run's first look, the new file is
+        // the one its name reaches.
+        const bool retargeted = meanwhile::change == 4 && meanwhile::at == 1 && target == "out.mm";
+        const std::string old = retargeted ? "impostor" : target == "out.mm" ? "a's" : "long";
+        EXPECT_TRUE(bytes == old || bytes == old + "+new" || bytes == "+new" || bytes == "impostor") << rel << bytes;
+      } else if (bytes == "+new") {
+        EXPECT_TRUE(was_a && rel.filename() == target) << "a file made elsewhere: " << rel;
+      } else {
+        EXPECT_TRUE(bytes == "a's" || bytes == "long" || bytes == "v's" || bytes == "impostor" || bytes == "planted")
+            << rel << " changed: " << bytes;
+        EXPECT_FALSE(in_a && !was_a && bytes.ends_with("+new")) << rel;
+      }
+    }
+    EXPECT_EQ(varno::testing::ReadFile(top / "m/v/out.mm"), "v's");
+  }
+  std::printf("%d schedules from seed %u, %d calls of the open, create and delete, %d changed the tree; host calls:",
+              schedules, first, calls, changes);
+  for (int k = 0; k < kHostCalls; ++k) std::printf(" %d", meanwhile::reached[k]);
+  std::printf("\n");
+  if (count > 1) {
+    EXPECT_GT(changes, schedules / 2);
+    for (HostCall c : {HostCall::Stat, HostCall::Open, HostCall::Identify, HostCall::Lands, HostCall::Remove}) {
+      EXPECT_GT(meanwhile::reached[static_cast<int>(c)], 0) << static_cast<int>(c);
+    }
+  }
 }
 
 }  // namespace

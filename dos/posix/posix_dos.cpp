@@ -42,7 +42,7 @@ constexpr int kDirectoryHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 }  // namespace
 
 // A root, and a directory below one, is held by a handle of its own.
-Status PosixDos::OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) {
+Status PosixDos::OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) {
   struct stat st;
   int fd = parent ? openat(parent->handle, (parent->at + name).c_str(), kDirectoryHandle)
                   : open(name.c_str(), kDirectoryHandle);
@@ -70,7 +70,8 @@ void PosixDos::CloseDirectory(HostDir& dir) {
 // The entries of a directory as the host gives them. A directory that may not be
 // read lists nothing (a name typed is still found by its spelling); a lack
 // of handles or memory is that DOS error.
-Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names, bool& whole) {
+// The host's file systems give no short names.
+Status PosixDos::ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>&, bool& whole) {
   names.clear();
   whole = false;
   if (step_fault_ && step_fault_(HostStep::List)) return HostError(EMFILE, false, false);
@@ -89,7 +90,7 @@ Status PosixDos::List(const HostDir& dir, std::vector<std::string>& names, bool&
   return 0;
 }
 
-bool PosixDos::Has(const HostDir& dir, const std::string& name) {
+bool PosixDos::HasAt(const HostDir& dir, const std::string& name) {
   struct stat st;
   return fstatat(dir.handle, (dir.at + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -133,7 +134,7 @@ void PosixDos::Handle::Unread() {
 
 // Nothing here takes memory: the runtime's start-up must run first to end
 // the run cleanly should the host's memory run out.
-PosixDos::PosixDos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, false) {
+PosixDos::PosixDos(int argc, char** argv) : HostLayer(false), argc_(argc), argv_(argv) {
   // A standard handle that came closed would be taken by the first file the
   // run opens, and console bytes would go into that file.
   for (int fd = 0; fd <= 2; ++fd)
@@ -302,8 +303,141 @@ Status PosixDos::Current(HostNames::Dir*& dir) {
   return 0;
 }
 
-Status PosixDos::HostError(int error, bool device, bool writing) {
-  return HostFailure(MapHostError(error), device, writing);
+Status PosixDos::HostError(unsigned long error, bool device, bool writing) {
+  return HostFailure(MapHostError(static_cast<int>(error)), device, writing);
+}
+
+namespace {
+EntryStatus StatusOf(const struct stat& st) {
+  EntryStatus s;
+  s.kind = S_ISREG(st.st_mode)    ? EntryStatus::File
+           : S_ISDIR(st.st_mode)  ? EntryStatus::Directory
+           : S_ISLNK(st.st_mode)  ? EntryStatus::Link
+           : S_ISFIFO(st.st_mode) ? EntryStatus::Fifo
+           : S_ISCHR(st.st_mode)  ? EntryStatus::Device
+                                  : EntryStatus::Other;
+  s.id = IdOf(st);
+  // The read-only attribute is the owner-write bit, for every user.
+  s.read_only = S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+  return s;
+}
+
+HostResult Outcome(int error) {
+  switch (error) {
+    case ENOENT: return {HostResult::Missing, static_cast<unsigned long>(error)};
+    case EEXIST: return {HostResult::Exists, static_cast<unsigned long>(error)};
+    case ELOOP: return {HostResult::Link, static_cast<unsigned long>(error)};
+    case EACCES: return {HostResult::Denied, static_cast<unsigned long>(error)};
+    default: return {HostResult::Failed, static_cast<unsigned long>(error)};
+  }
+}
+}  // namespace
+
+bool PosixDos::StatAt(const HostDir& dir, const std::string& entry, bool follow, EntryStatus& status) {
+  struct stat st;
+  if (fstatat(dir.handle, (dir.at + entry).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
+  status = StatusOf(st);
+  return true;
+}
+
+HostResult PosixDos::OpenAt(const HostDir& dir, const std::string& entry, const OpenHow& how, HostHandle& out) {
+  const std::string name = dir.at + entry;
+  const int base = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (how.follow ? 0 : O_NOFOLLOW);
+  int fd = -1;
+  if (how.make == OpenHow::ToRemove) {
+    // Opened to be held alone while it is unlinked; one that this user may
+    // neither read nor write is held by nobody.
+    fd = openat(dir.handle, name.c_str(), base | O_RDONLY);
+    if (fd < 0 && errno == EACCES) fd = openat(dir.handle, name.c_str(), base | O_WRONLY);
+    if (fd < 0 && errno == EACCES) {
+      out = kNoHandle;
+      return {};
+    }
+  } else {
+    int flags = how.access == kAccessRead ? O_RDONLY : how.access == kAccessWrite ? O_WRONLY : O_RDWR;
+    if (how.make == OpenHow::New) flags |= O_CREAT | O_EXCL;
+    fd = openat(dir.handle, name.c_str(), base | flags, 0666);
+  }
+  if (fd < 0) return Outcome(errno);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  out = fd;
+  return {};
+}
+
+bool PosixDos::IdentifyHandle(HostHandle h, EntryStatus& status, std::uint32_t& links) {
+  if (step_fault_ && step_fault_(HostStep::Identity)) return false;
+  struct stat st;
+  if (fstat(static_cast<int>(h), &st) != 0) return false;
+  status = StatusOf(st);
+  links = static_cast<std::uint32_t>(st.st_nlink);
+  return true;
+}
+
+// An open at a held directory by the entry's exact name lands on that entry:
+// the host resolves no name of its own.
+bool PosixDos::Lands(HostHandle, const HostEntry&, bool) { return true; }
+
+// The advisory lock that stands for a DOS sharing mode on a regular file:
+// a compatibility-mode reader shares with readers, a writer with nobody, a
+// deny-none reader with anyone. Where the host cannot lock, the open goes on.
+Status PosixDos::LockHandle(HostHandle h, std::uint8_t access, std::uint8_t sharing) {
+  sharing &= kSharingBits;
+  int how = sharing == kShareDenyNone                                                        ? 0
+            : access == kAccessRead && sharing != kShareDenyAll && sharing != kShareDenyRead ? LOCK_SH
+                                                                                             : LOCK_EX;
+  if (how && flock(static_cast<int>(h), how | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    return Fail(kAccessDenied, kSharingViolation);
+  return 0;
+}
+
+HostResult PosixDos::TruncateHandle(HostHandle h) {
+  if (ftruncate(static_cast<int>(h), 0) != 0) return Outcome(errno);
+  return {};
+}
+
+// The host unlinks by name alone: the name is looked at once more, right
+// before, and must still be the entry held.
+HostResult PosixDos::RemoveAt(const HostDir& dir, const std::string& entry, HostHandle, const Identity& expected) {
+  const std::string name = dir.at + entry;
+  struct stat st;
+  if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Outcome(errno);
+  if (IdOf(st) != expected) return {HostResult::Exists, 0};
+  if (unlinkat(dir.handle, name.c_str(), 0) != 0) return Outcome(errno);
+  return {};
+}
+
+void PosixDos::CloseHandleOf(HostHandle h) { close(static_cast<int>(h)); }
+
+bool PosixDos::HeldByRun(const Identity& id) {
+  for (std::uint16_t n = kFirstHandle; n <= kLastHandle; ++n)
+    if (Handle* h = handles_.Find(n); h && !h->device && h->id == id) return true;
+  return false;
+}
+
+Status PosixDos::AddFile(HostHandle fd, std::uint8_t access, EntryStatus::Kind kind, const Identity& id,
+                         std::uint16_t& handle) {
+  Handle h;
+  h.fd = static_cast<int>(fd);
+  h.access = access;
+  h.id = id;
+  h.device = kind == EntryStatus::Device;
+  h.regular = kind == EntryStatus::File;
+  h.info = h.device ? kInfoDevice : kInfoDriveC;
+  return AddHandle(std::move(h), handle);
+}
+
+Status PosixDos::AddLater(const HostEntry& r, std::uint8_t access, const Identity& id, std::uint16_t& handle) {
+  const int dir = HostNames::HostOf(r.dir).handle;
+  const std::string name = HostNames::HostOf(r.dir).at + r.entry;
+  if (faccessat(dir, name.c_str(), access == 0 ? R_OK : access == 1 ? W_OK : R_OK | W_OK, AT_EACCESS) != 0)
+    return HostError(errno, false, access != 0);
+  Handle h;
+  h.info = kInfoDriveC;
+  h.id = id;
+  h.later_dir = dir;
+  h.later = name;
+  h.later_flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  return AddHandle(std::move(h), handle);
 }
 
 Status PosixDos::Resolve(std::string_view path, HostEntry& out) {
@@ -318,48 +452,6 @@ Status PosixDos::Resolve(std::string_view path, HostEntry& out) {
   if (!rest.empty() && IsSeparator(rest[0]))
     if (Status st = names_.Root("/", start)) return st;
   if (Status st = names_.Resolve(start, path, SplitPath(rest), out)) return Fail(st);
-  return 0;
-}
-
-Seen PosixDos::Look(const HostEntry& r, struct stat* what) {
-  Seen seen = LookNow(r, what);
-  if (meanwhile_) meanwhile_(HostStep::Look);
-  return seen;
-}
-
-Seen PosixDos::LookNow(const HostEntry& r, struct stat* what) {
-  Seen seen;
-  struct stat own;
-  struct stat& st = what ? *what : own;
-  const int dir = HostNames::HostOf(r.dir).handle;
-  const std::string name = HostNames::HostOf(r.dir).at + r.entry;
-  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return seen;
-  seen.exists = true;
-  seen.self = IdOf(st);
-  seen.link = S_ISLNK(st.st_mode);
-  if (seen.link && fstatat(dir, name.c_str(), &st, 0) != 0) return seen;
-  seen.target_exists = true;
-  seen.target = IdOf(st);
-  return seen;
-}
-
-// An entry is taken as the run first saw it: one that has changed since
-// (made, removed, replaced, turned into a link) by another program is not
-// used, as if that program held it.
-Status PosixDos::Identified(const HostEntry& r, Seen& now, struct stat* what) {
-  now = Look(r, what);
-  if (!names_.AsFirstSeen(r, now)) return Fail(kAccessDenied, kSharingViolation);
-  return 0;
-}
-
-Status PosixDos::Check(int fd, const Identity& expected, bool writing) {
-  struct stat st;
-  if (step_fault_ && step_fault_(HostStep::Identity)) return Fail(kAccessDenied, kSharingViolation);
-  if (fstat(fd, &st) != 0 || IdOf(st) != expected) return Fail(kAccessDenied, kSharingViolation);
-  if (writing && S_ISREG(st.st_mode))
-    for (std::uint16_t n = kFirstHandle; n <= kLastHandle; ++n)
-      if (Handle* h = handles_.Find(n); h && !h->device && h->id == expected)
-        return Fail(kAccessDenied, kSharingViolation);
   return 0;
 }
 
@@ -392,24 +484,6 @@ Status PosixDos::OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16
   return AddHandle(std::move(h), handle);
 }
 
-// The advisory lock that stands for a DOS sharing mode on a regular file:
-// a compatibility-mode reader shares with readers, a writer with nobody, a
-// deny-none reader with anyone. Where the host cannot lock, the open goes on.
-Status PosixDos::Lock(int fd, const HostEntry& r, std::uint8_t access, std::uint8_t sharing) {
-  sharing &= kSharingBits;
-  int how = sharing == kShareDenyNone                                                        ? 0
-            : access == kAccessRead && sharing != kShareDenyAll && sharing != kShareDenyRead ? LOCK_SH
-                                                                                             : LOCK_EX;
-  if (how && flock(fd, how | LOCK_NB) != 0 && errno == EWOULDBLOCK) return Fail(kAccessDenied, kSharingViolation);
-  // Deleted or replaced by another run while it was opened: not the file named.
-  struct stat held, named;
-  if (fstat(fd, &held) != 0 ||
-      fstatat(HostNames::HostOf(r.dir).handle, (HostNames::HostOf(r.dir).at + r.entry).c_str(), &named, 0) != 0 ||
-      held.st_nlink == 0 || IdOf(held) != IdOf(named))
-    return Fail(kAccessDenied, kSharingViolation);
-  return 0;
-}
-
 Status PosixDos::Ready(Handle& h) {
   if (h.fd >= 0 || h.later.empty()) return 0;
   int fd = openat(h.later_dir, h.later.c_str(), h.later_flags | O_CLOEXEC | O_NOCTTY);
@@ -421,116 +495,6 @@ Status PosixDos::Ready(Handle& h) {
   }
   h.fd = fd;
   return 0;
-}
-
-Status PosixDos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
-  HostEntry r;
-  if (Status st = Resolve(path, r)) return st;
-  std::uint8_t access = 0;
-  if (Status st = CheckOpenMode(mode, access)) return st;
-  if (!r.device.empty()) return OpenDevice(r, access, handle);
-  if (r.ambiguous) return Fail(kFileNotFound);
-  Seen now;
-  struct stat st;
-  if (Status failed = Identified(r, now, &st)) return failed;
-  if (!now.target_exists) return Fail(kFileNotFound);
-  // A file is written under its own name alone: a link is followed for
-  // reading only.
-  if (now.link && access != kAccessRead) return Fail(kAccessDenied);
-  const int dir = HostNames::HostOf(r.dir).handle;
-  const std::string name = HostNames::HostOf(r.dir).at + r.entry;
-  if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
-  // The read-only attribute is the owner-write bit, for every user.
-  if (access != 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
-  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-  Handle h;
-  h.info = kInfoDriveC;
-  h.id = now.target;
-  if (S_ISFIFO(st.st_mode)) {
-    // Opening a FIFO lets its writer start, and closing it loses what was
-    // written: it is opened when first read or written, never by a probe.
-    if (faccessat(dir, name.c_str(), access == 0 ? R_OK : access == 1 ? W_OK : R_OK | W_OK, AT_EACCESS) != 0)
-      return HostError(errno, false, access != 0);
-    h.later_dir = dir;
-    h.later = name;
-    h.later_flags = flags;
-    return AddHandle(std::move(h), handle);
-  }
-  int fd =
-      openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (access != kAccessRead ? O_NOFOLLOW : 0));
-  if (fd < 0 && errno == ELOOP) return Fail(kAccessDenied, kSharingViolation);  // turned into a link meanwhile
-  if (fd < 0) return HostError(errno, !S_ISREG(st.st_mode), access != 0);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  Status checked = Check(fd, now.target, access != kAccessRead);
-  if (!checked && S_ISREG(st.st_mode)) checked = Lock(fd, r, access, mode);
-  if (checked) {
-    close(fd);
-    return checked;
-  }
-  h.fd = fd;
-  h.access = access;
-  h.device = S_ISCHR(st.st_mode);
-  h.regular = S_ISREG(st.st_mode);
-  if (h.device) h.info = kInfoDevice;
-  return AddHandle(std::move(h), handle);
-}
-
-// A create never follows a link, never makes a file over one that the
-// lookup did not see, and truncates only once the file opened is checked:
-// the entry the lookup saw, no file of another handle of the run, and
-// locked for writing.
-Status PosixDos::Create(std::string_view path, std::uint16_t, std::uint16_t& handle) {
-  HostEntry r;
-  if (Status st = Resolve(path, r)) return st;
-  if (!r.device.empty()) return OpenDevice(r, 1, handle);
-  if (r.ambiguous) return Fail(kAccessDenied);
-  Seen now;
-  if (Status st = Identified(r, now)) return st;
-  const int dir = HostNames::HostOf(r.dir).handle;
-  const std::string name = HostNames::HostOf(r.dir).at + r.entry;
-  struct stat st;
-  if (now.exists) {
-    if (now.link) return Fail(kAccessDenied);
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(kAccessDenied, kSharingViolation);
-    if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
-    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
-  }
-  // DOS opens it for reading and writing; a file that the host lets this
-  // user write but not read is opened for writing alone.
-  int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (now.exists ? 0 : O_CREAT | O_EXCL);
-  std::uint8_t access = kAccessReadWrite;
-  int fd = openat(dir, name.c_str(), flags | O_RDWR, 0666);
-  if (fd < 0 && errno == EACCES) {
-    access = kAccessWrite;
-    fd = openat(dir, name.c_str(), flags | O_WRONLY, 0666);
-  }
-  if (fd < 0 && (errno == EEXIST || errno == ELOOP || errno == ENOENT)) return Fail(kAccessDenied, kSharingViolation);
-  if (fd < 0) return HostError(errno, false, true);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  Identity made;
-  if (fstat(fd, &st) == 0) made = IdOf(st);
-  if (!now.exists) {
-    Seen seen;
-    seen.exists = seen.target_exists = true;
-    seen.self = seen.target = made;
-    names_.See(r, seen);
-    names_.Created(r);
-  }
-  Status checked = Check(fd, now.exists ? now.self : made, true);
-  if (!checked && S_ISREG(st.st_mode)) {
-    checked = Lock(fd, r, 1, 0);
-    if (!checked && ftruncate(fd, 0) != 0) checked = HostError(errno, false, true);
-  }
-  if (checked) {
-    close(fd);
-    return checked;
-  }
-  Handle h;
-  h.fd = fd;
-  h.access = access;
-  h.info = kInfoDriveC;
-  h.id = made;
-  return AddHandle(std::move(h), handle);
 }
 
 Status PosixDos::Close(std::uint16_t handle) {
@@ -601,41 +565,6 @@ Status PosixDos::Write(std::uint16_t handle, const void* buffer, std::uint16_t c
     if (w == 0) return 0;
     done = static_cast<std::uint16_t>(done + w);
   }
-  return 0;
-}
-
-Status PosixDos::Delete(std::string_view path) {
-  HostEntry r;
-  if (Status st = Resolve(path, r)) return st;
-  if (!r.device.empty()) return Fail(kAccessDenied);
-  if (r.ambiguous) return Fail(kFileNotFound);
-  Seen now;
-  if (Status st = Identified(r, now)) return st;
-  if (!now.exists) return Fail(kFileNotFound);
-  const int dir = HostNames::HostOf(r.dir).handle;
-  const std::string name = HostNames::HostOf(r.dir).at + r.entry;
-  struct stat st;
-  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return HostError(errno, false, true);
-  if (IdOf(st) != now.self) return Fail(kAccessDenied, kSharingViolation);
-  if (!S_ISREG(st.st_mode)) return Fail(S_ISDIR(st.st_mode) ? Status{kAccessDenied} : Status{kFileNotFound});
-  if (!(st.st_mode & S_IWUSR)) return Fail(kAccessDenied);
-  // A file that another run holds open is not deleted under it: the delete
-  // holds the file alone while it unlinks it. A file that cannot be opened
-  // at all is held by nobody.
-  int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) fd = openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd >= 0 && Check(fd, now.self, true) != 0) {
-    close(fd);
-    return Fail(kAccessDenied, kSharingViolation);
-  }
-  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    close(fd);
-    return Fail(kAccessDenied, kSharingViolation);
-  }
-  int unlinked = unlinkat(dir, name.c_str(), 0), error = errno;
-  if (fd >= 0) close(fd);
-  if (unlinked != 0) return HostError(error, false, true);
-  names_.Deleted(r);
   return 0;
 }
 

@@ -35,17 +35,16 @@
 
 #include "dos/common.hpp"
 #include "dos/dos.hpp"
-#include "dos/host_names.hpp"
+#include "dos/host_layer.hpp"
 
 namespace dos {
 
-class PosixDos final : public CommonDos, private HostFiles {
+class PosixDos final : public HostLayer {
  public:
   PosixDos(int argc, char** argv);
   ~PosixDos() override;
 
   std::string CommandTail() override;
-  void SpellWord(std::string_view word, std::string_view typed) override { names_.Spell(word, typed); }
   std::uint32_t MemorySize() override;
   Version GetVersion() override;
   bool GetBreakCheck() override;
@@ -58,12 +57,9 @@ class PosixDos final : public CommonDos, private HostFiles {
   void ResetDisk() override;
   std::uint8_t CurrentDrive() override;
   Status GetCurrentDirectory(std::uint8_t drive, std::string& path) override;
-  Status Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) override;
-  Status Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) override;
   Status Close(std::uint16_t handle) override;
   Status Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) override;
   Status Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override;
-  Status Delete(std::string_view path) override;
   Status Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) override;
   Status GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override;
   Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
@@ -77,11 +73,8 @@ class PosixDos final : public CommonDos, private HostFiles {
   // says so, as they fail on a host short of descriptors or beside another
   // program: a listing as for want of descriptors, the identity check of a
   // file opened as for an entry that changed. Null: none fails.
-  enum class HostStep : std::uint8_t { List, Identity, Look };
+  enum class HostStep : std::uint8_t { List, Identity };
   void FailHostSteps(bool (*fault)(HostStep step)) { step_fault_ = fault; }
-  // For the tests: what another program does right after a host step
-  // (Look: the run's look at an entry, before it acts on what it saw).
-  void AfterHostSteps(void (*meanwhile)(HostStep step)) { meanwhile_ = meanwhile; }
 
  private:
   struct Handle {
@@ -99,40 +92,42 @@ class PosixDos final : public CommonDos, private HostFiles {
 
     void Unread();
   };
-  Status Resolve(std::string_view path, HostEntry& out);
+  Status Resolve(std::string_view path, HostEntry& out) override;
   // The directory the program was started in, held, with the way to it
   // from the root; found once, by the host's own current directory.
   Status Current(HostNames::Dir*& dir);
-  // What the entry is now; and that it is what the run saw of it first
-  // (kAccessDenied as a sharing violation where it changed).
-  // `what`, when given, gets what the entry (or what it links to) is.
-  Seen Look(const HostEntry& r, struct stat* what = nullptr);
-  Seen LookNow(const HostEntry& r, struct stat* what);
-  Status Identified(const HostEntry& r, Seen& now, struct stat* what = nullptr);
-  // That an open file is the entry the lookup saw, and no file of another
-  // handle of the run when it is to be written.
-  Status Check(int fd, const Identity& expected, bool writing);
+  // The primitives of the shared open, create and delete (host_layer.hpp).
+  bool StatAt(const HostDir& dir, const std::string& entry, bool follow, EntryStatus& status) override;
+  HostResult OpenAt(const HostDir& dir, const std::string& entry, const OpenHow& how, HostHandle& out) override;
+  bool IdentifyHandle(HostHandle h, EntryStatus& status, std::uint32_t& links) override;
+  bool Lands(HostHandle h, const HostEntry& r, bool reading) override;
+  Status LockHandle(HostHandle h, std::uint8_t access, std::uint8_t sharing) override;
+  HostResult TruncateHandle(HostHandle h) override;
+  HostResult RemoveAt(const HostDir& dir, const std::string& entry, HostHandle held, const Identity& expected) override;
+  void CloseHandleOf(HostHandle h) override;
+  Status HostError(unsigned long error, bool device, bool writing) override;
+  bool HeldByRun(const Identity& id) override;
+  Status AddFile(HostHandle h, std::uint8_t access, EntryStatus::Kind kind, const Identity& id,
+                 std::uint16_t& handle) override;
+  Status AddLater(const HostEntry& r, std::uint8_t access, const Identity& id, std::uint16_t& handle) override;
   // What the name lookup asks of the host.
-  Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) override;
-  Status List(const HostDir& dir, std::vector<std::string>& names, bool& whole) override;
-  bool Has(const HostDir& dir, const std::string& name) override;
+  Status OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) override;
+  Status ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>& shorts,
+                bool& whole) override;
+  bool HasAt(const HostDir& dir, const std::string& name) override;
   bool IsLink(const HostDir& dir, const std::string& name) override;
   bool Describe(const HostDir& dir, const std::string& name, FindData& found) override;
   void CloseDirectory(HostDir& dir) override;
   std::string Join(const std::string& dir, const std::string& name) override;
-  Status Lock(int fd, const HostEntry& r, std::uint8_t access, std::uint8_t sharing);
   Status Ready(Handle& h);
-  Status HostError(int error, bool device, bool writing);
   Status Fill(Handle& h);  // the host buffer of a file, read again once it is all taken
   Status AddHandle(Handle&& h, std::uint16_t& handle);
-  Status OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle);
+  Status OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle) override;
 
   int argc_;
   char** argv_;  // the command-line words as typed
-  HostNames names_;
   HostNames::Dir* cwd_ = nullptr;
   bool (*step_fault_)(HostStep) = nullptr;
-  void (*meanwhile_)(HostStep) = nullptr;
   HandleTable<Handle> handles_;
   bool break_check_ = true;
   struct sigaction saved_interrupt_ {};

@@ -123,21 +123,19 @@ std::wstring FinalPath(HANDLE h) {
   return L"";
 }
 
-// Whether two paths are one directory, by volume and index; a directory
-// that says nothing of itself is taken as it comes.
-bool SameDirectory(const std::wstring& a, const std::wstring& b) {
-  BY_HANDLE_FILE_INFORMATION info[2];
-  const std::wstring* paths[] = {&a, &b};
-  for (int i = 0; i < 2; ++i) {
-    HANDLE h = CreateFileW(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return true;
-    bool known = GetFileInformationByHandle(h, &info[i]);
-    CloseHandle(h);
-    if (!known) return true;
-  }
-  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+// What a path reaches, by volume and index, on a handle that opens
+// nothing of it: false where it says nothing of itself.
+bool IdentityAt(const std::wstring& path, Identity& id) {
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!known) return false;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
 }
 
 // Whether the name that Windows gives for an opened entry differs from the
@@ -189,22 +187,6 @@ bool LookAt(const std::string& path, const std::string& entry, bool self, Identi
   return there;
 }
 
-// What the run sees of an entry now.
-Seen Look(const HostEntry& r) {
-  Seen seen;
-  DWORD attributes = 0;
-  seen.exists = LookAt(r.host, r.entry, true, seen.self, attributes);
-  if (!seen.exists) return seen;
-  seen.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (!seen.link) {
-    seen.target_exists = true;
-    seen.target = seen.self;
-    return seen;
-  }
-  seen.target_exists = LookAt(r.host, r.entry, false, seen.target, attributes);
-  return seen;
-}
-
 // Whether a handle reaches the entry that the lookup found: in its
 // directory, and of exactly its name, not a twin in case. A link (wine
 // follows a Unix one even when told not to) may reach a file in another
@@ -213,14 +195,17 @@ Seen Look(const HostEntry& r) {
 bool IsEntry(HANDLE h, const HostEntry& r, bool reading) {
   std::wstring parent;
   if (IsCaseTwin(h, r.entry, &parent)) return false;
-  return reading || parent.empty() || SameDirectory(parent, Wide(HostNames::HostOf(r.dir).path));
-}
-
-// An open that reached another entry than the one looked up is not used:
-// the run stops as for a sharing violation.
-Status NotTheEntry(HANDLE h) {
-  CloseHandle(h);
-  return kAccessDenied;
+  if (reading || parent.empty()) return true;
+  // The directory the run holds, as it was when the run first reached it:
+  // one moved away meanwhile, and another put at its path, is not it.
+  const Identity& held = HostNames::HostOf(r.dir).id;
+  Identity there;
+  if (!IdentityAt(parent, there)) return true;
+  if (held == Identity{}) {
+    Identity named;
+    return !IdentityAt(Wide(HostNames::HostOf(r.dir).path), named) || named == there;
+  }
+  return there == held;
 }
 
 // The components of a DOS path. Two separators in a row hold an empty
@@ -277,7 +262,9 @@ std::vector<std::string> Win32Dos::CommandWords() {
   return words;
 }
 
-Win32Dos::Win32Dos(int argc, char** argv) : argc_(argc), argv_(argv), names_(*this, false) {}
+Win32Dos::Win32Dos(int argc, char** argv) : HostLayer(false), argc_(argc), argv_(argv) {}
+
+Win32Dos::~Win32Dos() { names_.CloseAll(); }
 
 std::string Win32Dos::CommandTail() {
   // The command line as typed, less the program's own name.
@@ -358,31 +345,41 @@ std::uint8_t Win32Dos::CurrentDrive() {
   return static_cast<std::uint8_t>(std::towupper(buffer[0]) - L'A');
 }
 
-Status Win32Dos::OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) {
+Status Win32Dos::OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) {
   std::string path = parent ? JoinPath(parent->path, name) : name;
   if (!IsFolder(Attributes(path))) return Fail(kPathNotFound);
   dir.path = path;
+  IdentityAt(Wide(path), dir.id);  // what the run holds it to from now on
   return 0;
 }
 
 void Win32Dos::CloseDirectory(HostDir&) {}
 
-Status Win32Dos::List(const HostDir& dir, std::vector<std::string>& names, bool& whole) {
+// With each entry its short name of the file system (cAlternateFileName),
+// which Windows resolves to the entry on its own: one more name that the
+// entry answers to.
+Status Win32Dos::ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>& shorts,
+                        bool& whole) {
   names.clear();
   WIN32_FIND_DATAW f;
   HANDLE h = FindFirstFileW(Wide(Join(dir.path, "*")).c_str(), &f);
   whole = h != INVALID_HANDLE_VALUE;
   if (h == INVALID_HANDLE_VALUE) return 0;
+  std::vector<std::pair<std::string, std::string>> entries;
   do {
     std::string name = Narrow(f.cFileName);
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != "..") entries.emplace_back(name, Narrow(f.cAlternateFileName));
   } while (FindNextFileW(h, &f));
   FindClose(h);
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end());
+  for (auto& [name, alternate] : entries) {
+    names.push_back(std::move(name));
+    shorts.push_back(std::move(alternate));
+  }
   return 0;
 }
 
-bool Win32Dos::Has(const HostDir& dir, const std::string& name) { return ExistsAsNamed(dir.path, name); }
+bool Win32Dos::HasAt(const HostDir& dir, const std::string& name) { return ExistsAsNamed(dir.path, name); }
 bool Win32Dos::IsLink(const HostDir& dir, const std::string& name) {
   DWORD a = Attributes(JoinPath(dir.path, name));
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -390,12 +387,22 @@ bool Win32Dos::IsLink(const HostDir& dir, const std::string& name) {
 std::string Win32Dos::Join(const std::string& dir, const std::string& name) { return JoinPath(dir, name); }
 
 // A drive's current directory, as the lookup holds it: by its host names
-// from the drive's root.
+// from the drive's root, each directory of the way with its identity,
+// found at the run's first name and held from then on, wherever the
+// process's own current directory or a directory of the way goes.
 Status Win32Dos::DirectoryOf(char drive, HostNames::Dir*& dir) {
+  const int d = UpperAscii(drive) - 'A';
+  if (d < 0 || d >= 26) return Fail(kInvalidDrive);
+  if (current_[d]) {
+    dir = current_[d];
+    return 0;
+  }
   std::string path;
   if (Status st = Directory(drive, path)) return st;
   if (Status st = names_.Root(path.substr(0, 3), dir)) return st;
-  return names_.Walk(dir, SplitPath(path.substr(3)), dir);
+  if (Status st = names_.Walk(dir, SplitPath(path.substr(3)), dir)) return st;
+  current_[d] = dir;
+  return 0;
 }
 
 Status Win32Dos::GetCurrentDirectory(std::uint8_t drive, std::string& path) {
@@ -439,8 +446,122 @@ Status Win32Dos::Resolve(std::string_view path, HostEntry& out) {
   return 0;
 }
 
-Status Win32Dos::WinError(unsigned long error, bool device, bool writing) {
+Status Win32Dos::HostError(unsigned long error, bool device, bool writing) {
   return HostFailure(MapWin32Error(error), device, writing);
+}
+
+namespace {
+EntryStatus StatusOf(DWORD attributes, const Identity& id) {
+  EntryStatus s;
+  s.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryStatus::Link
+           : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? EntryStatus::Directory
+                                                       : EntryStatus::File;
+  s.id = id;
+  s.read_only = attributes & FILE_ATTRIBUTE_READONLY;
+  s.hidden = attributes & FILE_ATTRIBUTE_HIDDEN;
+  s.system = attributes & FILE_ATTRIBUTE_SYSTEM;
+  return s;
+}
+
+HostResult Outcome(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return {HostResult::Missing, error};
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return {HostResult::Exists, error};
+    case ERROR_ACCESS_DENIED: return {HostResult::Denied, error};
+    default: return {HostResult::Failed, error};
+  }
+}
+
+HANDLE AsHandle(HostHandle h) { return reinterpret_cast<HANDLE>(h); }
+}  // namespace
+
+// A link followed is what it reaches; not followed, the entry itself.
+bool Win32Dos::StatAt(const HostDir& dir, const std::string& entry, bool follow, EntryStatus& status) {
+  Identity id;
+  DWORD attributes = 0;
+  if (!LookAt(JoinPath(dir.path, entry), entry, !follow, id, attributes)) return false;
+  // What a link reaches is never itself a link here (wine may still mark it).
+  status = StatusOf(follow ? attributes & ~DWORD{FILE_ATTRIBUTE_REPARSE_POINT} : attributes, id);
+  return true;
+}
+
+HostResult Win32Dos::OpenAt(const HostDir& dir, const std::string& entry, const OpenHow& how, HostHandle& out) {
+  const std::wstring path = Wide(JoinPath(dir.path, entry));
+  HANDLE h;
+  if (how.make == OpenHow::ToRemove)
+    h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  else
+    // A file made new may be taken back by its handle, should it land
+    // elsewhere than the directory held.
+    h = CreateFileW(path.c_str(), AccessFor(how.access) | (how.make == OpenHow::New ? DELETE : 0),
+                    ShareFor(how.access, how.sharing), nullptr, how.make == OpenHow::New ? CREATE_NEW : OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Outcome(GetLastError());
+  out = reinterpret_cast<HostHandle>(h);
+  return {};
+}
+
+bool Win32Dos::IdentifyHandle(HostHandle h, EntryStatus& status, std::uint32_t& links) {
+  if (GetFileType(AsHandle(h)) == FILE_TYPE_CHAR) {
+    status = EntryStatus{};
+    status.kind = EntryStatus::Device;  // Windows gives no identity of a device
+    links = 1;
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(AsHandle(h), &info)) return false;
+  Identity id;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  status = StatusOf(info.dwFileAttributes, id);
+  links = info.nNumberOfLinks;
+  return true;
+}
+
+bool Win32Dos::Lands(HostHandle h, const HostEntry& r, bool reading) { return IsEntry(AsHandle(h), r, reading); }
+
+// The native share mode went with the open.
+Status Win32Dos::LockHandle(HostHandle, std::uint8_t, std::uint8_t) { return 0; }
+
+HostResult Win32Dos::TruncateHandle(HostHandle h) {
+  if (!SetEndOfFile(AsHandle(h))) return Outcome(GetLastError());
+  return {};
+}
+
+// The entry goes by its handle, taken whole, as that handle closes.
+HostResult Win32Dos::RemoveAt(const HostDir&, const std::string&, HostHandle held, const Identity&) {
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (held == kNoHandle) return {HostResult::Denied, ERROR_ACCESS_DENIED};
+  if (!SetFileInformationByHandle(AsHandle(held), FileDispositionInfo, &gone, sizeof gone))
+    return Outcome(GetLastError());
+  return {};
+}
+
+void Win32Dos::CloseHandleOf(HostHandle h) { CloseHandle(AsHandle(h)); }
+
+bool Win32Dos::HeldByRun(const Identity& id) {
+  for (std::uint16_t n = kFirstHandle; n <= kLastHandle; ++n)
+    if (Handle* h = handles_.Find(n); h && !h->device && h->id == id) return true;
+  return false;
+}
+
+Status Win32Dos::AddFile(HostHandle host, std::uint8_t access, EntryStatus::Kind kind, const Identity& id,
+                         std::uint16_t& handle) {
+  Handle h;
+  h.host = AsHandle(host);
+  h.access = access;
+  h.device = kind == EntryStatus::Device;
+  h.info = h.device ? kInfoDevice : kInfoDriveC;
+  h.id = id;
+  return AddHandle(std::move(h), handle);
+}
+
+// Windows shows no FIFO among a drive's files.
+Status Win32Dos::AddLater(const HostEntry&, std::uint8_t, const Identity&, std::uint16_t&) {
+  return Fail(kAccessDenied);
 }
 
 Status Win32Dos::AddHandle(Handle&& h, std::uint16_t& handle) {
@@ -472,104 +593,8 @@ Status Win32Dos::OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16
   if (h.host == INVALID_HANDLE_VALUE) {
     // A process without a console has nothing behind CON, as on other hosts.
     if (r.device == "CON") return Critical(kNotReady, true, access != kAccessRead);
-    return WinError(GetLastError(), true, access != kAccessRead);
+    return HostError(GetLastError(), true, access != kAccessRead);
   }
-  return AddHandle(std::move(h), handle);
-}
-
-// An entry is taken as the run first saw it: one that has changed since
-// (made, removed, replaced, turned into a link) by another program is not
-// used, as if that program held it.
-Status Win32Dos::Identified(const HostEntry& r, Seen& now) {
-  now = Look(r);
-  if (!names_.AsFirstSeen(r, now)) return Fail(kAccessDenied, kSharingViolation);
-  return 0;
-}
-
-// An opened file is the one the lookup saw, and one opened to be written
-// is held by no other handle of the run.
-Status Win32Dos::Check(void* host, const Identity& expected, bool writing) {
-  Identity id;
-  if (!IdentityOf(host, id) || id != expected || id == Identity{}) return Fail(kAccessDenied, kSharingViolation);
-  if (writing)
-    for (std::uint16_t n = kFirstHandle; n <= kLastHandle; ++n)
-      if (Handle* h = handles_.Find(n); h && !h->device && h->id == expected)
-        return Fail(kAccessDenied, kSharingViolation);
-  return 0;
-}
-
-Status Win32Dos::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
-  HostEntry r;
-  if (Status st = Resolve(path, r)) return st;
-  std::uint8_t access = 0;
-  if (Status st = CheckOpenMode(mode, access)) return st;
-  if (!r.device.empty()) return OpenDevice(r, access, handle);
-  if (r.ambiguous) return Fail(kFileNotFound);
-  Seen now;
-  if (Status failed = Identified(r, now)) return failed;
-  if (!r.exists || !now.target_exists) return Fail(kFileNotFound);
-  DWORD attributes = Attributes(r.host);
-  if (IsFolder(attributes)) return Fail(kAccessDenied);
-  // The read-only attribute holds even for an administrator, as on DOS.
-  if (access != kAccessRead && (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(kAccessDenied);
-  Handle h;
-  h.access = access;
-  h.info = kInfoDriveC;
-  if (meanwhile_) meanwhile_();
-  h.host = CreateFileW(Wide(r.host).c_str(), AccessFor(access), ShareFor(access, mode), nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, access != kAccessRead);
-  if (GetFileType(h.host) == FILE_TYPE_CHAR) {
-    h.device = true;
-    h.info = kInfoDevice;
-  } else if (!IsEntry(h.host, r, access == kAccessRead)) {
-    return Fail(NotTheEntry(h.host), kSharingViolation);
-  } else if (Status checked = Check(h.host, now.target, access != kAccessRead)) {
-    CloseHandle(h.host);
-    return checked;
-  }
-  h.id = now.target;
-  return AddHandle(std::move(h), handle);
-}
-
-Status Win32Dos::Create(std::string_view path, std::uint16_t, std::uint16_t& handle) {
-  HostEntry r;
-  if (Status st = Resolve(path, r)) return st;
-  if (!r.device.empty()) return OpenDevice(r, kAccessWrite, handle);
-  if (r.ambiguous) return Fail(kAccessDenied);
-  Seen now;
-  if (Status st = Identified(r, now)) return st;
-  if (r.exists != now.exists) return Fail(kAccessDenied, kSharingViolation);  // came or went meanwhile
-  if (r.exists) {
-    DWORD attributes = Attributes(r.host);
-    if (IsFolder(attributes) ||
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-      return Fail(kAccessDenied);
-  }
-  // A file the lookup did not see is never made over: it is made new or not
-  // at all. One it saw is opened whole, checked, and only then emptied.
-  Handle h;
-  h.info = kInfoDriveC;
-  if (meanwhile_) meanwhile_();
-  h.host = CreateFileW(Wide(r.host).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                       r.exists ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h.host == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, true);
-  if (!IsEntry(h.host, r, false)) return Fail(NotTheEntry(h.host), kSharingViolation);
-  if (!r.exists) {
-    Seen made;
-    made.exists = made.target_exists = IdentityOf(h.host, made.self);
-    made.target = made.self;
-    names_.See(r, made);
-    names_.Created(r);
-    now = made;
-  }
-  Status checked = Check(h.host, now.target, true);
-  if (!checked && r.exists && !SetEndOfFile(h.host)) checked = WinError(GetLastError(), false, true);
-  if (checked) {
-    CloseHandle(h.host);
-    return checked;
-  }
-  h.id = now.target;
   return AddHandle(std::move(h), handle);
 }
 
@@ -579,7 +604,7 @@ Status Win32Dos::Close(std::uint16_t handle) {
   HANDLE host = h->host;
   bool device = h->device;
   handles_.Remove(handle);
-  if (!CloseHandle(host)) return WinError(GetLastError(), device, true);
+  if (!CloseHandle(host)) return HostError(GetLastError(), device, true);
   return 0;
 }
 
@@ -605,7 +630,7 @@ Status Win32Dos::Read(std::uint16_t handle, void* buffer, std::uint16_t count, s
   if (!ReadFile(host, buffer, count, &got, nullptr)) {
     DWORD error = GetLastError();
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the end of a pipe
-    return WinError(error, device, false);
+    return HostError(error, device, false);
   }
   done = static_cast<std::uint16_t>(got);
   return 0;
@@ -626,48 +651,13 @@ Status Win32Dos::Write(std::uint16_t handle, const void* buffer, std::uint16_t c
   Unread(*h);
   if (count == 0) {
     // A write of nothing cuts the file at the current position.
-    if (!h->device && !SetEndOfFile(h->host)) return WinError(GetLastError(), false, true);
+    if (!h->device && !SetEndOfFile(h->host)) return HostError(GetLastError(), false, true);
     return 0;
   }
   LARGE_INTEGER at{}, none{};
   if (!h->device && SetFilePointerEx(h->host, none, &at, FILE_CURRENT))
     count = WithinReach(static_cast<std::uint64_t>(at.QuadPart), count);
   return WriteAll(*h, buffer, count, done);
-}
-
-Status Win32Dos::Delete(std::string_view path) {
-  HostEntry r;
-  if (Status st = Resolve(path, r)) return st;
-  if (!r.device.empty()) return Fail(kAccessDenied);
-  if (r.ambiguous) return Fail(kFileNotFound);
-  Seen now;
-  if (Status st = Identified(r, now)) return st;
-  if (!r.exists || !now.exists) return Fail(kFileNotFound);
-  // The file is taken whole first: one that another program holds, with
-  // whatever sharing, is refused and kept. What is deleted is the file so
-  // taken, judged by its own attributes, and it goes as the handle closes.
-  if (meanwhile_) meanwhile_();
-  HANDLE h = CreateFileW(Wide(r.host).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return WinError(GetLastError(), false, true);
-  if (!IsEntry(h, r, false)) return Fail(NotTheEntry(h), kSharingViolation);
-  Status st = 0;
-  BY_HANDLE_FILE_INFORMATION info;
-  FILE_DISPOSITION_INFO gone{TRUE};
-  if (!GetFileInformationByHandle(h, &info))
-    st = WinError(GetLastError(), false, true);
-  else if (Status checked = Check(h, now.self, true))
-    st = checked;
-  else if (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
-    st = Fail(kFileNotFound);  // DOS's delete does not find them
-  else if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
-    st = Fail(kAccessDenied);
-  else if (!SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone))
-    st = WinError(GetLastError(), false, true);
-  CloseHandle(h);
-  if (st) return st;
-  names_.Deleted(r);
-  return 0;
 }
 
 Status Win32Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) {
@@ -682,13 +672,13 @@ Status Win32Dos::Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t of
   LARGE_INTEGER zero{}, current{}, size{}, move{};
   if (!SetFilePointerEx(h->host, zero, &current, FILE_CURRENT) ||
       (origin == kSeekFromEnd && !GetFileSizeEx(h->host, &size)))
-    return WinError(GetLastError(), false, false);
+    return HostError(GetLastError(), false, false);
   std::uint32_t target = 0;
   if (Status bad = SeekTarget(origin, offset, static_cast<std::uint64_t>(current.QuadPart),
                               static_cast<std::uint64_t>(size.QuadPart), target))
     return bad;
   move.QuadPart = target;
-  if (!SetFilePointerEx(h->host, move, nullptr, FILE_BEGIN)) return WinError(GetLastError(), false, false);
+  if (!SetFilePointerEx(h->host, move, nullptr, FILE_BEGIN)) return HostError(GetLastError(), false, false);
   position = target;
   return 0;
 }
@@ -801,7 +791,7 @@ Status Win32Dos::Fill(Handle& h) {
   if (h.ahead.Left() > 0) return 0;
   DWORD got = 0;
   if (!ReadFile(h.host, h.ahead.Room(), ReadAhead::kSize, &got, nullptr) && GetLastError() != ERROR_HANDLE_EOF)
-    return WinError(GetLastError(), false, false);
+    return HostError(GetLastError(), false, false);
   h.ahead.Filled(got);
   return 0;
 }

@@ -5,7 +5,9 @@
 // and never best-fitted: an entry whose name holds a character that the
 // code page lacks answers to its alias alone. A host entry whose name is not
 // a valid 8.3 name is seen under the same aliases as on other hosts (BAS~HASH
-// .EXT, made by this layer, never the file system's own short names), and a
+// .EXT, made by this layer; the file system's own short names are no way in,
+// but one more name an entry answers to, so that a name that is also
+// another entry's spelling or alias reaches none), and a
 // component that the full-name rules shortened from a name the user typed
 // (DATA.JSO from data.jsonl) reaches that typed name and no other. Paths go
 // to Windows as they stand (\\?\), and a trailing dot or blank is read as
@@ -26,19 +28,19 @@
 
 #include "dos/common.hpp"
 #include "dos/dos.hpp"
-#include "dos/host_names.hpp"
+#include "dos/host_layer.hpp"
 
 namespace dos {
 
-class Win32Dos final : public CommonDos, private HostFiles {
+class Win32Dos final : public HostLayer {
  public:
   // The words of the process's command line, as the layer reads names: in
   // the code page, with a question mark for what it lacks.
   static std::vector<std::string> CommandWords();
   Win32Dos(int argc, char** argv);
+  ~Win32Dos() override;
 
   std::string CommandTail() override;
-  void SpellWord(std::string_view word, std::string_view typed) override { names_.Spell(word, typed); }
   std::uint32_t MemorySize() override;
   Version GetVersion() override;
   bool GetBreakCheck() override;
@@ -51,12 +53,9 @@ class Win32Dos final : public CommonDos, private HostFiles {
   void ResetDisk() override;
   std::uint8_t CurrentDrive() override;
   Status GetCurrentDirectory(std::uint8_t drive, std::string& path) override;
-  Status Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) override;
-  Status Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) override;
   Status Close(std::uint16_t handle) override;
   Status Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) override;
   Status Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override;
-  Status Delete(std::string_view path) override;
   Status Seek(std::uint16_t handle, std::uint8_t origin, std::int32_t offset, std::uint32_t& position) override;
   Status GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override;
   Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
@@ -65,10 +64,6 @@ class Win32Dos final : public CommonDos, private HostFiles {
   Status TrueName(std::string_view path, std::string& canonical) override;
   Status FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) override;
   [[noreturn]] void Exit(std::uint8_t status) override;
-
-  // For tests: what another program does between the layer's look at an
-  // entry and its open of it.
-  void BeforeEachOpen(void (*meanwhile)()) { meanwhile_ = meanwhile; }
 
  private:
   struct Handle {
@@ -81,24 +76,34 @@ class Win32Dos final : public CommonDos, private HostFiles {
     bool disk = false;   // a disk file, whose reads are read ahead
     bool typed = false;  // whether it is one has been asked of Windows
   };
-  Status Resolve(std::string_view path, HostEntry& out);
+  Status Resolve(std::string_view path, HostEntry& out) override;
   Status Directory(char drive, std::string& dir);  // the current directory of a drive, as a host path
   Status DirectoryOf(char drive, HostNames::Dir*& dir);
   // What the name lookup asks of the host.
-  Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) override;
-  Status List(const HostDir& dir, std::vector<std::string>& names, bool& whole) override;
-  bool Has(const HostDir& dir, const std::string& name) override;
+  Status OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) override;
+  Status ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>& shorts,
+                bool& whole) override;
+  bool HasAt(const HostDir& dir, const std::string& name) override;
   bool IsLink(const HostDir& dir, const std::string& name) override;
   bool Describe(const HostDir& dir, const std::string& name, FindData& found) override;
   void CloseDirectory(HostDir& dir) override;
   std::string Join(const std::string& dir, const std::string& name) override;
-  Status WinError(unsigned long error, bool device, bool writing);
   Status AddHandle(Handle&& h, std::uint16_t& handle);
-  Status OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle);
-  // What the run sees of the entry now, refused where that is not what it
-  // first saw; and whether an opened file is the one expected.
-  Status Identified(const HostEntry& r, Seen& now);
-  Status Check(void* host, const Identity& expected, bool writing);
+  Status OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16_t& handle) override;
+  // The primitives of the shared open, create and delete (host_layer.hpp).
+  bool StatAt(const HostDir& dir, const std::string& entry, bool follow, EntryStatus& status) override;
+  HostResult OpenAt(const HostDir& dir, const std::string& entry, const OpenHow& how, HostHandle& out) override;
+  bool IdentifyHandle(HostHandle h, EntryStatus& status, std::uint32_t& links) override;
+  bool Lands(HostHandle h, const HostEntry& r, bool reading) override;
+  Status LockHandle(HostHandle h, std::uint8_t access, std::uint8_t sharing) override;
+  HostResult TruncateHandle(HostHandle h) override;
+  HostResult RemoveAt(const HostDir& dir, const std::string& entry, HostHandle held, const Identity& expected) override;
+  void CloseHandleOf(HostHandle h) override;
+  Status HostError(unsigned long error, bool device, bool writing) override;
+  bool HeldByRun(const Identity& id) override;
+  Status AddFile(HostHandle h, std::uint8_t access, EntryStatus::Kind kind, const Identity& id,
+                 std::uint16_t& handle) override;
+  Status AddLater(const HostEntry& r, std::uint8_t access, const Identity& id, std::uint16_t& handle) override;
   // Reads and writes of the bytes themselves: a disk file read ahead, and
   // its host position given back before it is moved or written at; a
   // write that the host takes in part asked again for the rest.
@@ -109,10 +114,9 @@ class Win32Dos final : public CommonDos, private HostFiles {
 
   int argc_;
   char** argv_;
-  HostNames names_;
   HandleTable<Handle> handles_;
+  HostNames::Dir* current_[26] = {};  // each drive's current directory, held from its first use
   bool break_check_ = true;
-  void (*meanwhile_)() = nullptr;
 };
 
 }  // namespace dos
