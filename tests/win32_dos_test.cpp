@@ -390,6 +390,66 @@ TEST_F(Win32Layer, TheWayUpIsTheOneOfTheStart) {
   }
 }
 
+// A read is held to the way of the start as a write is: a directory of the
+// way moved away right before the run first looks at the answer file, and
+// another put at its path with a file of that name, the answer file is not
+// read from the replacement.
+namespace replaced {
+std::filesystem::path top, moved, away;
+bool asked = false, done = false;
+void Replace(HostCall call) {
+  if (asked || call != HostCall::Stat) return;
+  asked = true;
+  done = MoveFileExW((top / moved).c_str(), (top / away).c_str(), 0);
+  std::filesystem::create_directories(top / moved / "b");
+  std::ofstream(top / moved / "in.txt", std::ios::binary) << "another's";
+}
+}  // namespace replaced
+
+TEST_F(Win32Layer, AReadIsHeldToTheWayOfTheStart) {
+  namespace fs = std::filesystem;
+  const fs::path top = fs::current_path();
+  struct Row {
+    const char* name;
+    const char* moved;  // the directory of the way replaced, from the top
+    const char* away;   // where it went
+  };
+  // Wine will not move the process's own current directory: the parent
+  // is the one replaced, reached up from the working directory and down
+  // from its own parent.
+  for (const Row& row : {Row{"..\\IN.TXT", "m/a", "m/z"}, Row{"..\\..\\A\\IN.TXT", "m/a", "m/z"}}) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(top / "m");
+    fs::create_directories(top / "m/a/b");
+    const fs::path at = "m/a/in.txt";
+    Put(at.wstring(), "ours");
+    replaced::top = top;
+    replaced::moved = row.moved;
+    replaced::away = row.away;
+    replaced::asked = replaced::done = false;
+    ASSERT_TRUE(SetCurrentDirectoryW((top / "m/a/b").c_str()));
+    std::string got;
+    {
+      Win32Dos run{1, Argv()};
+      run.Meanwhile(replaced::Replace);
+      std::uint16_t h = 0, n = 0;
+      char buffer[64];
+      if (run.Open(row.name, kAccessRead, h) == 0) {
+        run.Read(h, buffer, sizeof buffer, n);
+        got.assign(buffer, n);
+        run.Close(h);
+      }
+    }
+    ASSERT_TRUE(SetCurrentDirectoryW(top.c_str()));
+    EXPECT_TRUE(replaced::done);
+    EXPECT_NE(got, "another's");
+    EXPECT_TRUE(got.empty() || got == "ours") << got;
+    EXPECT_EQ(varno::testing::ReadFile(top / row.moved / "in.txt"), "another's");
+    EXPECT_EQ(varno::testing::ReadFile(top / row.away / at.lexically_relative(row.moved)), "ours");
+  }
+  fs::remove_all(top / "m");
+}
+
 // The file system's own short name of an entry (wine's DOCU~OWL for
 // documents) is one more name that entry answers to: a real file spelled
 // as it is reached by no name, neither it nor the entry, and nothing is

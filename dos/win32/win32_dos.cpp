@@ -188,14 +188,15 @@ bool LookAt(const std::string& path, const std::string& entry, bool self, Identi
 }
 
 // Whether a handle reaches the entry that the lookup found: in its
-// directory, and of exactly its name, not a twin in case. A link (wine
-// follows a Unix one even when told not to) may reach a file in another
-// directory: read through, but never written, emptied or deleted there. A
-// volume that gives no path is taken as it comes.
-bool IsEntry(HANDLE h, const HostEntry& r, bool reading) {
+// directory, and of exactly its name, not a twin in case, for a read as
+// for a write. A link followed to read it (wine follows a Unix one even
+// when told not to, so a write never gets here through one) may reach a
+// file in another directory. A volume that gives no path is taken as it
+// comes.
+bool IsEntry(HANDLE h, const HostEntry& r, bool through_link) {
   std::wstring parent;
   if (IsCaseTwin(h, r.entry, &parent)) return false;
-  if (reading || parent.empty()) return true;
+  if (through_link || parent.empty()) return true;
   // The directory the run holds, as it was when the run first reached it:
   // one moved away meanwhile, and another put at its path, is not it.
   const Identity& held = HostNames::HostOf(r.dir).id;
@@ -521,7 +522,9 @@ bool Win32Dos::IdentifyHandle(HostHandle h, EntryStatus& status, std::uint32_t& 
   return true;
 }
 
-bool Win32Dos::Lands(HostHandle h, const HostEntry& r, bool reading) { return IsEntry(AsHandle(h), r, reading); }
+bool Win32Dos::Lands(HostHandle h, const HostEntry& r, bool through_link) {
+  return IsEntry(AsHandle(h), r, through_link);
+}
 
 // The native share mode went with the open.
 Status Win32Dos::LockHandle(HostHandle, std::uint8_t, std::uint8_t) { return 0; }
