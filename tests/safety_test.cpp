@@ -426,6 +426,28 @@ TEST(WindowsSafety, CaseTwinsOnADirectoryThatTellsCaseApart) {
   for (const Case& c : cases) Check(c);
 }
 
+// The file system's own short name of an entry (wine's DOCU~OWL for
+// documents) is no way in: alone, it makes no file over documents; beside a
+// real file spelled as it, the name reaches neither, and neither is deleted
+// or written.
+TEST(WindowsSafety, AFileSystemShortNameIsNoWayIn) {
+  if (!UnderWindows()) GTEST_SKIP() << "varno.exe under wine, in a UTF-8 locale";
+  const Files alone = {{"in.txt", kAnswers}, {"documents", "long\r\n"}};
+  const Files planted = {{"in.txt", kAnswers}, {"documents", "long\r\n"}, {"DOCU~OWL", "planted\r\n"}};
+  const std::string denied = Report("Path/File access error");
+  // clang-format off
+  const Case cases[] = {
+      {"the short name alone", alone, {"in.txt", "DOCU~OWL"}, 1, Announced("IN.TXT", "Writing to", "DOCU~OWL") + denied,
+       alone},
+      {"a file spelled as it", planted, {"in.txt", "DOCU~OWL"}, 1,
+       Announced("IN.TXT", "Writing to", "DOCU~OWL") + denied, planted},
+      {"a file spelled as it, appending", planted, {"-a", "in.txt", "DOCU~OWL"}, 1,
+       Announced("IN.TXT", "Writing to", "DOCU~OWL") + denied, planted},
+  };
+  // clang-format on
+  for (const Case& c : cases) Check(c);
+}
+
 // A directory that may be searched but not listed: the name typed is still
 // found, and a file the lookup cannot see is never made over.
 TEST(Safety, ADirectoryThatCannotBeListed) {
