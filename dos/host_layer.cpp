@@ -30,7 +30,7 @@ Status HostLayer::Identified(const HostEntry& r, Seen& now, EntryStatus& self, E
 }
 
 Status HostLayer::Checked(HostHandle h, const HostEntry& r, const Identity& expected, std::uint8_t access,
-                          std::uint8_t sharing, bool through_link, EntryStatus& opened) {
+                          std::uint8_t sharing, EntryStatus& opened) {
   const bool reading = access == kAccessRead;
   std::uint32_t links = 0;
   Between(HostCall::Identify);
@@ -39,7 +39,7 @@ Status HostLayer::Checked(HostHandle h, const HostEntry& r, const Identity& expe
   // holds no file's bytes.
   if (opened.kind == EntryStatus::Device && opened.id == Identity{}) return 0;
   Between(HostCall::Lands);
-  if (!Lands(h, r, through_link) || opened.id != expected || opened.id == Identity{})
+  if (!Lands(h, r, reading) || opened.id != expected || opened.id == Identity{})
     return Fail(kAccessDenied, kSharingViolation);
   if (opened.kind != EntryStatus::File) return 0;
   if (!reading && HeldByRun(expected)) return Fail(kAccessDenied, kSharingViolation);
@@ -82,7 +82,7 @@ Status HostLayer::Open(std::string_view path, std::uint8_t mode, std::uint16_t& 
   if (opened.outcome != HostResult::Done)
     return HostError(opened.error, target.kind != EntryStatus::File, access != kAccessRead);
   EntryStatus is;
-  if (Status checked = Checked(h, r, now.target, access, mode, now.link, is)) {
+  if (Status checked = Checked(h, r, now.target, access, mode, is)) {
     CloseHandleOf(h);
     return checked;
   }
@@ -136,7 +136,7 @@ Status HostLayer::Create(std::string_view path, std::uint16_t, std::uint16_t& ha
     now = seen;
   }
   EntryStatus is;
-  Status checked = Checked(h, r, now.self, kAccessWrite, kShareCompatible, false, is);
+  Status checked = Checked(h, r, now.self, kAccessWrite, kShareCompatible, is);
   if (!checked && now.exists && is.kind == EntryStatus::File && how.make == OpenHow::Existing) {
     Between(HostCall::Truncate);
     if (HostResult cut = TruncateHandle(h); cut.outcome != HostResult::Done)

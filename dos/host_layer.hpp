@@ -102,9 +102,7 @@ class HostLayer : public CommonDos, protected HostFiles {
   // Whether the handle is the entry of exactly that name in that
   // directory, by the handle's own name, where the host may resolve a name
   // to another entry (a twin in case, a short name of the file system).
-  // `through_link`: the open followed the entry's link (to read it), so
-  // the file reached may be in another directory.
-  virtual bool Lands(HostHandle h, const HostEntry& r, bool through_link) = 0;
+  virtual bool Lands(HostHandle h, const HostEntry& r, bool reading) = 0;
   virtual Status LockHandle(HostHandle h, std::uint8_t access, std::uint8_t sharing) = 0;
   virtual HostResult TruncateHandle(HostHandle h) = 0;
   // Removes the entry that `held` (or, with none, the name alone) is,
@@ -130,10 +128,8 @@ class HostLayer : public CommonDos, protected HostFiles {
   // That an open handle is the entry looked at, of the identity expected,
   // and, to be written, no file of another handle of the run; a file is
   // then locked for the sharing mode and must still be the entry named.
-  // A read is held to this as a write is, but for where a link it
-  // followed leads.
   Status Checked(HostHandle h, const HostEntry& r, const Identity& expected, std::uint8_t access, std::uint8_t sharing,
-                 bool through_link, EntryStatus& opened);
+                 EntryStatus& opened);
 
   void (*meanwhile_)(HostCall) = nullptr;
 };

@@ -188,25 +188,26 @@ bool LookAt(const std::string& path, const std::string& entry, bool self, Identi
 }
 
 // Whether a handle reaches the entry that the lookup found: in its
-// directory, and of exactly its name, not a twin in case, for a read as
-// for a write. A link followed to read it (wine follows a Unix one even
-// when told not to, so a write never gets here through one) may reach a
-// file in another directory. A volume that gives no path is taken as it
-// comes.
-bool IsEntry(HANDLE h, const HostEntry& r, bool through_link) {
+// directory, and of exactly its name, not a twin in case. A link (wine
+// follows a Unix one even when told not to, and need not show it as one)
+// may reach a file in another directory: read through, but never written,
+// emptied or deleted there, and never read from a directory that now
+// stands at the held one's path, a directory of the way having moved
+// meanwhile. A volume that gives no path is taken as it comes.
+bool IsEntry(HANDLE h, const HostEntry& r, bool reading) {
   std::wstring parent;
   if (IsCaseTwin(h, r.entry, &parent)) return false;
-  if (through_link || parent.empty()) return true;
+  if (parent.empty()) return true;
   // The directory the run holds, as it was when the run first reached it:
   // one moved away meanwhile, and another put at its path, is not it.
-  const Identity& held = HostNames::HostOf(r.dir).id;
-  Identity there;
+  const HostDir& dir = HostNames::HostOf(r.dir);
+  Identity there, named;
   if (!IdentityAt(parent, there)) return true;
-  if (held == Identity{}) {
-    Identity named;
-    return !IdentityAt(Wide(HostNames::HostOf(r.dir).path), named) || named == there;
-  }
-  return there == held;
+  const bool held = dir.id == Identity{} ? !IdentityAt(Wide(dir.path), named) || named == there : there == dir.id;
+  if (held || !reading) return held;
+  const std::wstring place = Wide(dir.path);
+  return CompareStringOrdinal(parent.data(), static_cast<int>(parent.size()), place.data(),
+                              static_cast<int>(place.size()), TRUE) != CSTR_EQUAL;
 }
 
 // The components of a DOS path. Two separators in a row hold an empty
@@ -522,9 +523,7 @@ bool Win32Dos::IdentifyHandle(HostHandle h, EntryStatus& status, std::uint32_t& 
   return true;
 }
 
-bool Win32Dos::Lands(HostHandle h, const HostEntry& r, bool through_link) {
-  return IsEntry(AsHandle(h), r, through_link);
-}
+bool Win32Dos::Lands(HostHandle h, const HostEntry& r, bool reading) { return IsEntry(AsHandle(h), r, reading); }
 
 // The native share mode went with the open.
 Status Win32Dos::LockHandle(HostHandle, std::uint8_t, std::uint8_t) { return 0; }

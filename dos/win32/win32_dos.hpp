@@ -94,7 +94,7 @@ class Win32Dos final : public HostLayer {
   bool StatAt(const HostDir& dir, const std::string& entry, bool follow, EntryStatus& status) override;
   HostResult OpenAt(const HostDir& dir, const std::string& entry, const OpenHow& how, HostHandle& out) override;
   bool IdentifyHandle(HostHandle h, EntryStatus& status, std::uint32_t& links) override;
-  bool Lands(HostHandle h, const HostEntry& r, bool through_link) override;
+  bool Lands(HostHandle h, const HostEntry& r, bool reading) override;
   Status LockHandle(HostHandle h, std::uint8_t access, std::uint8_t sharing) override;
   HostResult TruncateHandle(HostHandle h) override;
   HostResult RemoveAt(const HostDir& dir, const std::string& entry, HostHandle held, const Identity& expected) override;
