@@ -1,6 +1,10 @@
 // The shared open, create and delete over the primitives held in memory:
-// the conformance suite, every row of it, on a third set of primitives.
+// the conformance suite, every row of it, on a third set of primitives;
+// then another program acting between any two host calls of a run.
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 
 #include "tests/dos_conformance.hpp"
@@ -32,6 +36,121 @@ const auto kName = [](const auto& info) { return std::string(info.param.name); }
 INSTANTIATE_TEST_SUITE_P(InMemory, Conformance, ::testing::Values(kInMemory), kName);
 INSTANTIATE_TEST_SUITE_P(InMemory, ConformanceReplaced, ::testing::Values(kInMemory), kName);
 INSTANTIATE_TEST_SUITE_P(InMemory, ConformanceUnlisted, ::testing::Values(kInMemory), kName);
+
+// Every file of the tree by identity: its bytes.
+using Files = std::map<std::uint64_t, std::string>;
+void Collect(const MemoryHost::Node& dir, Files& files) {
+  for (const auto& [name, node] : dir.entries)
+    if (node->directory)
+      Collect(*node, files);
+    else
+      files[node->inode] = node->bytes;
+}
+
+// What the other program does, and when: before the host call numbered
+// `at` of the run, one of these to the tree. The tree as it left it is
+// what every file but the one named must still be.
+struct Adversary {
+  MemoryHost* host = nullptr;
+  int calls = 0, at = -1, action = 0;
+  std::set<HostCall> reached;
+  Files after;
+};
+Adversary adversary;
+
+void Meanwhile(HostCall call) {
+  Adversary& a = adversary;
+  a.reached.insert(call);
+  if (a.calls++ != a.at) return;
+  switch (a.action) {
+    case 0: a.host->PutFile("work/OUT.MM", "theirs"); break;  // replaced
+    case 1: a.host->Remove("work/OUT.MM"); break;
+    case 2:  // the working directory moved, another in its place
+      a.host->Rename("work", "moved");
+      a.host->PutDirectory("work");
+      a.host->PutFile("work/OUT.MM", "decoy");
+      break;
+    case 3:  // the file moved away, another under its name
+      a.host->Rename("work/OUT.MM", "work/KEEP.MM");
+      a.host->PutFile("work/OUT.MM", "decoy");
+      break;
+    case 4: a.host->PutFile("work/out.mm", "twin"); break;  // a case form beside it
+    case 5:  // a mode bit changed
+      if (auto node = a.host->Lookup("work/OUT.MM")) node->read_only = true;
+      break;
+    default: a.host->Rename("work", "moved"); break;
+  }
+  a.after.clear();
+  Collect(*a.host->Lookup(""), a.after);
+}
+
+// A run that first read OUT.MM creates, deletes or appends to it, then
+// reads a file of a directory not held yet, while another program acts
+// before any one of its host calls. Only that file (by identity) changes;
+// no other file of the tree does, and a file that the run makes is OUT.MM
+// of the directory it started in, wherever that directory is now. Every
+// kind of host call is reached.
+TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  constexpr int kActions = 7;
+  int longest = 0;
+  std::set<HostCall> reached;
+  for (int round = 0; round < 4000; ++round) {
+    MemoryHost host;
+    host.PutFile("OUT.MM", "root");
+    host.PutFile("work/OUT.MM", "old");
+    host.PutFile("work/OTHER.TXT", "other");
+    host.PutDirectory("work/sub");  // found in another case: listed
+    host.PutFile("work/sub/IN.TXT", "in");
+    host.PutFile("moved", "x");  // a file that a directory moved there replaces not
+    host.Remove("moved");
+    Dos& dos = host;
+    const std::shared_ptr<MemoryHost::Node> work = host.Lookup("work"), target = host.Lookup("work/OUT.MM");
+    ASSERT_EQ(ReadThrough(dos, "OUT.MM"), "old");  // the run's first look
+    const int op = static_cast<int>(random() % 3);
+    adversary = Adversary{&host, 0, round == 0 ? -1 : static_cast<int>(random() % (longest + 1)),
+                          static_cast<int>(random() % kActions)};
+    Collect(*host.Lookup(""), adversary.after);
+    const Files before = adversary.after;
+    host.Meanwhile(Meanwhile);
+    std::uint16_t h = 0, done = 0;
+    std::uint32_t end = 0;
+    if (op == 0 && dos.Create("OUT.MM", 0, h) == 0) {
+      EXPECT_EQ(dos.Write(h, "new", 3, done), 0);
+      EXPECT_EQ(dos.Close(h), 0);
+    } else if (op == 1) {
+      dos.Delete("OUT.MM");
+    } else if (op == 2 && dos.Open("OUT.MM", kAccessReadWrite, h) == 0) {
+      EXPECT_EQ(dos.Seek(h, kSeekFromEnd, 0, end), 0);
+      EXPECT_EQ(dos.Write(h, "+", 1, done), 0);
+      EXPECT_EQ(dos.Close(h), 0);
+    }
+    if (dos.Open("SUB\\IN.TXT", kAccessRead, h) == 0) EXPECT_EQ(dos.Close(h), 0);  // a directory not held yet
+    host.Meanwhile(nullptr);
+    longest = std::max(longest, adversary.calls);
+    reached.insert(adversary.reached.begin(), adversary.reached.end());
+    SCOPED_TRACE("round " + std::to_string(round) + ", run " + std::to_string(op) + ", action " +
+                 std::to_string(adversary.action) + " before call " + std::to_string(adversary.at));
+    Files now;
+    Collect(*host.Lookup(""), now);
+    const Files& expected = adversary.at < adversary.calls ? adversary.after : before;
+    for (const auto& [id, bytes] : expected)
+      if (id != target->inode) ASSERT_EQ(now.count(id) ? now.at(id) : "(gone)", bytes) << "file " << id;
+    for (const auto& [id, bytes] : now)
+      if (!expected.count(id)) {
+        auto made = work->entries.find("OUT.MM");
+        ASSERT_TRUE(made != work->entries.end() && made->second->inode == id) << "made elsewhere: " << id;
+      }
+    if (now.count(target->inode))
+      ASSERT_TRUE(now.at(target->inode) == "old" || now.at(target->inode) == (op == 0 ? "new" : "old+"));
+  }
+  std::string missed;
+  for (int c = 0; c < kHostCalls; ++c)
+    if (!reached.count(static_cast<HostCall>(c))) missed += " " + std::to_string(c);
+  EXPECT_EQ(missed, "");
+}
 
 }  // namespace
 }  // namespace dos
