@@ -55,12 +55,19 @@ struct Adversary {
   int calls = 0, at = -1, action = 0;
   std::set<HostCall> reached;
   Files after;
+  // The run's last look at the name, and whether the other program took
+  // the file from under the name before it.
+  bool looking = true;
+  int last_look = -1;
+  std::shared_ptr<MemoryHost::Node> work, target;
+  bool taken = false;
 };
 Adversary adversary;
 
 void Meanwhile(HostCall call) {
   Adversary& a = adversary;
   a.reached.insert(call);
+  if (a.looking && call == HostCall::Stat) a.last_look = a.calls;
   if (a.calls++ != a.at) return;
   switch (a.action) {
     case 0: a.host->PutFile("work/OUT.MM", "theirs"); break;  // replaced
@@ -82,14 +89,17 @@ void Meanwhile(HostCall call) {
   }
   a.after.clear();
   Collect(*a.host->Lookup(""), a.after);
+  auto named = a.work->entries.find("OUT.MM");
+  a.taken = named == a.work->entries.end() || named->second != a.target;
 }
 
 // A run that first read OUT.MM creates, deletes or appends to it, then
 // reads a file of a directory not held yet, while another program acts
 // before any one of its host calls. Only that file (by identity) changes;
 // no other file of the tree does, and a file that the run makes is OUT.MM
-// of the directory it started in, wherever that directory is now. Every
-// kind of host call is reached.
+// of the directory it started in, wherever that directory is now; a file
+// taken from under its name before the run last looked at it is not
+// written. Every kind of host call is reached.
 TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
@@ -112,6 +122,8 @@ TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
     const int op = static_cast<int>(random() % 3);
     adversary = Adversary{&host, 0, round == 0 ? -1 : static_cast<int>(random() % (longest + 1)),
                           static_cast<int>(random() % kActions)};
+    adversary.work = work;
+    adversary.target = target;
     Collect(*host.Lookup(""), adversary.after);
     const Files before = adversary.after;
     host.Meanwhile(Meanwhile);
@@ -127,6 +139,7 @@ TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
       EXPECT_EQ(dos.Write(h, "+", 1, done), 0);
       EXPECT_EQ(dos.Close(h), 0);
     }
+    adversary.looking = false;
     if (dos.Open("SUB\\IN.TXT", kAccessRead, h) == 0) EXPECT_EQ(dos.Close(h), 0);  // a directory not held yet
     host.Meanwhile(nullptr);
     longest = std::max(longest, adversary.calls);
@@ -145,6 +158,9 @@ TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
       }
     if (now.count(target->inode))
       ASSERT_TRUE(now.at(target->inode) == "old" || now.at(target->inode) == (op == 0 ? "new" : "old+"));
+    // Taken from under its name before the run's last look: no longer the
+    // file named, wherever it went, so not written.
+    if (adversary.taken && adversary.at <= adversary.last_look) ASSERT_EQ(target->bytes, "old");
   }
   std::string missed;
   for (int c = 0; c < kHostCalls; ++c)
