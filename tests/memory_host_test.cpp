@@ -37,6 +37,32 @@ INSTANTIATE_TEST_SUITE_P(InMemory, Conformance, ::testing::Values(kInMemory), kN
 INSTANTIATE_TEST_SUITE_P(InMemory, ConformanceReplaced, ::testing::Values(kInMemory), kName);
 INSTANTIATE_TEST_SUITE_P(InMemory, ConformanceUnlisted, ::testing::Values(kInMemory), kName);
 
+// Two handles of a run share a file as the locks of a POSIX host let them:
+// a compatibility-mode reader with readers, a writer with nobody, a
+// deny-none reader with anyone; a handle closed lets go of its lock.
+TEST(MemoryHost, HandlesShareByTheirSharingModes) {
+  struct Row {
+    std::uint8_t held, then;
+    Status expected;
+  };
+  const Row rows[] = {{0x00, 0x00, 0},          {0x00, 0x10, kAccessDenied}, {0x00, 0x40, 0},
+                      {0x01, 0x00, kAccessDenied}, {0x01, 0x20, kAccessDenied}, {0x01, 0x40, 0},
+                      {0x11, 0x40, 0},          {0x40, 0x10, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.held) + " then " + std::to_string(r.then));
+    MemoryHost host;
+    host.PutFile("work/F.TXT", "data");
+    std::uint16_t held = 0, h = 0;
+    ASSERT_EQ(host.Open("F.TXT", r.held, held), 0);
+    EXPECT_EQ(host.Open("F.TXT", r.then, h), r.expected);
+    if (r.expected == 0) EXPECT_EQ(host.Close(h), 0);
+    else EXPECT_EQ(host.GetExtendedError(), kSharingViolation);
+    EXPECT_EQ(host.Close(held), 0);
+    ASSERT_EQ(host.Open("F.TXT", 0x10, h), 0) << "every lock let go";
+    EXPECT_EQ(host.Close(h), 0);
+  }
+}
+
 // Every file of the tree by identity: its bytes.
 using Files = std::map<std::uint64_t, std::string>;
 void Collect(const MemoryHost::Node& dir, Files& files) {

@@ -253,7 +253,7 @@ HostResult MemoryHost::OpenAt(const HostDir& dir, const std::string& entry, cons
       return {HostResult::Denied, kAccessDenied};
   }
   out = next_open_++;
-  open_[out] = Open{node, 0};
+  open_[out] = Opened{node, 0};
   return {};
 }
 
@@ -265,17 +265,13 @@ bool MemoryHost::IdentifyHandle(HostHandle h, EntryStatus& status, std::uint32_t
   return true;
 }
 
-// As advisory locks stand for DOS's sharing modes on a host: a
-// compatibility-mode reader shares with readers, a writer with nobody, a
-// deny-none reader with anyone.
+// Locks of whole files, as a POSIX host's advisory ones.
 Status MemoryHost::LockHandle(HostHandle h, std::uint8_t access, std::uint8_t sharing) {
   auto it = open_.find(h);
   if (it == open_.end()) return Fail(kInvalidHandle);
   Node& node = *it->second.node;
-  sharing &= kSharingBits;
-  const int how = sharing == kShareDenyNone                                                        ? 0
-                  : access == kAccessRead && sharing != kShareDenyAll && sharing != kShareDenyRead ? 1
-                                                                                                   : 2;
+  const WholeLock lock = LockFor(access, sharing);
+  const int how = lock == WholeLock::None ? 0 : lock == WholeLock::Shared ? 1 : 2;
   if (how == 0) return 0;
   if (node.exclusive || (how == 2 && node.shared > 0)) return Fail(kAccessDenied, kSharingViolation);
   if (how == 1) ++node.shared;

@@ -74,7 +74,7 @@ class MemoryHost final : public HostLayer {
 
  private:
   // A host handle: the node opened, and the lock it took.
-  struct Open {
+  struct Opened {
     std::shared_ptr<Node> node;
     int lock = 0;  // 0 none, 1 shared, 2 exclusive
   };
@@ -125,7 +125,7 @@ class MemoryHost final : public HostLayer {
   std::uint64_t next_inode_ = 1;
   std::map<int, std::shared_ptr<Node>> dirs_;  // held directories, by handle
   int next_dir_ = 1;
-  std::map<HostHandle, Open> open_;  // host handles
+  std::map<HostHandle, Opened> open_;  // host handles
   HostHandle next_open_ = 1;
   HandleTable<Handle> handles_;
   HostNames::Dir* cwd_ = nullptr;
