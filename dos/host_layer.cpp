@@ -6,7 +6,7 @@ WholeLock LockFor(std::uint8_t access, std::uint8_t sharing) {
   sharing &= kSharingBits;
   if (sharing == kShareDenyNone) return WholeLock::None;
   return access == kAccessRead && sharing != kShareDenyAll && sharing != kShareDenyRead ? WholeLock::Shared
-                                                                                          : WholeLock::Exclusive;
+                                                                                        : WholeLock::Exclusive;
 }
 
 // An entry is taken as the run first saw it: one that has changed since

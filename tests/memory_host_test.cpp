@@ -45,9 +45,14 @@ TEST(MemoryHost, HandlesShareByTheirSharingModes) {
     std::uint8_t held, then;
     Status expected;
   };
-  const Row rows[] = {{0x00, 0x00, 0},          {0x00, 0x10, kAccessDenied}, {0x00, 0x40, 0},
-                      {0x01, 0x00, kAccessDenied}, {0x01, 0x20, kAccessDenied}, {0x01, 0x40, 0},
-                      {0x11, 0x40, 0},          {0x40, 0x10, 0}};
+  const Row rows[] = {{0x00, 0x00, 0},
+                      {0x00, 0x10, kAccessDenied},
+                      {0x00, 0x40, 0},
+                      {0x01, 0x00, kAccessDenied},
+                      {0x01, 0x20, kAccessDenied},
+                      {0x01, 0x40, 0},
+                      {0x11, 0x40, 0},
+                      {0x40, 0x10, 0}};
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.held) + " then " + std::to_string(r.then));
     MemoryHost host;
@@ -55,8 +60,10 @@ TEST(MemoryHost, HandlesShareByTheirSharingModes) {
     std::uint16_t held = 0, h = 0;
     ASSERT_EQ(host.Open("F.TXT", r.held, held), 0);
     EXPECT_EQ(host.Open("F.TXT", r.then, h), r.expected);
-    if (r.expected == 0) EXPECT_EQ(host.Close(h), 0);
-    else EXPECT_EQ(host.GetExtendedError(), kSharingViolation);
+    if (r.expected == 0)
+      EXPECT_EQ(host.Close(h), 0);
+    else
+      EXPECT_EQ(host.GetExtendedError(), kSharingViolation);
     EXPECT_EQ(host.Close(held), 0);
     ASSERT_EQ(host.Open("F.TXT", 0x10, h), 0) << "every lock let go";
     EXPECT_EQ(host.Close(h), 0);
@@ -108,7 +115,7 @@ void Meanwhile(HostCall call) {
       a.host->PutFile("work/OUT.MM", "decoy");
       break;
     case 4: a.host->PutFile("work/out.mm", "twin"); break;  // a case form beside it
-    case 5:  // a mode bit changed
+    case 5:                                                 // a mode bit changed
       if (auto node = a.host->Lookup("work/OUT.MM")) node->read_only = true;
       break;
     default: a.host->Rename("work", "moved"); break;

@@ -117,8 +117,10 @@ bool MemoryHost::Rename(const std::string& from, const std::string& to) {
       Node* d = todo.back();
       todo.pop_back();
       for (auto& [name, child] : d->entries)
-        if (child.get() == up) next = d;
-        else if (child->directory) todo.push_back(child.get());
+        if (child.get() == up)
+          next = d;
+        else if (child->directory)
+          todo.push_back(child.get());
     }
     up = next;
   }
@@ -164,8 +166,7 @@ void MemoryHost::CloseDirectory(HostDir& dir) {
   dir.handle = -1;
 }
 
-Status MemoryHost::ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>&,
-                          bool& whole) {
+Status MemoryHost::ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>&, bool& whole) {
   names.clear();
   whole = false;
   if (fail_listings_) return Fail(kTooManyOpenFiles);
@@ -274,8 +275,10 @@ Status MemoryHost::LockHandle(HostHandle h, std::uint8_t access, std::uint8_t sh
   const int how = lock == WholeLock::None ? 0 : lock == WholeLock::Shared ? 1 : 2;
   if (how == 0) return 0;
   if (node.exclusive || (how == 2 && node.shared > 0)) return Fail(kAccessDenied, kSharingViolation);
-  if (how == 1) ++node.shared;
-  else node.exclusive = true;
+  if (how == 1)
+    ++node.shared;
+  else
+    node.exclusive = true;
   it->second.lock = how;
   return 0;
 }
