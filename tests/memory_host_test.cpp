@@ -94,6 +94,9 @@ struct Adversary {
   int last_look = -1;
   std::shared_ptr<MemoryHost::Node> work, target;
   bool taken = false;
+  // The file's host name, and the spelling of an entry that would answer
+  // to its DOS name too.
+  std::string leaf, plant;
 };
 Adversary adversary;
 
@@ -103,34 +106,35 @@ void Meanwhile(HostCall call) {
   if (a.looking && call == HostCall::Stat) a.last_look = a.calls;
   if (a.calls++ != a.at) return;
   switch (a.action) {
-    case 0: a.host->PutFile("work/OUT.MM", "theirs"); break;  // replaced
-    case 1: a.host->Remove("work/OUT.MM"); break;
+    case 0: a.host->PutFile("work/" + a.leaf, "theirs"); break;  // replaced
+    case 1: a.host->Remove("work/" + a.leaf); break;
     case 2:  // the working directory moved, another in its place
       a.host->Rename("work", "moved");
       a.host->PutDirectory("work");
-      a.host->PutFile("work/OUT.MM", "decoy");
+      a.host->PutFile("work/" + a.leaf, "decoy");
       break;
     case 3:  // the file moved away, another under its name
-      a.host->Rename("work/OUT.MM", "work/KEEP.MM");
-      a.host->PutFile("work/OUT.MM", "decoy");
+      a.host->Rename("work/" + a.leaf, "work/KEEP.MM");
+      a.host->PutFile("work/" + a.leaf, "decoy");
       break;
-    case 4: a.host->PutFile("work/out.mm", "twin"); break;  // a case form beside it
-    case 5:                                                 // a mode bit changed
-      if (auto node = a.host->Lookup("work/OUT.MM")) node->read_only = true;
+    case 4: a.host->PutFile("work/" + a.plant, "twin"); break;  // a case form or an alias beside it
+    case 5:                                                     // a mode bit changed
+      if (auto node = a.host->Lookup("work/" + a.leaf)) node->read_only = true;
       break;
     default: a.host->Rename("work", "moved"); break;
   }
   a.after.clear();
   Collect(*a.host->Lookup(""), a.after);
-  auto named = a.work->entries.find("OUT.MM");
+  auto named = a.work->entries.find(a.leaf);
   a.taken = named == a.work->entries.end() || named->second != a.target;
 }
 
-// A run that first read OUT.MM creates, deletes or appends to it, then
+// A run that first read OUT.MM, or a long-named file by its alias,
+// creates, deletes or appends to it, then
 // reads a file of a directory not held yet, while another program acts
 // before any one of its host calls. Only that file (by identity) changes;
-// no other file of the tree does, and a file that the run makes is OUT.MM
-// of the directory it started in, wherever that directory is now; a file
+// no other file of the tree does, and a file that the run makes is in the
+// directory it started in, wherever that directory is now; a file
 // taken from under its name before the run last looked at it is not
 // written. Every kind of host call is reached.
 TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
@@ -145,29 +149,40 @@ TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
     host.PutFile("OUT.MM", "root");
     host.PutFile("work/OUT.MM", "old");
     host.PutFile("work/OTHER.TXT", "other");
+    host.PutFile("work/monthly-report.mm", "old");
     host.PutDirectory("work/sub");  // found in another case: listed
     host.PutFile("work/sub/IN.TXT", "in");
     host.PutFile("moved", "x");  // a file that a directory moved there replaces not
     host.Remove("moved");
     Dos& dos = host;
-    const std::shared_ptr<MemoryHost::Node> work = host.Lookup("work"), target = host.Lookup("work/OUT.MM");
-    ASSERT_EQ(ReadThrough(dos, "OUT.MM"), "old");  // the run's first look
+    const bool aliased = random() % 2;
+    std::string name = "OUT.MM";
+    if (aliased) {
+      FindData found;
+      ASSERT_EQ(dos.FindFirst("MON*.MM", 0, found), 0);
+      name = found.name;
+    }
+    const std::string leaf = aliased ? "monthly-report.mm" : "OUT.MM";
+    const std::shared_ptr<MemoryHost::Node> work = host.Lookup("work"), target = host.Lookup("work/" + leaf);
+    ASSERT_EQ(ReadThrough(dos, name), "old");  // the run's first look
     const int op = static_cast<int>(random() % 3);
     adversary = Adversary{&host, 0, round == 0 ? -1 : static_cast<int>(random() % (longest + 1)),
                           static_cast<int>(random() % kActions)};
     adversary.work = work;
     adversary.target = target;
+    adversary.leaf = leaf;
+    adversary.plant = aliased ? name : "out.mm";
     Collect(*host.Lookup(""), adversary.after);
     const Files before = adversary.after;
     host.Meanwhile(Meanwhile);
     std::uint16_t h = 0, done = 0;
     std::uint32_t end = 0;
-    if (op == 0 && dos.Create("OUT.MM", 0, h) == 0) {
+    if (op == 0 && dos.Create(name, 0, h) == 0) {
       EXPECT_EQ(dos.Write(h, "new", 3, done), 0);
       EXPECT_EQ(dos.Close(h), 0);
     } else if (op == 1) {
-      dos.Delete("OUT.MM");
-    } else if (op == 2 && dos.Open("OUT.MM", kAccessReadWrite, h) == 0) {
+      dos.Delete(name);
+    } else if (op == 2 && dos.Open(name, kAccessReadWrite, h) == 0) {
       EXPECT_EQ(dos.Seek(h, kSeekFromEnd, 0, end), 0);
       EXPECT_EQ(dos.Write(h, "+", 1, done), 0);
       EXPECT_EQ(dos.Close(h), 0);
@@ -177,7 +192,7 @@ TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
     host.Meanwhile(nullptr);
     longest = std::max(longest, adversary.calls);
     reached.insert(adversary.reached.begin(), adversary.reached.end());
-    SCOPED_TRACE("round " + std::to_string(round) + ", run " + std::to_string(op) + ", action " +
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + name + ", run " + std::to_string(op) + ", action " +
                  std::to_string(adversary.action) + " before call " + std::to_string(adversary.at));
     Files now;
     Collect(*host.Lookup(""), now);
@@ -186,7 +201,7 @@ TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
       if (id != target->inode) ASSERT_EQ(now.count(id) ? now.at(id) : "(gone)", bytes) << "file " << id;
     for (const auto& [id, bytes] : now)
       if (!expected.count(id)) {
-        auto made = work->entries.find("OUT.MM");
+        auto made = work->entries.find(leaf);
         ASSERT_TRUE(made != work->entries.end() && made->second->inode == id) << "made elsewhere: " << id;
       }
     if (now.count(target->inode))
