@@ -129,8 +129,9 @@ void Meanwhile(HostCall call) {
   a.taken = named == a.work->entries.end() || named->second != a.target;
 }
 
-// A run that first read OUT.MM, or a long-named file by its alias,
-// creates, deletes or appends to it, then
+// A run that first read OUT.MM, or a long-named file by its alias (or
+// found that alias taken by another entry already), creates, deletes or
+// appends to it, then
 // reads a file of a directory not held yet, while another program acts
 // before any one of its host calls. Only that file (by identity) changes;
 // no other file of the tree does, and a file that the run makes is in the
@@ -164,7 +165,17 @@ TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
     }
     const std::string leaf = aliased ? "monthly-report.mm" : "OUT.MM";
     const std::shared_ptr<MemoryHost::Node> work = host.Lookup("work"), target = host.Lookup("work/" + leaf);
-    ASSERT_EQ(ReadThrough(dos, name), "old");  // the run's first look
+    // An entry spelled as the alias before the run starts: the name
+    // reaches neither, and nothing may change.
+    const bool planted = aliased && random() % 4 == 0;
+    if (planted) {
+      host.PutFile("work/" + name, "twin");
+      std::uint16_t probe = 0;
+      ASSERT_EQ(dos.Open(name, kAccessRead, probe), kFileNotFound);
+    } else {
+      ASSERT_EQ(ReadThrough(dos, name), "old");  // the run's first look
+    }
+    const std::uint64_t allowed = planted ? 0 : target->inode;
     const int op = static_cast<int>(random() % 3);
     adversary = Adversary{&host, 0, round == 0 ? -1 : static_cast<int>(random() % (longest + 1)),
                           static_cast<int>(random() % kActions)};
@@ -192,23 +203,24 @@ TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
     host.Meanwhile(nullptr);
     longest = std::max(longest, adversary.calls);
     reached.insert(adversary.reached.begin(), adversary.reached.end());
-    SCOPED_TRACE("round " + std::to_string(round) + ", " + name + ", run " + std::to_string(op) + ", action " +
-                 std::to_string(adversary.action) + " before call " + std::to_string(adversary.at));
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + name + (planted ? " planted" : "") + ", run " +
+                 std::to_string(op) + ", action " + std::to_string(adversary.action) + " before call " +
+                 std::to_string(adversary.at));
     Files now;
     Collect(*host.Lookup(""), now);
     const Files& expected = adversary.at < adversary.calls ? adversary.after : before;
     for (const auto& [id, bytes] : expected)
-      if (id != target->inode) ASSERT_EQ(now.count(id) ? now.at(id) : "(gone)", bytes) << "file " << id;
+      if (id != allowed) ASSERT_EQ(now.count(id) ? now.at(id) : "(gone)", bytes) << "file " << id;
     for (const auto& [id, bytes] : now)
       if (!expected.count(id)) {
         auto made = work->entries.find(leaf);
         ASSERT_TRUE(made != work->entries.end() && made->second->inode == id) << "made elsewhere: " << id;
       }
-    if (now.count(target->inode))
+    if (now.count(allowed))
       ASSERT_TRUE(now.at(target->inode) == "old" || now.at(target->inode) == (op == 0 ? "new" : "old+"));
     // Taken from under its name before the run's last look: no longer the
     // file named, wherever it went, so not written.
-    if (adversary.taken && adversary.at <= adversary.last_look) ASSERT_EQ(target->bytes, "old");
+    if ((adversary.taken && adversary.at <= adversary.last_look) || planted) ASSERT_EQ(target->bytes, "old");
   }
   std::string missed;
   for (int c = 0; c < kHostCalls; ++c)
