@@ -2,6 +2,13 @@
 
 namespace dos {
 
+WholeLock LockFor(std::uint8_t access, std::uint8_t sharing) {
+  sharing &= kSharingBits;
+  if (sharing == kShareDenyNone) return WholeLock::None;
+  return access == kAccessRead && sharing != kShareDenyAll && sharing != kShareDenyRead ? WholeLock::Shared
+                                                                                        : WholeLock::Exclusive;
+}
+
 // An entry is taken as the run first saw it: one that has changed since
 // (made, removed, replaced, turned into a link) by another program is not
 // used, as if that program held it.

@@ -47,6 +47,12 @@ struct OpenHow {
   bool follow = false;
 };
 
+// The lock that stands for a DOS sharing mode where a host locks a whole
+// file for readers or for one writer: a compatibility-mode reader shares
+// with readers, a writer with nobody, a deny-none reader with anyone.
+enum class WholeLock : std::uint8_t { None, Shared, Exclusive };
+WholeLock LockFor(std::uint8_t access, std::uint8_t sharing);
+
 // The host calls that the sequence makes, as the test hook sees them.
 enum class HostCall : std::uint8_t { OpenDirectory, List, Has, Stat, Open, Identify, Lands, Lock, Truncate, Remove };
 constexpr int kHostCalls = 10;

@@ -1,5 +1,5 @@
-// The conformance suite, here on the simulated DOS (the host layers
-// instantiate it beside their own tests).
+// The conformance suite, here on the simulated DOS (the host layers and
+// the in-memory primitives instantiate it beside their own tests).
 #include <map>
 #include <random>
 #include <set>
@@ -412,10 +412,8 @@ TEST_P(ConformanceUnlisted, NamesWithoutAListing) {
 }
 
 // Nothing replaces files behind the simulated DOS, and it lists its
-// directories whenever asked; a test cannot take the Windows layer's listings away.
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConformanceReplaced);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConformanceUnlisted);
-
+// directories whenever asked: the rows of those are the host layers' and
+// the in-memory primitives' alone.
 INSTANTIATE_TEST_SUITE_P(Simulated, Conformance,
                          ::testing::Values(Maker{"Simulated",
                                                  [] { return std::unique_ptr<Implementation>(new Simulated); }}),

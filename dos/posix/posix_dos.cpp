@@ -377,14 +377,11 @@ bool PosixDos::IdentifyHandle(HostHandle h, EntryStatus& status, std::uint32_t& 
 // the host resolves no name of its own.
 bool PosixDos::Lands(HostHandle, const HostEntry&, bool) { return true; }
 
-// The advisory lock that stands for a DOS sharing mode on a regular file:
-// a compatibility-mode reader shares with readers, a writer with nobody, a
-// deny-none reader with anyone. Where the host cannot lock, the open goes on.
+// The advisory lock that stands for a DOS sharing mode on a regular file.
+// Where the host cannot lock, the open goes on.
 Status PosixDos::LockHandle(HostHandle h, std::uint8_t access, std::uint8_t sharing) {
-  sharing &= kSharingBits;
-  int how = sharing == kShareDenyNone                                                        ? 0
-            : access == kAccessRead && sharing != kShareDenyAll && sharing != kShareDenyRead ? LOCK_SH
-                                                                                             : LOCK_EX;
+  const WholeLock lock = LockFor(access, sharing);
+  const int how = lock == WholeLock::None ? 0 : lock == WholeLock::Shared ? LOCK_SH : LOCK_EX;
   if (how && flock(static_cast<int>(h), how | LOCK_NB) != 0 && errno == EWOULDBLOCK)
     return Fail(kAccessDenied, kSharingViolation);
   return 0;
