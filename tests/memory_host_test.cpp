@@ -177,8 +177,10 @@ TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
     }
     const std::uint64_t allowed = planted ? 0 : target->inode;
     const int op = static_cast<int>(random() % 3);
-    adversary = Adversary{&host, 0, round == 0 ? -1 : static_cast<int>(random() % (longest + 1)),
-                          static_cast<int>(random() % kActions)};
+    adversary = Adversary{};
+    adversary.host = &host;
+    adversary.at = round == 0 ? -1 : static_cast<int>(random() % (longest + 1));
+    adversary.action = static_cast<int>(random() % kActions);
     adversary.work = work;
     adversary.target = target;
     adversary.leaf = leaf;
@@ -199,7 +201,9 @@ TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
       EXPECT_EQ(dos.Close(h), 0);
     }
     adversary.looking = false;
-    if (dos.Open("SUB\\IN.TXT", kAccessRead, h) == 0) EXPECT_EQ(dos.Close(h), 0);  // a directory not held yet
+    if (dos.Open("SUB\\IN.TXT", kAccessRead, h) == 0) {  // a directory not held yet
+      EXPECT_EQ(dos.Close(h), 0);
+    }
     host.Meanwhile(nullptr);
     longest = std::max(longest, adversary.calls);
     reached.insert(adversary.reached.begin(), adversary.reached.end());
@@ -209,18 +213,25 @@ TEST(MemoryAdversary, OnlyTheEntryNamedAtTheStartIsTouched) {
     Files now;
     Collect(*host.Lookup(""), now);
     const Files& expected = adversary.at < adversary.calls ? adversary.after : before;
-    for (const auto& [id, bytes] : expected)
-      if (id != allowed) ASSERT_EQ(now.count(id) ? now.at(id) : "(gone)", bytes) << "file " << id;
-    for (const auto& [id, bytes] : now)
+    for (const auto& [id, bytes] : expected) {
+      if (id != allowed) {
+        ASSERT_EQ(now.count(id) ? now.at(id) : "(gone)", bytes) << "file " << id;
+      }
+    }
+    for (const auto& [id, bytes] : now) {
       if (!expected.count(id)) {
         auto made = work->entries.find(leaf);
         ASSERT_TRUE(made != work->entries.end() && made->second->inode == id) << "made elsewhere: " << id;
       }
-    if (now.count(allowed))
+    }
+    if (now.count(allowed)) {
       ASSERT_TRUE(now.at(target->inode) == "old" || now.at(target->inode) == (op == 0 ? "new" : "old+"));
+    }
     // Taken from under its name before the run's last look: no longer the
     // file named, wherever it went, so not written.
-    if ((adversary.taken && adversary.at <= adversary.last_look) || planted) ASSERT_EQ(target->bytes, "old");
+    if ((adversary.taken && adversary.at <= adversary.last_look) || planted) {
+      ASSERT_EQ(target->bytes, "old");
+    }
   }
   std::string missed;
   for (int c = 0; c < kHostCalls; ++c)
