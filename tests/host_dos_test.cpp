@@ -354,30 +354,35 @@ TEST(HostDos, ANameOfTwoEntriesReachesNone) {
 // replacement to check it (another user's file of mode 200): the delete
 // holds to what it looked at. Run as the user nobody, in a child.
 bool delete_swapped = false;
+HostCall swap_before;
 TEST(HostDos, ADeleteRemovesOnlyTheEntryItLookedAt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the layer as the user nobody";
-  constexpr unsigned kNobody = 65534;
-  TempDir top;
-  top.Write("out.mm", "named");
-  top.Write("swap", "another's");
-  ASSERT_EQ(chown(top.path().c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chown((top.path() / "out.mm").c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chmod((top.path() / "swap").c_str(), 0200), 0);  // not read-only, and no one else may open it
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || chdir(top.path().c_str()) != 0) _exit(2);
-    static char name[] = "varno";
-    static char* argv[] = {name, nullptr};
-    PosixDos d(1, argv);
-    d.Meanwhile([](HostCall call) {
-      if (call == HostCall::Open && !delete_swapped) delete_swapped = rename("swap", "out.mm") == 0;
-    });
-    _exit(d.Delete("OUT.MM") == kAccessDenied && delete_swapped ? 0 : 1);
+  for (HostCall call : {HostCall::Open, HostCall::Identify, HostCall::Lands, HostCall::Lock, HostCall::Remove}) {
+    SCOPED_TRACE(::testing::Message() << "swapped before host call " << static_cast<int>(call));
+    swap_before = call;
+    constexpr unsigned kNobody = 65534;
+    TempDir top;
+    top.Write("out.mm", "named");
+    top.Write("swap", "another's");
+    ASSERT_EQ(chown(top.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown((top.path() / "out.mm").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod((top.path() / "swap").c_str(), 0200), 0);  // not read-only, and no one else may open it
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || chdir(top.path().c_str()) != 0) _exit(2);
+      static char name[] = "varno";
+      static char* argv[] = {name, nullptr};
+      PosixDos d(1, argv);
+      d.Meanwhile([](HostCall call) {
+        if (call == swap_before && !delete_swapped) delete_swapped = rename("swap", "out.mm") == 0;
+      });
+      _exit(d.Delete("OUT.MM") == kAccessDenied && delete_swapped ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(top.Files(), (std::map<std::string, std::string>{{"out.mm", "another's"}}));
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(top.Files(), (std::map<std::string, std::string>{{"out.mm", "another's"}}));
 }
 
 // A name that one entry is spelled as and another answers to as an alias

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -395,11 +396,34 @@ HostResult PosixDos::TruncateHandle(HostHandle h) {
   return {};
 }
 
-// The host unlinks by name alone: the name is looked at once more, right
+// The host unlinks by name alone, and another program may put another
+// file under that name after any look. So the entry is first moved to a
+// name of the run's own beside it, which takes whatever stands under the
+// name at that instant and replaces nothing; only what was moved is looked
+// at and removed, and anything else is moved back. Where the file system
+// cannot move without replacing, the name is looked at once more, right
 // before, and must still be the entry held.
 HostResult PosixDos::RemoveAt(const HostDir& dir, const std::string& entry, HostHandle, const Identity& expected) {
   const std::string name = dir.at + entry;
   struct stat st;
+#ifdef RENAME_NOREPLACE
+  std::string aside;
+  int moved = -1;
+  for (unsigned n = 0; moved != 0 && n < 100; ++n) {
+    aside = dir.at + ".varno-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".del";
+    moved = renameat2(dir.handle, name.c_str(), dir.handle, aside.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno != EEXIST) break;
+  }
+  if (moved != 0 && errno != EINVAL && errno != ENOSYS) return Outcome(errno);
+  if (moved == 0) {
+    if (fstatat(dir.handle, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || IdOf(st) != expected) {
+      renameat2(dir.handle, aside.c_str(), dir.handle, name.c_str(), RENAME_NOREPLACE);
+      return {HostResult::Exists, 0};
+    }
+    if (unlinkat(dir.handle, aside.c_str(), 0) != 0) return Outcome(errno);
+    return {};
+  }
+#endif
   if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Outcome(errno);
   if (IdOf(st) != expected) return {HostResult::Exists, 0};
   if (unlinkat(dir.handle, name.c_str(), 0) != 0) return Outcome(errno);
