@@ -84,19 +84,20 @@ Status HostNames::Root(const std::string& path, Dir*& root) {
     return 0;
   }
   auto d = std::make_unique<Dir>();
-  if (Status st = files_.OpenDirectory(nullptr, path, d->host)) return st;
+  if (Status st = files_.OpenDirectory(nullptr, path, true, d->host)) return st;
   root = roots_[path] = d.get();
   dirs_.push_back(std::move(d));
   return 0;
 }
 
-Status HostNames::Child(Dir* parent, const std::string& entry, Dir*& child) {
+Status HostNames::Child(Dir* parent, const std::string& entry, bool through_link, Dir*& child) {
   if (auto it = parent->children.find(Key(entry)); it != parent->children.end()) {
+    if (it->second->host.link && !through_link) return kPathNotFound;
     child = it->second;
     return 0;
   }
   auto d = std::make_unique<Dir>();
-  if (Status st = files_.OpenDirectory(&parent->host, entry, d->host)) return st;
+  if (Status st = files_.OpenDirectory(&parent->host, entry, through_link, d->host)) return st;
   d->parent = parent;
   d->entry = entry;
   child = parent->children[Key(entry)] = d.get();
@@ -117,7 +118,7 @@ HostNames::Dir* HostNames::Adopt(Dir* parent, const std::string& entry, const Ho
 Status HostNames::Walk(Dir* from, const std::vector<std::string>& host_names, Dir*& dir) {
   dir = from;
   for (const std::string& name : host_names)
-    if (Status st = Child(dir, name, dir)) return st;
+    if (Status st = Child(dir, name, true, dir)) return st;
   return 0;
 }
 
@@ -313,7 +314,7 @@ Status HostNames::TypeWords() {
       if (Status st = LookUp(way.back(), *form, {part}, f)) return st;
       if (!f.exists) break;
       Dir* child = nullptr;
-      Status st = Child(way.back(), f.entry, child);
+      Status st = Child(way.back(), f.entry, f.own, child);
       if (st == kPathNotFound) break;
       if (st) return st;
       way.push_back(child);
@@ -434,8 +435,7 @@ Status HostNames::Find(Dir* start, std::size_t up, const std::vector<std::string
       if (Status st = look_up(i, f)) return st;
       if (!f.exists) return kPathNotFound;
       // A link leads elsewhere only where its own name was typed.
-      if (!f.own && files_.IsLink(way.back()->host, f.entry)) return kPathNotFound;
-      if (Status st = Child(way.back(), f.entry, known)) return st;
+      if (Status st = Child(way.back(), f.entry, f.own, known)) return st;
     }
     way.push_back(known);
   }

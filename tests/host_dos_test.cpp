@@ -413,10 +413,52 @@ TEST(HostDos, AnAliasThatAnotherEntryIsSpelledAsReachesNone) {
   }
   EXPECT_EQ(host.dir().Files(), before);
   EXPECT_FALSE(std::filesystem::exists("elsewhere/OUT.MM"));
-  // The link's own spelling is still a way in.
+  // The link's own spelling is still a way in; and once it has led there,
+  // its alias still does not.
   ASSERT_EQ(d->Create("linked-away\\OUT.MM", 0, h), 0);
   EXPECT_EQ(d->Close(h), 0);
   EXPECT_TRUE(std::filesystem::exists("elsewhere/OUT.MM"));
+  EXPECT_EQ(d->Create(link + "\\NEW.MM", 0, h), kPathNotFound);
+  EXPECT_FALSE(std::filesystem::exists("elsewhere/NEW.MM"));
+}
+
+// A directory reached by its alias is never a link, whenever another
+// program turns it into one: before each of the lookup's host calls in
+// turn, the directory is moved aside and a link to another parent put in
+// its place. The file is made in the directory moved, or nowhere; never
+// through the link.
+namespace flipped {
+int calls = 0, at = 0;
+bool done = false;
+}  // namespace flipped
+TEST(HostDos, ADirectoryTurnedIntoALinkIsNoWayUnderItsAlias) {
+  int flips = 0;
+  for (flipped::at = 1; flipped::at <= 12; ++flipped::at) {
+    SCOPED_TRACE(::testing::Message() << "turned into a link before lookup call " << flipped::at);
+    HostDir host;
+    std::filesystem::create_directory("my-documents");
+    std::filesystem::create_directory("elsewhere");
+    flipped::calls = 0;
+    flipped::done = false;
+    auto d = HostDos();
+    d->Meanwhile([](HostCall call) {
+      if (call != HostCall::OpenDirectory && call != HostCall::List && call != HostCall::Has) return;
+      if (++flipped::calls != flipped::at) return;
+      std::error_code ec;
+      std::filesystem::rename("my-documents", "moved", ec);
+      std::filesystem::create_directory_symlink("elsewhere", "my-documents", ec);
+      flipped::done = !ec;
+    });
+    std::uint16_t h = 0, done = 0;
+    if (d->Create(AliasOf("my-documents") + "\\OUT.MM", 0, h) == 0) {
+      EXPECT_EQ(d->Write(h, "new", 3, done), 0);
+      EXPECT_EQ(d->Close(h), 0);
+    }
+    d->Meanwhile(nullptr);
+    flips += flipped::done;
+    EXPECT_FALSE(std::filesystem::exists("elsewhere/OUT.MM")) << "written through the link";
+  }
+  EXPECT_GT(flips, 1);
 }
 
 // An alias keeps the extension after the last dot of the name, as the
@@ -891,7 +933,7 @@ class DirectoryInMemory final : public HostFiles {
   std::vector<std::string> names;
   std::vector<std::string> shorts;  // the file system's short name of each, where it gives them
 
-  Status OpenDirectory(const ::dos::HostDir* parent, const std::string& name, ::dos::HostDir& dir) override {
+  Status OpenDirectory(const ::dos::HostDir* parent, const std::string& name, bool, ::dos::HostDir& dir) override {
     if (parent) return kPathNotFound;
     dir.path = name;
     dir.large = large;
@@ -907,7 +949,6 @@ class DirectoryInMemory final : public HostFiles {
     return 0;
   }
   bool Has(const ::dos::HostDir&, const std::string& name) override { return Place(name) > 0; }
-  bool IsLink(const ::dos::HostDir&, const std::string&) override { return false; }
   bool Describe(const ::dos::HostDir&, const std::string& name, FindData& found) override {
     found.size = Place(name);
     return found.size > 0;

@@ -43,10 +43,18 @@ constexpr int kDirectoryHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 }  // namespace
 
 // A root, and a directory below one, is held by a handle of its own.
-Status PosixDos::OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) {
+Status PosixDos::OpenDirectoryAt(const HostDir* parent, const std::string& name, bool through_link, HostDir& dir) {
   struct stat st;
-  int fd = parent ? openat(parent->handle, (parent->at + name).c_str(), kDirectoryHandle)
-                  : open(name.c_str(), kDirectoryHandle);
+  const std::string at = parent ? parent->at + name : name;
+  const int from = parent ? parent->handle : AT_FDCWD;
+  // First as no link: a link is then refused by the open itself, or
+  // followed as one, so that the directory says how it was reached.
+  int fd = openat(from, at.c_str(), kDirectoryHandle | O_NOFOLLOW);
+  dir.link = false;
+  if (fd < 0 && (errno == ENOTDIR || errno == ELOOP) && through_link) {
+    fd = openat(from, at.c_str(), kDirectoryHandle);
+    dir.link = fd >= 0;
+  }
   if (fd < 0) {
     if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) return HostError(errno, false, false);
     return Fail(kPathNotFound);
@@ -94,11 +102,6 @@ Status PosixDos::ListAt(const HostDir& dir, std::vector<std::string>& names, std
 bool PosixDos::HasAt(const HostDir& dir, const std::string& name) {
   struct stat st;
   return fstatat(dir.handle, (dir.at + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-bool PosixDos::IsLink(const HostDir& dir, const std::string& name) {
-  struct stat st;
-  return fstatat(dir.handle, (dir.at + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::string PosixDos::Join(const std::string& dir, const std::string& name) {
