@@ -355,19 +355,33 @@ Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<
   if (Status st = DosComponents(start, dos)) return st;
   bool spelled = !words.empty(), formed = up <= dos.size();
   dos.resize(formed ? dos.size() - up : 0);
+  // A component in no DOS form (the name a directory of the way is shown
+  // under where no DOS name reaches it, say) is identified by the name as
+  // given alone.
+  bool raw = false;
   for (const std::string& part : parts) {
     std::optional<std::string> form = FullNameForm(part);
-    if (!form || IsWild(part)) {
+    if (IsWild(part)) {
       formed = false;
       break;
     }
-    if (*form != part) spelled = true;
-    dos.push_back(*form);
+    if (!form) raw = true;
+    if (!form || *form != part) spelled = true;
+    dos.push_back(form ? *form : part);
   }
   std::string key;
   for (const std::string& c : dos) key += "\\" + c;
-  if (formed && !spelled)
-    if (auto it = identified_.find(key); it != identified_.end()) {
+  // A name in host spellings is identified under those spellings too, so
+  // that the same word reaches the same entry at every call of the run: an
+  // entry spelled as typed that appears after a case form was found is not
+  // the one the word named.
+  std::string spelled_key;
+  if (spelled) {
+    spelled_key = key + '\0' + std::string(given);
+    for (const std::string& w : words) spelled_key += '\0' + w;
+  }
+  if (formed)
+    if (auto it = identified_.find(spelled ? spelled_key : key); it != identified_.end()) {
       out = it->second.entry;
       if (it->second.status) return it->second.status;
       out.name = parts.back();
@@ -401,7 +415,10 @@ Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<
       }
     }
   }
-  if (formed && st != kNotEnoughMemory && st != kTooManyOpenFiles) identified_[key] = {st, out};
+  if (formed && st != kNotEnoughMemory && st != kTooManyOpenFiles) {
+    if (!raw) identified_[key] = {st, out};
+    if (spelled) identified_[spelled_key] = {st, out};
+  }
   return st;
 }
 

@@ -177,7 +177,9 @@ class HostNames {
   bool typed_ = false;                                        // the words noted
   std::map<std::string, std::vector<std::string>> words_;     // by word as the runtime has it: as typed
   struct Identified;
-  std::map<std::string, Identified> identified_;  // by full DOS path: what a name in host spellings reached
+  // By full DOS path, and by that path with the name as given and its
+  // words where it holds host spellings: what the name reached.
+  std::map<std::string, Identified> identified_;
 };
 
 // What a DOS path names on the host.
