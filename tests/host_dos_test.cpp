@@ -500,6 +500,27 @@ TEST(HostDos, ANameBelowADirectoryWithoutADosNameIsIdentifiedOnce) {
   EXPECT_EQ(host.dir().Files(), expected);
 }
 
+// An absolute name needs no working directory: started in one that was
+// removed, the run still reaches its files by absolute names, as on
+// Windows; a relative name reaches nothing.
+TEST(HostDos, AnAbsoluteNameNeedsNoWorkingDirectory) {
+  HostDir host;
+  std::ofstream("in.txt") << "kept";
+  std::string cwd;
+  ASSERT_EQ(HostDos()->GetCurrentDirectory(0, cwd), 0);
+  const auto back = std::filesystem::current_path();
+  std::filesystem::create_directory("gone");
+  std::filesystem::current_path("gone");
+  std::filesystem::remove(back / "gone");
+  {
+    auto d = HostDos();
+    EXPECT_EQ(ReadThrough(*d, "C:\\" + cwd + "\\IN.TXT"), "kept");
+    std::uint16_t h = 0;
+    EXPECT_NE(d->Open("IN.TXT", 0, h), 0);
+  }
+  std::filesystem::current_path(back);
+}
+
 // An alias keeps the extension after the last dot of the name, as the
 // name's own type.
 TEST(HostDos, AnAliasTakesTheLastExtension) {

@@ -245,9 +245,14 @@ Status PosixDos::Current(HostNames::Dir*& dir) {
     dir = cwd_;
     return 0;
   }
+  if (no_cwd_) return Fail(kPathNotFound);  // gone at the first name: not taken later, wherever it is then
   std::vector<char> buffer(4096);
   while (!getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return errno == ENOMEM ? HostError(errno, false, false) : Fail(kPathNotFound);
+    if (errno == ENOMEM) return HostError(errno, false, false);
+    if (errno != ERANGE) {
+      no_cwd_ = true;
+      return Fail(kPathNotFound);
+    }
     buffer.resize(buffer.size() * 2);
   }
   std::vector<std::string> parts;  // at the host's separator alone: a backslash is part of a name here
@@ -266,6 +271,7 @@ Status PosixDos::Current(HostNames::Dir*& dir) {
   std::vector<HostDir> chain;  // the working directory first, up to below the root
   auto give_up = [&](Status st) {
     for (HostDir& d : chain) CloseDirectory(d);
+    no_cwd_ = st == kPathNotFound;
     return st;
   };
   struct stat st;
@@ -474,9 +480,13 @@ Status PosixDos::Resolve(std::string_view path, HostEntry& out) {
     if (rest[0] != 'C' && rest[0] != 'c') return Fail(kPathNotFound);
     rest.remove_prefix(2);
   }
+  // The working directory is taken at the first name whatever it is; an
+  // absolute name needs none, so one removed before the run still lets
+  // absolute names reach their files.
   HostNames::Dir* start = nullptr;
-  if (Status st = Current(start)) return st;
-  if (!rest.empty() && IsSeparator(rest[0]))
+  const bool absolute = !rest.empty() && IsSeparator(rest[0]);
+  if (Status st = Current(start); st && !(absolute && st == kPathNotFound)) return st;
+  if (absolute)
     if (Status st = names_.Root("/", start)) return st;
   if (Status st = names_.Resolve(start, path, SplitPath(rest), out)) return Fail(st);
   return 0;

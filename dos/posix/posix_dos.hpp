@@ -126,6 +126,7 @@ class PosixDos final : public HostLayer {
   int argc_;
   char** argv_;  // the command-line words as typed
   HostNames::Dir* cwd_ = nullptr;
+  bool no_cwd_ = false;  // the working directory could not be taken at the first name
   bool (*step_fault_)(HostStep) = nullptr;
   HandleTable<Handle> handles_;
   bool break_check_ = true;
