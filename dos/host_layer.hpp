@@ -75,9 +75,9 @@ class HostLayer : public CommonDos, protected HostFiles {
   }
 
   // What the name lookup asks of the host, each call passing the hook.
-  Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) final {
+  Status OpenDirectory(const HostDir* parent, const std::string& name, bool through_link, HostDir& dir) final {
     Between(HostCall::OpenDirectory);
-    return OpenDirectoryAt(parent, name, dir);
+    return OpenDirectoryAt(parent, name, through_link, dir);
   }
   Status List(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>& shorts,
               bool& whole) final {
@@ -93,7 +93,8 @@ class HostLayer : public CommonDos, protected HostFiles {
   }
 
   // The primitives of a host.
-  virtual Status OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) = 0;
+  // A link is no directory unless `through_link`: the open itself tells.
+  virtual Status OpenDirectoryAt(const HostDir* parent, const std::string& name, bool through_link, HostDir& dir) = 0;
   virtual Status ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>& shorts,
                         bool& whole) = 0;
   virtual bool HasAt(const HostDir& dir, const std::string& name) = 0;

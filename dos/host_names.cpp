@@ -84,19 +84,20 @@ Status HostNames::Root(const std::string& path, Dir*& root) {
     return 0;
   }
   auto d = std::make_unique<Dir>();
-  if (Status st = files_.OpenDirectory(nullptr, path, d->host)) return st;
+  if (Status st = files_.OpenDirectory(nullptr, path, true, d->host)) return st;
   root = roots_[path] = d.get();
   dirs_.push_back(std::move(d));
   return 0;
 }
 
-Status HostNames::Child(Dir* parent, const std::string& entry, Dir*& child) {
+Status HostNames::Child(Dir* parent, const std::string& entry, bool through_link, Dir*& child) {
   if (auto it = parent->children.find(Key(entry)); it != parent->children.end()) {
+    if (it->second->host.link && !through_link) return kPathNotFound;
     child = it->second;
     return 0;
   }
   auto d = std::make_unique<Dir>();
-  if (Status st = files_.OpenDirectory(&parent->host, entry, d->host)) return st;
+  if (Status st = files_.OpenDirectory(&parent->host, entry, through_link, d->host)) return st;
   d->parent = parent;
   d->entry = entry;
   child = parent->children[Key(entry)] = d.get();
@@ -117,7 +118,7 @@ HostNames::Dir* HostNames::Adopt(Dir* parent, const std::string& entry, const Ho
 Status HostNames::Walk(Dir* from, const std::vector<std::string>& host_names, Dir*& dir) {
   dir = from;
   for (const std::string& name : host_names)
-    if (Status st = Child(dir, name, dir)) return st;
+    if (Status st = Child(dir, name, true, dir)) return st;
   return 0;
 }
 
@@ -313,7 +314,7 @@ Status HostNames::TypeWords() {
       if (Status st = LookUp(way.back(), *form, {part}, f)) return st;
       if (!f.exists) break;
       Dir* child = nullptr;
-      Status st = Child(way.back(), f.entry, child);
+      Status st = Child(way.back(), f.entry, f.own, child);
       if (st == kPathNotFound) break;
       if (st) return st;
       way.push_back(child);
@@ -354,19 +355,33 @@ Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<
   if (Status st = DosComponents(start, dos)) return st;
   bool spelled = !words.empty(), formed = up <= dos.size();
   dos.resize(formed ? dos.size() - up : 0);
+  // A component in no DOS form (the name a directory of the way is shown
+  // under where no DOS name reaches it, say) is identified by the name as
+  // given alone.
+  bool raw = false;
   for (const std::string& part : parts) {
     std::optional<std::string> form = FullNameForm(part);
-    if (!form || IsWild(part)) {
+    if (IsWild(part)) {
       formed = false;
       break;
     }
-    if (*form != part) spelled = true;
-    dos.push_back(*form);
+    if (!form) raw = true;
+    if (!form || *form != part) spelled = true;
+    dos.push_back(form ? *form : part);
   }
   std::string key;
   for (const std::string& c : dos) key += "\\" + c;
-  if (formed && !spelled)
-    if (auto it = identified_.find(key); it != identified_.end()) {
+  // A name in host spellings is identified under those spellings too, so
+  // that the same word reaches the same entry at every call of the run: an
+  // entry spelled as typed that appears after a case form was found is not
+  // the one the word named.
+  std::string spelled_key;
+  if (spelled) {
+    spelled_key = key + '\0' + std::string(given);
+    for (const std::string& w : words) spelled_key += '\0' + w;
+  }
+  if (formed)
+    if (auto it = identified_.find(spelled ? spelled_key : key); it != identified_.end()) {
       out = it->second.entry;
       if (it->second.status) return it->second.status;
       out.name = parts.back();
@@ -400,7 +415,10 @@ Status HostNames::Resolve(Dir* start, std::string_view given, const std::vector<
       }
     }
   }
-  if (formed && st != kNotEnoughMemory && st != kTooManyOpenFiles) identified_[key] = {st, out};
+  if (formed && st != kNotEnoughMemory && st != kTooManyOpenFiles) {
+    if (!raw) identified_[key] = {st, out};
+    if (spelled) identified_[spelled_key] = {st, out};
+  }
   return st;
 }
 
@@ -434,8 +452,7 @@ Status HostNames::Find(Dir* start, std::size_t up, const std::vector<std::string
       if (Status st = look_up(i, f)) return st;
       if (!f.exists) return kPathNotFound;
       // A link leads elsewhere only where its own name was typed.
-      if (!f.own && files_.IsLink(way.back()->host, f.entry)) return kPathNotFound;
-      if (Status st = Child(way.back(), f.entry, known)) return st;
+      if (Status st = Child(way.back(), f.entry, f.own, known)) return st;
     }
     way.push_back(known);
   }

@@ -36,10 +36,11 @@ struct Identity {
 
 // A directory that the run holds.
 struct HostDir {
-  std::string path;  // host path as the walk reached it
-  int handle = -1;   // the host's handle that its entries are reached from, where the host has them
-  std::string at;    // what stands before an entry's name to reach it from that handle
-  Identity id;       // none (zeros) where the host gives none
+  std::string path;   // host path as the walk reached it
+  int handle = -1;    // the host's handle that its entries are reached from, where the host has them
+  std::string at;     // what stands before an entry's name to reach it from that handle
+  Identity id;        // none (zeros) where the host gives none
+  bool link = false;  // reached through a symbolic link: a way under the link's own name alone
   // Listing it costs more than looking up each case form of a name in it
   // (some thousands of entries).
   bool large = false;
@@ -51,8 +52,10 @@ class HostFiles {
   virtual ~HostFiles() = default;
   // The directory that the entry `name` of `parent` is, opened to be held
   // for the run; with no parent, the root whose host path `name` is. An
-  // entry that is no directory is kPathNotFound.
-  virtual Status OpenDirectory(const HostDir* parent, const std::string& name, HostDir& dir) = 0;
+  // entry that is no directory is kPathNotFound, and so is a link where
+  // `through_link` is false: whether the entry is a link is the open's own
+  // look, so that no other program turns it into one after a look.
+  virtual Status OpenDirectory(const HostDir* parent, const std::string& name, bool through_link, HostDir& dir) = 0;
   // The entries of a directory in any order, . and .. left out, and each
   // one's short name of the host's file system where it has one (else
   // empty). One that may not be read lists nothing, and `whole` is false;
@@ -62,8 +65,6 @@ class HostFiles {
   // Whether the directory holds an entry of this name, as the host matches
   // names (the host's own short names do not count).
   virtual bool Has(const HostDir& dir, const std::string& name) = 0;
-  // Whether the entry of exactly this name is a symbolic link.
-  virtual bool IsLink(const HostDir& dir, const std::string& name) = 0;
   // A find's view of an entry, when it is an ordinary file: never a
   // directory or a device. The name is left to the caller.
   virtual bool Describe(const HostDir& dir, const std::string& name, FindData& found) = 0;
@@ -146,7 +147,9 @@ class HostNames {
   };
   Listing& ListingOf(Dir* dir);
   Status Names(Dir* dir, const std::vector<std::string>*& names);
-  Status Child(Dir* parent, const std::string& entry, Dir*& child);
+  // The directory an entry is, opened once; `through_link`: the entry's
+  // own name was typed, and a link leads on.
+  Status Child(Dir* parent, const std::string& entry, bool through_link, Dir*& child);
   // The walk itself, `up` directories above the start and then down the
   // components, dots dropped, with the spellings of a word typed for each
   // component, if any.
@@ -174,7 +177,9 @@ class HostNames {
   bool typed_ = false;                                        // the words noted
   std::map<std::string, std::vector<std::string>> words_;     // by word as the runtime has it: as typed
   struct Identified;
-  std::map<std::string, Identified> identified_;  // by full DOS path: what a name in host spellings reached
+  // By full DOS path, and by that path with the name as given and its
+  // words where it holds host spellings: what the name reached.
+  std::map<std::string, Identified> identified_;
 };
 
 // What a DOS path names on the host.

@@ -354,30 +354,35 @@ TEST(HostDos, ANameOfTwoEntriesReachesNone) {
 // replacement to check it (another user's file of mode 200): the delete
 // holds to what it looked at. Run as the user nobody, in a child.
 bool delete_swapped = false;
+HostCall swap_before;
 TEST(HostDos, ADeleteRemovesOnlyTheEntryItLookedAt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the layer as the user nobody";
-  constexpr unsigned kNobody = 65534;
-  TempDir top;
-  top.Write("out.mm", "named");
-  top.Write("swap", "another's");
-  ASSERT_EQ(chown(top.path().c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chown((top.path() / "out.mm").c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chmod((top.path() / "swap").c_str(), 0200), 0);  // not read-only, and no one else may open it
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || chdir(top.path().c_str()) != 0) _exit(2);
-    static char name[] = "varno";
-    static char* argv[] = {name, nullptr};
-    PosixDos d(1, argv);
-    d.Meanwhile([](HostCall call) {
-      if (call == HostCall::Open && !delete_swapped) delete_swapped = rename("swap", "out.mm") == 0;
-    });
-    _exit(d.Delete("OUT.MM") == kAccessDenied && delete_swapped ? 0 : 1);
+  for (HostCall call : {HostCall::Open, HostCall::Identify, HostCall::Lands, HostCall::Lock, HostCall::Remove}) {
+    SCOPED_TRACE(::testing::Message() << "swapped before host call " << static_cast<int>(call));
+    swap_before = call;
+    constexpr unsigned kNobody = 65534;
+    TempDir top;
+    top.Write("out.mm", "named");
+    top.Write("swap", "another's");
+    ASSERT_EQ(chown(top.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown((top.path() / "out.mm").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod((top.path() / "swap").c_str(), 0200), 0);  // not read-only, and no one else may open it
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || chdir(top.path().c_str()) != 0) _exit(2);
+      static char name[] = "varno";
+      static char* argv[] = {name, nullptr};
+      PosixDos d(1, argv);
+      d.Meanwhile([](HostCall call) {
+        if (call == swap_before && !delete_swapped) delete_swapped = rename("swap", "out.mm") == 0;
+      });
+      _exit(d.Delete("OUT.MM") == kAccessDenied && delete_swapped ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(top.Files(), (std::map<std::string, std::string>{{"out.mm", "another's"}}));
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(top.Files(), (std::map<std::string, std::string>{{"out.mm", "another's"}}));
 }
 
 // A name that one entry is spelled as and another answers to as an alias
@@ -408,10 +413,112 @@ TEST(HostDos, AnAliasThatAnotherEntryIsSpelledAsReachesNone) {
   }
   EXPECT_EQ(host.dir().Files(), before);
   EXPECT_FALSE(std::filesystem::exists("elsewhere/OUT.MM"));
-  // The link's own spelling is still a way in.
+  // The link's own spelling is still a way in; and once it has led there,
+  // its alias still does not.
   ASSERT_EQ(d->Create("linked-away\\OUT.MM", 0, h), 0);
   EXPECT_EQ(d->Close(h), 0);
   EXPECT_TRUE(std::filesystem::exists("elsewhere/OUT.MM"));
+  EXPECT_EQ(d->Create(link + "\\NEW.MM", 0, h), kPathNotFound);
+  EXPECT_FALSE(std::filesystem::exists("elsewhere/NEW.MM"));
+}
+
+// A directory reached by its alias is never a link, whenever another
+// program turns it into one: before each of the lookup's host calls in
+// turn, the directory is moved aside and a link to another parent put in
+// its place. The file is made in the directory moved, or nowhere; never
+// through the link.
+namespace flipped {
+int calls = 0, at = 0;
+bool done = false;
+}  // namespace flipped
+TEST(HostDos, ADirectoryTurnedIntoALinkIsNoWayUnderItsAlias) {
+  int flips = 0;
+  for (flipped::at = 1; flipped::at <= 12; ++flipped::at) {
+    SCOPED_TRACE(::testing::Message() << "turned into a link before lookup call " << flipped::at);
+    HostDir host;
+    std::filesystem::create_directory("my-documents");
+    std::filesystem::create_directory("elsewhere");
+    flipped::calls = 0;
+    flipped::done = false;
+    auto d = HostDos();
+    d->Meanwhile([](HostCall call) {
+      if (call != HostCall::OpenDirectory && call != HostCall::List && call != HostCall::Has) return;
+      if (++flipped::calls != flipped::at) return;
+      std::error_code ec;
+      std::filesystem::rename("my-documents", "moved", ec);
+      std::filesystem::create_directory_symlink("elsewhere", "my-documents", ec);
+      flipped::done = !ec;
+    });
+    std::uint16_t h = 0, done = 0;
+    if (d->Create(AliasOf("my-documents") + "\\OUT.MM", 0, h) == 0) {
+      EXPECT_EQ(d->Write(h, "new", 3, done), 0);
+      EXPECT_EQ(d->Close(h), 0);
+    }
+    d->Meanwhile(nullptr);
+    flips += flipped::done;
+    EXPECT_FALSE(std::filesystem::exists("elsewhere/OUT.MM")) << "written through the link";
+  }
+  EXPECT_GT(flips, 1);
+}
+
+// A name in a working directory that no DOS name reaches (every alias held
+// by another entry, so that its full name holds a form no name typed can)
+// is identified once too: typed as `out.mm` where only `OUT.MM` was there,
+// it keeps reaching `OUT.MM` when another program makes an `out.mm` after
+// the run's first look, and the new file is never deleted.
+bool twin_planted = false;
+TEST(HostDos, ANameBelowADirectoryWithoutADosNameIsIdentifiedOnce) {
+  HostDir host;
+  std::filesystem::create_directory("my-survey");
+  for (int k = 0; k < kAliasAttempts; ++k) std::ofstream(AliasOf("my-survey", k)) << "planted";
+  std::ofstream("my-survey/OUT.MM") << "target";
+  const auto back = std::filesystem::current_path();
+  std::filesystem::current_path("my-survey");
+  {
+    auto d = HostDos({"in.txt", "out.mm"});
+    std::string cwd;
+    ASSERT_EQ(d->GetCurrentDirectory(0, cwd), 0);
+    ASSERT_NE(cwd.find('|'), std::string::npos) << cwd;
+    const std::string full = "C:\\" + cwd + "\\OUT.MM";
+    twin_planted = false;
+    d->Meanwhile([](HostCall call) {
+      if (call == HostCall::Stat && !twin_planted) twin_planted = bool(std::ofstream("out.mm") << "twin");
+    });
+    std::uint16_t h = 0, done = 0;
+    ASSERT_EQ(d->Open(full, 0, h), 0);
+    EXPECT_EQ(d->Close(h), 0);
+    if (d->Delete(full) == 0 && d->Create(full, 0, h) == 0) {
+      EXPECT_EQ(d->Write(h, "new", 3, done), 0);
+      EXPECT_EQ(d->Close(h), 0);
+    }
+    d->Meanwhile(nullptr);
+    EXPECT_TRUE(twin_planted);
+  }
+  std::filesystem::current_path(back);
+  std::map<std::string, std::string> expected = {{"my-survey/out.mm", "twin"}, {"my-survey/OUT.MM", "new"}};
+  for (int k = 0; k < kAliasAttempts; ++k) expected[AliasOf("my-survey", k)] = "planted";
+  EXPECT_EQ(host.dir().Files(), expected);
+}
+
+// An absolute name needs no working directory: started in one that was
+// removed, the run still reaches its files by absolute names, as on
+// Windows; a relative name reaches nothing.
+TEST(HostDos, AnAbsoluteNameNeedsNoWorkingDirectory) {
+  HostDir host;
+  std::ofstream("in.txt") << "kept";
+  std::string cwd;
+  ASSERT_EQ(HostDos()->GetCurrentDirectory(0, cwd), 0);
+  const auto back = std::filesystem::current_path();
+  std::filesystem::create_directory("gone");
+  std::filesystem::current_path("gone");
+  std::filesystem::remove(back / "gone");
+  {
+    auto d = HostDos();
+    EXPECT_EQ(ReadThrough(*d, "C:\\" + cwd + "\\IN.TXT"), "kept");
+    std::uint16_t h = 0;
+    EXPECT_NE(d->Open("IN.TXT", 0, h), 0);
+  }
+  std::filesystem::current_path(back);
 }
 
 // An alias keeps the extension after the last dot of the name, as the
@@ -528,22 +635,39 @@ TEST(HostDos, TheWayUpIsTheOneOfTheStart) {
 // calls, at a step chosen by the seed: the working directory or its
 // parent moved, an entry planted under the target's alias or another case
 // of its name, the target turned into a link to another parent's file,
-// made read-only, or another file moved over its name. Whatever the step and the change, the run's replace or
-// append (a probe, then a delete and a create, or an open) changes no file
-// but the one its name reached at the start, and makes a file only in that
-// file's directory.
+// made read-only, another file moved over its name, a FIFO put in its
+// place, its directory turned into a link to another, a link planted under
+// an alias, or an entry spelled as typed planted beside the case form the
+// name found. From the run's first look at the entry its name identified,
+// the lookup's own calls count too. Whatever the step and the change, the
+// run's replace or append (a probe, then a delete and a create, or an
+// open) changes no file but the one its name reached at the start, moves
+// none, and makes a file only in that file's directory.
 namespace adversary {
 int looks = 0, at = 0, change = 0, changed = 0;
 int reached[kHostCalls] = {};  // host calls met, by kind, over every schedule
 std::filesystem::path top;
 std::vector<std::pair<dev_t, ino_t>> planted;  // by identity: one may take a deleted file's number
 std::pair<dev_t, ino_t> removed, retarget;
+// Where each file of the tree is, by identity: the run moves none.
+std::map<std::pair<dev_t, ino_t>, std::filesystem::path> Places() {
+  std::map<std::pair<dev_t, ino_t>, std::filesystem::path> all;
+  for (auto& e : std::filesystem::recursive_directory_iterator(top))
+    if (e.is_regular_file() && !e.is_symlink()) {
+      struct stat st {};
+      stat(e.path().c_str(), &st);
+      all[{st.st_dev, st.st_ino}] = e.path();
+    }
+  return all;
+}
+std::map<std::pair<dev_t, ino_t>, std::filesystem::path> placed;  // as the change left them
 void Meanwhile(HostCall call) {
   namespace fs = std::filesystem;
   ++reached[static_cast<int>(call)];
-  // The lookup's own calls come before the name is identified: a change
-  // there changes what the rules name, which this property does not model.
-  if (call == HostCall::OpenDirectory || call == HostCall::List || call == HostCall::Has) return;
+  // The lookup's own calls before the name's first look change what the
+  // rules name, which this property does not model; after it they count.
+  const bool lookup = call == HostCall::OpenDirectory || call == HostCall::List || call == HostCall::Has;
+  if (looks == 0 && lookup) return;
   if (++looks != at) return;
   ++changed;
   std::error_code ec;
@@ -571,6 +695,21 @@ void Meanwhile(HostCall call) {
       break;
     }
     case 5: fs::permissions(top / "m/a/out.mm", fs::perms::owner_read, ec); break;
+    // Spelled as typed, beside the LOUD.MM that the name found.
+    case 6: plant(top / "m/a/loud.mm", "planted"); break;
+    case 7: {  // a FIFO where the target was
+      struct stat st {};
+      stat((top / "m/a/out.mm").c_str(), &st);
+      removed = {st.st_dev, st.st_ino};
+      fs::remove(top / "m/a/out.mm", ec);
+      mkfifo((top / "m/a/out.mm").c_str(), 0666);
+      break;
+    }
+    case 8:  // the target's directory turned into a link to another
+      fs::rename(top / "m/a", top / "m/a0", ec);
+      fs::create_directory_symlink("v", top / "m/a", ec);
+      break;
+    case 9: fs::create_directory_symlink("../v", top / "m/a" / AliasOf("long-report.mm"), ec); break;
     default: {
       // Another file moved over the target's name.
       struct stat st {};
@@ -583,6 +722,7 @@ void Meanwhile(HostCall call) {
       break;
     }
   }
+  placed = Places();
 }
 }  // namespace adversary
 
@@ -592,8 +732,8 @@ TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
   const char* replay = std::getenv("VARNO_NAMES_SEED");
   const unsigned first = replay ? static_cast<unsigned>(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
   const unsigned count = replay ? 1 : 1200;
-  const std::vector<std::string> names = {"..\\out.mm", "..\\..\\a\\out.mm", "full",
-                                          "..\\" + AliasOf("long-report.mm")};
+  const std::vector<std::string> names = {"..\\out.mm", "..\\..\\a\\out.mm", "full", "..\\" + AliasOf("long-report.mm"),
+                                          "..\\loud.mm"};
   int schedules = 0, looks = 0, changes = 0;
   for (unsigned seed = first; seed < first + count && !HasFailure(); ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -605,6 +745,7 @@ TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
     fs::create_directories(dir.path() / "m/v");
     dir.Write("m/a/out.mm", "a's");
     dir.Write("m/a/long-report.mm", "long");
+    dir.Write("m/a/LOUD.MM", "loud");
     dir.Write("m/v/out.mm", "v's");
     dir.Write("m/a/b/in.txt", "in");
     // Every file by identity, with its bytes; the target is the one the
@@ -624,18 +765,20 @@ TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
       stat(p.c_str(), &st);
       return std::make_pair(st.st_dev, st.st_ino);
     };
-    const auto start_target =
-        id(dir.path() / (name.find('~') != std::string::npos ? "m/a/long-report.mm" : "m/a/out.mm"));
+    const auto start_target = id(dir.path() / (name.find('~') != std::string::npos      ? "m/a/long-report.mm"
+                                               : name.find("loud") != std::string::npos ? "m/a/LOUD.MM"
+                                                                                        : "m/a/out.mm"));
     const auto target_dir = id(dir.path() / "m/a");
     adversary::looks = adversary::changed = 0;
     adversary::at = 1 + static_cast<int>(rng() % 14);
-    adversary::change = static_cast<int>(rng() % 7);
+    adversary::change = static_cast<int>(rng() % 11);
     adversary::top = dir.path();
     adversary::planted.clear();
     adversary::removed = adversary::retarget = {};
     SCOPED_TRACE(::testing::Message() << name << (append ? " appended" : " replaced") << ", change "
                                       << adversary::change << " before host call " << adversary::at);
     const auto before = files();
+    const auto places = adversary::Places();
     fs::path back = fs::current_path();
     fs::current_path(dir.path() / "m/a/b");
     {
@@ -666,8 +809,8 @@ TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
     looks += adversary::looks;
     changes += adversary::changed;
     const auto after = files();
-    const bool retargeted =
-        adversary::retarget != decltype(adversary::retarget){} && name.find('~') == std::string::npos;
+    const bool retargeted = adversary::retarget != decltype(adversary::retarget){} &&
+                            name.find('~') == std::string::npos && name.find("loud") == std::string::npos;
     const auto target = retargeted ? adversary::retarget : start_target;
     int made = 0;
     for (const auto& [file, bytes] : after) {
@@ -695,6 +838,13 @@ TEST(HostDosProperty, AChangeBetweenTwoHostCallsReachesNoOtherFile) {
     for (const auto& [file, bytes] : before) {
       if (file != target && file != adversary::removed) {
         EXPECT_TRUE(after.count(file)) << "a file other than the target was removed: " << bytes;
+      }
+    }
+    const auto& expected_places = adversary::changed ? adversary::placed : places;
+    for (const auto& [file, place] : adversary::Places()) {
+      if (auto was = expected_places.find(file);
+          was != expected_places.end() && file != target && file != adversary::removed) {
+        EXPECT_EQ(place, was->second) << "a file moved";
       }
     }
     EXPECT_LE(made, 1);
@@ -886,7 +1036,7 @@ class DirectoryInMemory final : public HostFiles {
   std::vector<std::string> names;
   std::vector<std::string> shorts;  // the file system's short name of each, where it gives them
 
-  Status OpenDirectory(const ::dos::HostDir* parent, const std::string& name, ::dos::HostDir& dir) override {
+  Status OpenDirectory(const ::dos::HostDir* parent, const std::string& name, bool, ::dos::HostDir& dir) override {
     if (parent) return kPathNotFound;
     dir.path = name;
     dir.large = large;
@@ -902,7 +1052,6 @@ class DirectoryInMemory final : public HostFiles {
     return 0;
   }
   bool Has(const ::dos::HostDir&, const std::string& name) override { return Place(name) > 0; }
-  bool IsLink(const ::dos::HostDir&, const std::string&) override { return false; }
   bool Describe(const ::dos::HostDir&, const std::string& name, FindData& found) override {
     found.size = Place(name);
     return found.size > 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -42,10 +43,18 @@ constexpr int kDirectoryHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 }  // namespace
 
 // A root, and a directory below one, is held by a handle of its own.
-Status PosixDos::OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) {
+Status PosixDos::OpenDirectoryAt(const HostDir* parent, const std::string& name, bool through_link, HostDir& dir) {
   struct stat st;
-  int fd = parent ? openat(parent->handle, (parent->at + name).c_str(), kDirectoryHandle)
-                  : open(name.c_str(), kDirectoryHandle);
+  const std::string at = parent ? parent->at + name : name;
+  const int from = parent ? parent->handle : AT_FDCWD;
+  // First as no link: a link is then refused by the open itself, or
+  // followed as one, so that the directory says how it was reached.
+  int fd = openat(from, at.c_str(), kDirectoryHandle | O_NOFOLLOW);
+  dir.link = false;
+  if (fd < 0 && (errno == ENOTDIR || errno == ELOOP) && through_link) {
+    fd = openat(from, at.c_str(), kDirectoryHandle);
+    dir.link = fd >= 0;
+  }
   if (fd < 0) {
     if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) return HostError(errno, false, false);
     return Fail(kPathNotFound);
@@ -93,11 +102,6 @@ Status PosixDos::ListAt(const HostDir& dir, std::vector<std::string>& names, std
 bool PosixDos::HasAt(const HostDir& dir, const std::string& name) {
   struct stat st;
   return fstatat(dir.handle, (dir.at + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-bool PosixDos::IsLink(const HostDir& dir, const std::string& name) {
-  struct stat st;
-  return fstatat(dir.handle, (dir.at + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::string PosixDos::Join(const std::string& dir, const std::string& name) {
@@ -241,9 +245,14 @@ Status PosixDos::Current(HostNames::Dir*& dir) {
     dir = cwd_;
     return 0;
   }
+  if (no_cwd_) return Fail(kPathNotFound);  // gone at the first name: not taken later, wherever it is then
   std::vector<char> buffer(4096);
   while (!getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return errno == ENOMEM ? HostError(errno, false, false) : Fail(kPathNotFound);
+    if (errno == ENOMEM) return HostError(errno, false, false);
+    if (errno != ERANGE) {
+      no_cwd_ = true;
+      return Fail(kPathNotFound);
+    }
     buffer.resize(buffer.size() * 2);
   }
   std::vector<std::string> parts;  // at the host's separator alone: a backslash is part of a name here
@@ -262,6 +271,7 @@ Status PosixDos::Current(HostNames::Dir*& dir) {
   std::vector<HostDir> chain;  // the working directory first, up to below the root
   auto give_up = [&](Status st) {
     for (HostDir& d : chain) CloseDirectory(d);
+    no_cwd_ = st == kPathNotFound;
     return st;
   };
   struct stat st;
@@ -392,11 +402,34 @@ HostResult PosixDos::TruncateHandle(HostHandle h) {
   return {};
 }
 
-// The host unlinks by name alone: the name is looked at once more, right
+// The host unlinks by name alone, and another program may put another
+// file under that name after any look. So the entry is first moved to a
+// name of the run's own beside it, which takes whatever stands under the
+// name at that instant and replaces nothing; only what was moved is looked
+// at and removed, and anything else is moved back. Where the file system
+// cannot move without replacing, the name is looked at once more, right
 // before, and must still be the entry held.
 HostResult PosixDos::RemoveAt(const HostDir& dir, const std::string& entry, HostHandle, const Identity& expected) {
   const std::string name = dir.at + entry;
   struct stat st;
+#ifdef RENAME_NOREPLACE
+  std::string aside;
+  int moved = -1;
+  for (unsigned n = 0; moved != 0 && n < 100; ++n) {
+    aside = dir.at + ".varno-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".del";
+    moved = renameat2(dir.handle, name.c_str(), dir.handle, aside.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno != EEXIST) break;
+  }
+  if (moved != 0 && errno != EINVAL && errno != ENOSYS) return Outcome(errno);
+  if (moved == 0) {
+    if (fstatat(dir.handle, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || IdOf(st) != expected) {
+      renameat2(dir.handle, aside.c_str(), dir.handle, name.c_str(), RENAME_NOREPLACE);
+      return {HostResult::Exists, 0};
+    }
+    if (unlinkat(dir.handle, aside.c_str(), 0) != 0) return Outcome(errno);
+    return {};
+  }
+#endif
   if (fstatat(dir.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Outcome(errno);
   if (IdOf(st) != expected) return {HostResult::Exists, 0};
   if (unlinkat(dir.handle, name.c_str(), 0) != 0) return Outcome(errno);
@@ -444,9 +477,13 @@ Status PosixDos::Resolve(std::string_view path, HostEntry& out) {
     if (rest[0] != 'C' && rest[0] != 'c') return Fail(kPathNotFound);
     rest.remove_prefix(2);
   }
+  // The working directory is taken at the first name whatever it is; an
+  // absolute name needs none, so one removed before the run still lets
+  // absolute names reach their files.
   HostNames::Dir* start = nullptr;
-  if (Status st = Current(start)) return st;
-  if (!rest.empty() && IsSeparator(rest[0]))
+  const bool absolute = !rest.empty() && IsSeparator(rest[0]);
+  if (Status st = Current(start); st && !(absolute && st == kPathNotFound)) return st;
+  if (absolute)
     if (Status st = names_.Root("/", start)) return st;
   if (Status st = names_.Resolve(start, path, SplitPath(rest), out)) return Fail(st);
   return 0;

@@ -111,11 +111,10 @@ class PosixDos final : public HostLayer {
                  std::uint16_t& handle) override;
   Status AddLater(const HostEntry& r, std::uint8_t access, const Identity& id, std::uint16_t& handle) override;
   // What the name lookup asks of the host.
-  Status OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) override;
+  Status OpenDirectoryAt(const HostDir* parent, const std::string& name, bool through_link, HostDir& dir) override;
   Status ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>& shorts,
                 bool& whole) override;
   bool HasAt(const HostDir& dir, const std::string& name) override;
-  bool IsLink(const HostDir& dir, const std::string& name) override;
   bool Describe(const HostDir& dir, const std::string& name, FindData& found) override;
   void CloseDirectory(HostDir& dir) override;
   std::string Join(const std::string& dir, const std::string& name) override;
@@ -127,6 +126,7 @@ class PosixDos final : public HostLayer {
   int argc_;
   char** argv_;  // the command-line words as typed
   HostNames::Dir* cwd_ = nullptr;
+  bool no_cwd_ = false;  // the working directory could not be taken at the first name
   bool (*step_fault_)(HostStep) = nullptr;
   HandleTable<Handle> handles_;
   bool break_check_ = true;

@@ -347,9 +347,12 @@ std::uint8_t Win32Dos::CurrentDrive() {
   return static_cast<std::uint8_t>(std::towupper(buffer[0]) - L'A');
 }
 
-Status Win32Dos::OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) {
+Status Win32Dos::OpenDirectoryAt(const HostDir* parent, const std::string& name, bool through_link, HostDir& dir) {
   std::string path = parent ? JoinPath(parent->path, name) : name;
-  if (!IsFolder(Attributes(path))) return Fail(kPathNotFound);
+  const DWORD a = Attributes(path);
+  if (!IsFolder(a)) return Fail(kPathNotFound);
+  dir.link = parent && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (dir.link && !through_link) return Fail(kPathNotFound);
   dir.path = path;
   IdentityAt(Wide(path), dir.id);  // what the run holds it to from now on
   return 0;
@@ -382,10 +385,6 @@ Status Win32Dos::ListAt(const HostDir& dir, std::vector<std::string>& names, std
 }
 
 bool Win32Dos::HasAt(const HostDir& dir, const std::string& name) { return ExistsAsNamed(dir.path, name); }
-bool Win32Dos::IsLink(const HostDir& dir, const std::string& name) {
-  DWORD a = Attributes(JoinPath(dir.path, name));
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-}
 std::string Win32Dos::Join(const std::string& dir, const std::string& name) { return JoinPath(dir, name); }
 
 // A drive's current directory, as the lookup holds it: by its host names

@@ -80,11 +80,10 @@ class Win32Dos final : public HostLayer {
   Status Directory(char drive, std::string& dir);  // the current directory of a drive, as a host path
   Status DirectoryOf(char drive, HostNames::Dir*& dir);
   // What the name lookup asks of the host.
-  Status OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) override;
+  Status OpenDirectoryAt(const HostDir* parent, const std::string& name, bool through_link, HostDir& dir) override;
   Status ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>& shorts,
                 bool& whole) override;
   bool HasAt(const HostDir& dir, const std::string& name) override;
-  bool IsLink(const HostDir& dir, const std::string& name) override;
   bool Describe(const HostDir& dir, const std::string& name, FindData& found) override;
   void CloseDirectory(HostDir& dir) override;
   std::string Join(const std::string& dir, const std::string& name) override;
