@@ -143,7 +143,8 @@ MemoryHost::Node* MemoryHost::Held(HostHandle h) {
   return it == open_.end() ? nullptr : it->second.node.get();
 }
 
-Status MemoryHost::OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) {
+// The tree holds no symbolic links: no directory is reached through one.
+Status MemoryHost::OpenDirectoryAt(const HostDir* parent, const std::string& name, bool, HostDir& dir) {
   std::shared_ptr<Node> node;
   if (!parent) {
     if (name == "/") node = root_;
@@ -157,6 +158,7 @@ Status MemoryHost::OpenDirectoryAt(const HostDir* parent, const std::string& nam
   dir.at.clear();
   dir.id = IdOf(*node);
   dir.large = false;
+  dir.link = false;
   dir.path = parent ? Join(parent->path, name) : name;
   return 0;
 }
@@ -198,7 +200,7 @@ Status MemoryHost::Current(HostNames::Dir*& dir) {
     HostNames::Dir* at = nullptr;
     if (Status st = names_.Root("/", at)) return st;
     HostDir work;
-    if (Status st = OpenDirectoryAt(&HostNames::HostOf(at), "work", work)) return st;
+    if (Status st = OpenDirectoryAt(&HostNames::HostOf(at), "work", false, work)) return st;
     cwd_ = names_.Adopt(at, "work", work);
     names_.SetCurrent(cwd_);
   }

@@ -110,11 +110,10 @@ class MemoryHost final : public HostLayer {
   Status AddLater(const HostEntry&, std::uint8_t, const Identity&, std::uint16_t&) override {
     return Fail(kAccessDenied);  // no FIFOs here
   }
-  Status OpenDirectoryAt(const HostDir* parent, const std::string& name, HostDir& dir) override;
+  Status OpenDirectoryAt(const HostDir* parent, const std::string& name, bool through_link, HostDir& dir) override;
   Status ListAt(const HostDir& dir, std::vector<std::string>& names, std::vector<std::string>& shorts,
                 bool& whole) override;
   bool HasAt(const HostDir& dir, const std::string& name) override;
-  bool IsLink(const HostDir&, const std::string&) override { return false; }
   bool Describe(const HostDir& dir, const std::string& name, FindData& found) override;
   void CloseDirectory(HostDir& dir) override;
   std::string Join(const std::string& dir, const std::string& name) override {
