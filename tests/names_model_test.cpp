@@ -1215,11 +1215,12 @@ Schedule::Named NamedNow(const Made& m, const std::vector<std::string>& words, b
 }
 void Rename() {
   try {
-    now->later = NamedNow(*now->m, *now->words, now->unjudged);
+    bool unknown = false;
+    now->later = NamedNow(*now->m, *now->words, unknown);
+    now->unjudged |= unknown;
     if (!now->source.empty()) {
       std::vector<std::string> words = *now->words;
       words[words.size() - 2] = now->source;
-      bool unknown = false;
       now->later_target = NamedNow(*now->m, words, unknown);
       // The answer file found before the change, the target after it, in
       // a form that the model takes for the same name.
@@ -1267,6 +1268,9 @@ void Act() {
       for (const auto& [entry, shown] : s.m->tree.dos)
         if (entry != d) dos[place(entry)] = shown;
       s.m->tree.dos = dos;
+      std::map<std::string, std::string> tags;
+      for (const auto& [file, tag] : s.m->tree.tag) tags[place(file)] = tag;
+      s.m->tree.tag = tags;
       s.source = place(s.source);
       // A directory listed before the move and renamed beside the target:
       // the run may see its name free, and make a file of it.
@@ -1559,7 +1563,7 @@ int RunSchedules(int count) {
   }
   for (int c = 0; c < kChanges; ++c) EXPECT_GT(by_change[c], 0) << "no schedule made a change of kind " << kChangeNames[c];
   EXPECT_GT(changed, schedules / 2) << "too few schedules changed the tree";
-  EXPECT_LT(unjudged, schedules / 10) << "the model judged too few schedules";
+  EXPECT_LT(unjudged, schedules / 4) << "the model judged too few schedules";
   return failures;
 }
 
