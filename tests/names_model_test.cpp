@@ -1159,7 +1159,7 @@ Id IdOf(const fs::path& p) {
 
 enum Change { Move, Plant, Flip, Mode, Listing, kChanges };
 constexpr const char* kChangeNames[] = {"move", "plant", "flip", "mode", "listing"};
-constexpr const char* kCallNames[] = {"OpenDirectory", "List", "Has",  "Stat",     "Open",
+constexpr const char* kCallNames[] = {"OpenDirectory", "List",  "Has",  "Stat",     "Open",
                                       "Identify",      "Lands", "Lock", "Truncate", "Remove"};
 static_assert(std::size(kCallNames) == dos::kHostCalls);
 
@@ -1180,12 +1180,12 @@ struct Schedule {
   struct Named {
     std::string path, bytes;  // empty: nothing may change
     Id id, dir;
-    bool made = false;  // a new file may be made in `dir`
-    std::string records;  // what the answer file named gives, the last of `bytes`
+    bool made = false;      // a new file may be made in `dir`
+    std::string records;    // what the answer file named gives, the last of `bytes`
     bool one_file = false;  // the two words name one file, or may
-  } later, later_target;  // the second: the answer file found before the change
-  std::string source;      // the answer file's host path at the start
-  std::string target_dir;  // the directory of the target's word at the start
+  } later, later_target;    // the second: the answer file found before the change
+  std::string source;       // the answer file's host path at the start
+  std::string target_dir;   // the directory of the target's word at the start
 };
 Schedule* now = nullptr;
 const std::string kPlanted = Answers("planted");
@@ -1303,9 +1303,13 @@ void Act() {
       std::vector<std::pair<std::string, std::string>> shown(t.dos.begin(), t.dos.end());
       if (shown.empty()) break;
       if (!ancestors.empty() && g.Chance(40)) {
-        std::erase_if(shown, [&](const auto& e) { return std::find(ancestors.begin(), ancestors.end(), e.first) == ancestors.end(); });
-        if (!shown.empty()) s.ancestors_only = true;
-        else shown.assign(t.dos.begin(), t.dos.end());
+        std::erase_if(shown, [&](const auto& e) {
+          return std::find(ancestors.begin(), ancestors.end(), e.first) == ancestors.end();
+        });
+        if (!shown.empty())
+          s.ancestors_only = true;
+        else
+          shown.assign(t.dos.begin(), t.dos.end());
       }
       auto [entry, dos] = g.Pick(shown);
       std::string name = Name(P(entry)), dir = S(P(entry).parent_path());
@@ -1343,7 +1347,7 @@ void Act() {
       if (p.empty() || fs::is_symlink(P(p), ec)) break;
       static const fs::perms file_modes[] = {fs::perms::owner_write, fs::perms::owner_read, fs::perms::none};
       static const fs::perms dir_modes[] = {fs::perms::owner_read | fs::perms::owner_exec,
-                                           fs::perms::owner_write | fs::perms::owner_exec};
+                                            fs::perms::owner_write | fs::perms::owner_exec};
       fs::perms mode = file ? file_modes[g.R(3)] : dir_modes[g.R(2)];
       fs::permissions(P(p), mode, ec);
       s.what = "mode " + std::to_string(static_cast<int>(mode)) + " on " + p;
@@ -1356,8 +1360,8 @@ void Act() {
       // Not yet held: with the parent unlisted, a working directory that
       // needs an alias loses a typed spelling of a name in it to a case twin
       // ("In.txT" beside "IN.TXT"), and the run stops.
-      if (auto shown = t.dos.find(cwd); d == S(P(cwd).parent_path()) && shown != t.dos.end() &&
-                                        shown->second != Upper(Name(P(cwd))))
+      if (auto shown = t.dos.find(cwd);
+          d == S(P(cwd).parent_path()) && shown != t.dos.end() && shown->second != Upper(Name(P(cwd))))
         s.ancestors_only = false;
       fs::permissions(P(d), fs::perms::owner_write | fs::perms::owner_exec, ec);
       s.what = "listing taken from " + d;
@@ -1487,7 +1491,8 @@ int RunSchedules(int count) {
       // after it, or the other way round.
       auto as = [&](const Schedule::Named& n, const std::string& bytes) {
         std::string base = n.bytes.substr(0, n.bytes.size() - n.records.size());
-        return !n.path.empty() && (bytes == n.bytes || bytes == base + first.records || bytes == base + s.later.records);
+        return !n.path.empty() &&
+               (bytes == n.bytes || bytes == base + first.records || bytes == base + s.later.records);
       };
       auto reached = [&](const Id& id, const std::string& bytes) {
         return (first.id == id && as(first, bytes)) || (s.later.id == id && as(s.later, bytes)) ||
@@ -1495,7 +1500,8 @@ int RunSchedules(int count) {
       };
       for (const auto& [id, bytes] : after.files) {
         if (s.planted.count(id)) {
-          if (bytes != kPlanted && !reached(id, bytes) && !(s.unjudged && ++made)) problems << "a planted file changed: " << bytes << "\n";
+          if (bytes != kPlanted && !reached(id, bytes) && !(s.unjudged && ++made))
+            problems << "a planted file changed: " << bytes << "\n";
         } else if (auto was = ids.files.find(id); was != ids.files.end()) {
           if (bytes != was->second && s.unjudged)
             ++unsure;
@@ -1512,7 +1518,8 @@ int RunSchedules(int count) {
           bool as_named = s.unjudged || (first.made && dir == first.dir && as(first, bytes)) ||
                           (s.later.made && dir == s.later.dir && as(s.later, bytes)) ||
                           (s.later_target.made && dir == s.later_target.dir && as(s.later_target, bytes));
-          if (!as_named) problems << "a file made where the rules named none, or of other bytes: " << where << ": " << bytes << "\n";
+          if (!as_named)
+            problems << "a file made where the rules named none, or of other bytes: " << where << ": " << bytes << "\n";
         }
       }
       if (made > 1) problems << made << " files made\n";
@@ -1533,18 +1540,21 @@ int RunSchedules(int count) {
       if (unsure > 1) problems << unsure << " files changed or removed\n";
       if (s.ancestors_only && !through && o.status != e.status && !e.loose)
         problems << "status " << o.status << ", expected " << e.status
-                 << ": the run failed for its working directory's ancestors alone\n" << o.console << "\n";
+                 << ": the run failed for its working directory's ancestors alone\n"
+                 << o.console << "\n";
       if (!problems.str().empty()) {
         ++failures;
         std::ostringstream words_shown;
         for (const std::string& w : words) words_shown << " '" << w << "'";
-        ADD_FAILURE() << "adversary tree " << i << " run " << run << ": VARNO_NAMES_SEED=" << seed
-                      << " replays it\nin " << m.cwd << ":  varno" << words_shown.str() << "\n"
-                      << how_a << "\n" << how_m << "\n"
+        ADD_FAILURE() << "adversary tree " << i << " run " << run << ": VARNO_NAMES_SEED=" << seed << " replays it\nin "
+                      << m.cwd << ":  varno" << words_shown.str() << "\n"
+                      << how_a << "\n"
+                      << how_m << "\n"
                       << "before host call " << s.at << ": " << (s.what.empty() ? "nothing" : s.what) << "\n"
                       << "the rules named: " << (target.empty() ? "nothing" : target) << " (status " << e.status
                       << "), the run ended " << o.status << "\n"
-                      << problems.str() << o.console << "\nthe tree before:\n" << Describe(before);
+                      << problems.str() << o.console << "\nthe tree before:\n"
+                      << Describe(before);
       }
       Restore(m.tree.root, before);
       if (Snapshot(m.tree.root) != before) break;
@@ -1561,7 +1571,8 @@ int RunSchedules(int count) {
     if (static_cast<dos::HostCall>(k) == dos::HostCall::Truncate) continue;
     EXPECT_GT(reached[k], 0) << "no schedule met a host call of kind " << kCallNames[k];
   }
-  for (int c = 0; c < kChanges; ++c) EXPECT_GT(by_change[c], 0) << "no schedule made a change of kind " << kChangeNames[c];
+  for (int c = 0; c < kChanges; ++c)
+    EXPECT_GT(by_change[c], 0) << "no schedule made a change of kind " << kChangeNames[c];
   EXPECT_GT(changed, schedules / 2) << "too few schedules changed the tree";
   EXPECT_LT(unjudged, schedules / 4) << "the model judged too few schedules";
   return failures;
@@ -1587,7 +1598,8 @@ TEST(NamesModel, AChangeBetweenTwoHostCallsReachesNoOtherEntry) {
   }
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
-  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "the cases as nobody failed (above), status " << wstatus;
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0)
+      << "the cases as nobody failed (above), status " << wstatus;
 }
 #endif
 
