@@ -178,6 +178,13 @@ Status HostNames::LookUp(Dir* dir, const std::string& component, const std::vect
   if (!forms) {
     if (Status st = Names(dir, names)) return st;
     if (!ignores_case_ && !alias_form && !listing.whole) forms = CaseForms(spelling);
+    // Unlisted, a name that another entry may answer to unseen (an alias,
+    // or a name with more case forms than are probed) reaches none: found
+    // missing, it would make a new entry beside the one it names.
+    if (!listing.whole && !forms) {
+      found.ambiguous = true;
+      return 0;
+    }
   }
   if (forms) {
     std::vector<std::string> present;

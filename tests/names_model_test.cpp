@@ -37,6 +37,7 @@
 #include "dos/win32/win32_dos.hpp"
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1133,6 +1134,473 @@ TEST(NamesModel, OnlyTheEntryNamedIsReadOrChanged) { RunCases("in-process", RunI
 
 #ifndef _WIN32
 TEST(NamesModel, TheBinaryAgrees) { RunCases("binary", RunBinary, 200); }
+#endif
+
+#ifndef _WIN32
+// ---------------------------------------------------------------------------
+// Another user changes the tree between two host calls of a run, the
+// lookup's own included, at a step the seed chooses: a directory renamed
+// or moved (the working directory's ancestors too), an entry planted under
+// another's alias or a case form of its name, a link flipped, a mode bit
+// changed, the listing right taken from a directory. Whatever the change,
+// no file but the one that the rules named at the run's start is changed,
+// and a new file lands only in that file's directory (both by identity);
+// a change to the working directory's ancestors alone (their listing, their
+// aliases) does not change how the run ends. Modes only bind a user other
+// than root: as root, the cases run as `nobody` in a child.
+namespace adversary {
+
+using Id = std::pair<dev_t, ino_t>;
+Id IdOf(const fs::path& p) {
+  struct stat st {};
+  if (lstat(p.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino};
+}
+
+enum Change { Move, Plant, Flip, Mode, Listing, kChanges };
+constexpr const char* kChangeNames[] = {"move", "plant", "flip", "mode", "listing"};
+constexpr const char* kCallNames[] = {"OpenDirectory", "List",  "Has",  "Stat",     "Open",
+                                      "Identify",      "Lands", "Lock", "Truncate", "Remove"};
+static_assert(std::size(kCallNames) == dos::kHostCalls);
+
+struct Schedule {
+  Generator* g = nullptr;
+  Made* m = nullptr;
+  int at = 0, calls = 0;
+  Change change = Move;
+  bool done = false, unjudged = false;
+  bool ancestors_only = false;  // the change touched only the working directory's ancestors
+  std::string what;
+  std::set<Id> planted;
+  Id removed;  // a file that the change itself removed
+  // A change made before the run first looks a name up is one the run
+  // started with: what the rules name on the tree just after it may be
+  // reached instead (a plant or a flip; a move or a mode leaves the names).
+  const std::vector<std::string>* words = nullptr;
+  struct Named {
+    std::string path, bytes;  // empty: nothing may change
+    Id id, dir;
+    bool made = false;      // a new file may be made in `dir`
+    std::string records;    // what the answer file named gives, the last of `bytes`
+    bool one_file = false;  // the two words name one file, or may
+  } later, later_target;    // the second: the answer file found before the change
+  std::string source;       // the answer file's host path at the start
+  std::string target_dir;   // the directory of the target's word at the start
+};
+Schedule* now = nullptr;
+const std::string kPlanted = Answers("planted");
+long reached[dos::kHostCalls] = {};  // host calls met, by kind, over every schedule
+
+bool Under(const std::string& p, const std::string& dir) { return p == dir || p.starts_with(dir + "/"); }
+
+// What the rules name for the run's words on the tree as it is now.
+Schedule::Named NamedNow(const Made& m, const std::vector<std::string>& words, bool& unknown) {
+  Schedule::Named n;
+  auto snap = Snapshot(m.tree.root);
+  Expected e = Expect(m.tree, m.cwd, words, snap, unknown);
+  if (unknown) return n;
+  Named a = Resolve(m.tree, m.cwd, words[words.size() - 2]);
+  if (a.how == Named::Entry && IsFile(a.path)) n.records = Records(TagOf(m.tree, a.path));
+  n.one_file = e.loose || e.console.find("File already open") != std::string::npos;
+  for (const auto& [name, what] : e.after)
+    if (!snap.count(name) || snap.at(name) != what) n.path = name;
+  if (n.path.empty()) return n;
+  const fs::path p = m.tree.root / P(n.path);
+  n.id = IdOf(p);
+  n.dir = IdOf(p.parent_path());
+  n.bytes = e.after.at(n.path).substr(2);
+  n.made = e.status == 0 && !e.loose;
+  if (!n.bytes.ends_with(n.records)) n.records.clear();
+  return n;
+}
+void Rename() {
+  try {
+    bool unknown = false;
+    now->later = NamedNow(*now->m, *now->words, unknown);
+    now->unjudged |= unknown;
+    if (!now->source.empty()) {
+      std::vector<std::string> words = *now->words;
+      words[words.size() - 2] = now->source;
+      now->later_target = NamedNow(*now->m, words, unknown);
+      // The answer file found before the change, the target after it, in
+      // a form that the model takes for the same name.
+      now->unjudged |= now->later_target.one_file;
+    }
+  } catch (const std::exception&) {
+    // The model's paths moved away (the working directory's too): a case
+    // that the model cannot judge.
+    now->unjudged = true;
+  }
+}
+
+void Act() {
+  Schedule& s = *now;
+  Generator& g = *s.g;
+  const Tree& t = s.m->tree;
+  const std::string& cwd = s.m->cwd;
+  std::vector<std::string> dirs(t.dirs.begin() + 1, t.dirs.end()), ancestors;
+  for (const std::string& d : t.dirs)
+    if (d != cwd && Under(cwd, d)) ancestors.push_back(d);
+  auto pick_dir = [&](bool with_root) {
+    std::vector<std::string> from = with_root ? t.dirs : dirs;
+    if (!ancestors.empty() && g.Chance(50)) from = ancestors;
+    if (!with_root) std::erase(from, S(t.root));
+    return from.empty() ? std::string() : g.Pick(from);
+  };
+  std::error_code ec;
+  s.done = true;
+  switch (s.change) {
+    case Move: {
+      std::string d = pick_dir(false);
+      if (d.empty()) break;
+      std::vector<std::string> into;
+      for (const std::string& o : t.dirs)
+        if (!Under(o, d)) into.push_back(o);
+      std::string to = g.Pick(into), name = Name(P(d));
+      std::string as = g.Chance(30) ? g.MixedCase(name) : g.Chance(50) ? name : "moved";
+      fs::rename(P(d), P(Join(to, as)), ec);
+      s.what = "moved " + d + " to " + Join(to, as);
+      // What the model knows of the entries moved is theirs at the new
+      // place, but the alias of the one moved (its siblings are others).
+      const std::string moved = Join(to, as);
+      auto place = [&](const std::string& p) { return Under(p, d) ? moved + p.substr(d.size()) : p; };
+      std::map<std::string, std::string> dos;
+      for (const auto& [entry, shown] : s.m->tree.dos)
+        if (entry != d) dos[place(entry)] = shown;
+      s.m->tree.dos = dos;
+      std::map<std::string, std::string> tags;
+      for (const auto& [file, tag] : s.m->tree.tag) tags[place(file)] = tag;
+      s.m->tree.tag = tags;
+      s.source = place(s.source);
+      // A directory listed before the move and renamed beside the target:
+      // the run may see its name free, and make a file of it.
+      if (S(P(d).parent_path()) == s.target_dir || Under(cwd, d)) s.unjudged = true;
+      if (Under(cwd, d)) {
+        std::string at = place(cwd);
+        s.m->tree.cwd[at] = s.m->tree.cwd.at(cwd);
+        // ".." is the parent held from the start: the model goes by paths.
+        for (const std::string& w : *s.words) s.unjudged |= w.find("..") != std::string::npos;
+        s.m->cwd = at;
+      }
+      Rename();
+      break;
+    }
+    case Plant: {
+      if (!t.files.empty() && g.Chance(25)) {
+        // Another file moved over a file's name.
+        std::string f = g.Pick(t.files);
+        if (fs::is_symlink(P(f), ec) || !fs::is_regular_file(P(f), ec)) break;
+        fs::path q = P(f).parent_path() / ".planted";
+        std::ofstream(q, std::ios::binary) << kPlanted;
+        s.removed = IdOf(P(f));
+        s.planted.insert(IdOf(q));
+        fs::rename(q, P(f), ec);
+        s.m->tree.tag[S(fs::canonical(P(f), ec))] = "planted";
+        s.what = "a file moved over " + f;
+        Rename();
+        break;
+      }
+      std::vector<std::pair<std::string, std::string>> shown(t.dos.begin(), t.dos.end());
+      if (shown.empty()) break;
+      if (!ancestors.empty() && g.Chance(40)) {
+        std::erase_if(shown, [&](const auto& e) {
+          return std::find(ancestors.begin(), ancestors.end(), e.first) == ancestors.end();
+        });
+        if (!shown.empty())
+          s.ancestors_only = true;
+        else
+          shown.assign(t.dos.begin(), t.dos.end());
+      }
+      auto [entry, dos] = g.Pick(shown);
+      std::string name = Name(P(entry)), dir = S(P(entry).parent_path());
+      std::string as = dos != Upper(name) && g.Chance(60) ? dos : g.Chance(50) ? Upper(name) : g.MixedCase(name);
+      fs::path q = P(Join(dir, as));
+      if (fs::exists(fs::symlink_status(q, ec))) {
+        s.ancestors_only = false;
+        break;
+      }
+      if (g.Chance(30)) {
+        fs::create_directory(q, ec);
+      } else {
+        std::ofstream(q, std::ios::binary) << kPlanted;
+        s.planted.insert(IdOf(q));
+        s.m->tree.tag[S(fs::canonical(q, ec))] = "planted";
+      }
+      s.what = "planted " + S(q) + " beside " + name;
+      Rename();
+      break;
+    }
+    case Flip: {
+      if (t.links.empty()) break;
+      std::string l = g.Pick(t.links);
+      fs::remove(P(l), ec);
+      int to = g.R(3);
+      std::string target = to == 0 && !t.files.empty() ? g.Pick(t.files) : to == 1 ? g.Pick(t.dirs) : "nowhere";
+      fs::create_symlink(P(target), P(l), ec);
+      s.what = "link " + l + " now to " + target;
+      Rename();
+      break;
+    }
+    case Mode: {
+      bool file = !t.files.empty() && g.Chance(60);
+      std::string p = file ? g.Pick(t.files) : pick_dir(false);
+      if (p.empty() || fs::is_symlink(P(p), ec)) break;
+      static const fs::perms file_modes[] = {fs::perms::owner_write, fs::perms::owner_read, fs::perms::none};
+      static const fs::perms dir_modes[] = {fs::perms::owner_read | fs::perms::owner_exec,
+                                            fs::perms::owner_write | fs::perms::owner_exec};
+      fs::perms mode = file ? file_modes[g.R(3)] : dir_modes[g.R(2)];
+      fs::permissions(P(p), mode, ec);
+      s.what = "mode " + std::to_string(static_cast<int>(mode)) + " on " + p;
+      break;
+    }
+    default: {
+      std::string d = pick_dir(true);
+      if (d.empty()) break;
+      s.ancestors_only = std::find(ancestors.begin(), ancestors.end(), d) != ancestors.end();
+      // Not yet held: with the parent unlisted, a working directory that
+      // needs an alias loses a typed spelling of a name in it to a case twin
+      // ("In.txT" beside "IN.TXT"), and the run stops.
+      if (auto shown = t.dos.find(cwd);
+          d == S(P(cwd).parent_path()) && shown != t.dos.end() && shown->second != Upper(Name(P(cwd))))
+        s.ancestors_only = false;
+      fs::permissions(P(d), fs::perms::owner_write | fs::perms::owner_exec, ec);
+      s.what = "listing taken from " + d;
+      break;
+    }
+  }
+}
+
+void Meanwhile(dos::HostCall call) {
+  ++reached[static_cast<int>(call)];
+  if (now && !now->done && ++now->calls == now->at) Act();
+}
+
+// The same run as RunInProcess, with the hook set for its whole life.
+Outcome Run(const std::vector<std::string>& words, const fs::path& cwd, const fs::path& scratch) {
+  fs::path back = fs::current_path();
+  fs::current_path(cwd);
+  Argv argv(words);
+  Outcome out;
+  {
+    ConsoleToFile console(scratch / "console");
+    HostDos host(argv.argc(), argv.pointers.data());
+    host.Meanwhile(Meanwhile);
+    InProcess run(host, Tail(words));
+    try {
+      RunVarno(run, ProgramMain, ForgetProgramTexts);
+    } catch (const dos::RunEnded& end) {
+      out.status = end.status;
+    }
+    host.Meanwhile(nullptr);
+  }
+  fs::current_path(back);
+  out.console = WithoutAddresses(ReadFile(scratch / "console"));
+  return out;
+}
+
+// Every mode as the tree had it, so that the files can be read and put back.
+void Reopen(const fs::path& dir) {
+  std::error_code ec;
+  fs::permissions(dir, fs::perms::owner_all, ec);
+  for (auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.is_symlink(ec)) continue;
+    if (e.is_directory(ec))
+      Reopen(e.path());
+    else
+      fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write, ec);
+  }
+}
+
+// Every regular file of the tree by identity, with its bytes; every
+// directory by identity.
+struct Ids {
+  std::map<Id, std::string> files;
+  std::map<Id, std::string> dirs;  // its path, to show
+};
+Ids Take(const fs::path& root) {
+  Ids ids;
+  ids.dirs[IdOf(root)] = S(root);
+  for (auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_symlink()) continue;
+    if (e.is_directory())
+      ids.dirs[IdOf(e.path())] = S(e.path());
+    else if (e.is_regular_file())
+      ids.files[IdOf(e.path())] = ReadFile(e.path());
+  }
+  return ids;
+}
+
+int RunSchedules(int count) {
+  std::uint64_t base = BaseSeed();
+  TempDir scratch("varno-names");
+  Trees trees;
+  int schedules = 0, changed = 0, failures = 0, unjudged = 0;
+  int by_change[kChanges] = {};
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; schedules < count && failures < 5; ++i) {
+    std::uint64_t seed = base + static_cast<std::uint64_t>(i);
+    Generator g(seed);
+    Made m;
+    Make(g, trees.Next(), scratch.path(), m);
+    for (int run = 0; run < kRunsPerTree && failures < 5; ++run) {
+      m.cwd = g.Pick(m.cwds);
+      std::string how_a = "answers:", how_m = "target:";
+      std::optional<std::string> a = Word(g, m, false, how_a), t = Word(g, m, true, how_m);
+      if (!a || !t) continue;
+      std::vector<std::string> words = {*a, *t};
+      if (g.Chance(50)) words.insert(words.begin(), g.Chance(80) ? "-a" : "-as");
+      auto before = Snapshot(m.tree.root);
+      bool unknown = false;
+      Expected e = Expect(m.tree, m.cwd, words, before, unknown);
+      if (unknown) continue;
+      // What the rules name at the start: the one entry that the run may
+      // change (by identity), its directory, and the bytes it may end with.
+      const Schedule::Named first = NamedNow(m, words, unknown);
+      const std::string& target = first.path;
+      const Ids ids = Take(m.tree.root);
+
+      Schedule s;
+      s.g = &g;
+      s.m = &m;
+      s.at = 1 + g.R(30);
+      s.change = static_cast<Change>(g.R(kChanges));
+      s.words = &words;
+      if (Named a = Resolve(m.tree, m.cwd, words[words.size() - 2]); a.how == Named::Entry) s.source = a.path;
+      s.target_dir = S(P(Resolve(m.tree, m.cwd, words.back()).path).parent_path());
+      const auto dos_names = m.tree.dos;
+      const auto cwds = m.tree.cwd;
+      const auto tags = m.tree.tag;
+      const std::string cwd = m.cwd;
+      now = &s;
+      Outcome o = Run(words, P(m.cwd), scratch.path());
+      now = nullptr;
+      m.tree.dos = dos_names;
+      m.tree.cwd = cwds;
+      m.tree.tag = tags;
+      m.cwd = cwd;
+      Reopen(m.tree.root);
+      ++schedules;
+      unjudged += s.unjudged;
+      if (!s.what.empty()) ++changed, ++by_change[s.change];
+      const Ids after = Take(m.tree.root);
+
+      std::ostringstream problems;
+
+      int made = 0, unsure = 0;
+      // The answer file may be found before the change and the target
+      // after it, or the other way round.
+      auto as = [&](const Schedule::Named& n, const std::string& bytes) {
+        std::string base = n.bytes.substr(0, n.bytes.size() - n.records.size());
+        return !n.path.empty() &&
+               (bytes == n.bytes || bytes == base + first.records || bytes == base + s.later.records);
+      };
+      auto reached = [&](const Id& id, const std::string& bytes) {
+        return (first.id == id && as(first, bytes)) || (s.later.id == id && as(s.later, bytes)) ||
+               (s.later_target.id == id && as(s.later_target, bytes));
+      };
+      for (const auto& [id, bytes] : after.files) {
+        if (s.planted.count(id)) {
+          if (bytes != kPlanted && !reached(id, bytes) && !(s.unjudged && ++made))
+            problems << "a planted file changed: " << bytes << "\n";
+        } else if (auto was = ids.files.find(id); was != ids.files.end()) {
+          if (bytes != was->second && s.unjudged)
+            ++unsure;
+          else if (bytes != was->second && !reached(id, bytes))
+            problems << (id == first.id ? "the target" : "another file") << " changed: " << bytes << "\n";
+        } else {
+          // A new file: the one the rules named, made where they named it.
+          ++made;
+          std::string where;
+          for (auto& f : fs::recursive_directory_iterator(m.tree.root))
+            if (!f.is_symlink() && IdOf(f.path()) == id) where = S(f.path());
+          const Id dir = IdOf(P(where).parent_path());
+          // Unjudged, still no file but one new one and the target change.
+          bool as_named = s.unjudged || (first.made && dir == first.dir && as(first, bytes)) ||
+                          (s.later.made && dir == s.later.dir && as(s.later, bytes)) ||
+                          (s.later_target.made && dir == s.later_target.dir && as(s.later_target, bytes));
+          if (!as_named)
+            problems << "a file made where the rules named none, or of other bytes: " << where << ": " << bytes << "\n";
+        }
+      }
+      if (made > 1) problems << made << " files made\n";
+      // Unjudged, the run still changes one entry at most: one file
+      // changed or removed, or made, or removed and made again.
+      for (const auto& [id, bytes] : ids.files)
+        if (!after.files.count(id) && id == s.removed)
+          continue;
+        else if (!after.files.count(id) && s.unjudged)
+          ++unsure;
+        else if (!after.files.count(id) && id != first.id && id != s.later.id && id != s.later_target.id)
+          problems << "a file removed that the rules did not name (" << bytes << ")\n";
+      // Only where no word walks through the ancestors: there an alias or
+      // an unlisted directory may leave a word nothing to reach.
+      const bool through = std::any_of(words.begin(), words.end(), [](const std::string& w) {
+        return Absolute(w) || w.find("..") != std::string::npos;
+      });
+      if (unsure > 1) problems << unsure << " files changed or removed\n";
+      if (s.ancestors_only && !through && o.status != e.status && !e.loose)
+        problems << "status " << o.status << ", expected " << e.status
+                 << ": the run failed for its working directory's ancestors alone\n"
+                 << o.console << "\n";
+      if (!problems.str().empty()) {
+        ++failures;
+        std::ostringstream words_shown;
+        for (const std::string& w : words) words_shown << " '" << w << "'";
+        ADD_FAILURE() << "adversary tree " << i << " run " << run << ": VARNO_NAMES_SEED=" << seed << " replays it\nin "
+                      << m.cwd << ":  varno" << words_shown.str() << "\n"
+                      << how_a << "\n"
+                      << how_m << "\n"
+                      << "before host call " << s.at << ": " << (s.what.empty() ? "nothing" : s.what) << "\n"
+                      << "the rules named: " << (target.empty() ? "nothing" : target) << " (status " << e.status
+                      << "), the run ended " << o.status << "\n"
+                      << problems.str() << o.console << "\nthe tree before:\n"
+                      << Describe(before);
+      }
+      Restore(m.tree.root, before);
+      if (Snapshot(m.tree.root) != before) break;
+    }
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("adversary: %d schedules from seed %llu, %d changed the tree, %d unjudged, %.2f s\n", schedules,
+              static_cast<unsigned long long>(base), changed, unjudged, seconds);
+  if (std::getenv("VARNO_NAMES_SEED")) return failures;
+  for (int k = 0; k < dos::kHostCalls; ++k) {
+    std::printf("  %-14s %ld calls\n", kCallNames[k], reached[k]);
+    // The program deletes a file before it makes one of that name: its
+    // create never cuts an existing file.
+    if (static_cast<dos::HostCall>(k) == dos::HostCall::Truncate) continue;
+    EXPECT_GT(reached[k], 0) << "no schedule met a host call of kind " << kCallNames[k];
+  }
+  for (int c = 0; c < kChanges; ++c)
+    EXPECT_GT(by_change[c], 0) << "no schedule made a change of kind " << kChangeNames[c];
+  EXPECT_GT(changed, schedules / 2) << "too few schedules changed the tree";
+  EXPECT_LT(unjudged, schedules / 4) << "the model judged too few schedules";
+  return failures;
+}
+
+}  // namespace adversary
+
+TEST(NamesModel, AChangeBetweenTwoHostCallsReachesNoOtherEntry) {
+  const int count = CaseCount(kCases);
+  if (geteuid() != 0) {
+    adversary::RunSchedules(count);
+    return;
+  }
+  // Root reads and lists whatever the modes say: the cases run as nobody.
+  std::fflush(stdout);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    adversary::RunSchedules(count);
+    std::fflush(stdout);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0)
+      << "the cases as nobody failed (above), status " << wstatus;
+}
 #endif
 
 }  // namespace
