@@ -1432,7 +1432,9 @@ Ids Take(const fs::path& root) {
 
 int RunSchedules(int count) {
   std::uint64_t base = BaseSeed();
-  TempDir scratch("varno-names");
+  // Spelled as DOS spells it, so that the lookup never lists the shared
+  // temporary directory, whose entries other tests change meanwhile.
+  TempDir scratch{TempDir::DosNamed{}};
   Trees trees;
   int schedules = 0, changed = 0, failures = 0, unjudged = 0;
   int by_change[kChanges] = {};
