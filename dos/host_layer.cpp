@@ -220,4 +220,12 @@ Status HostLayer::Delete(std::string_view path) {
   return 0;
 }
 
+Status HostLayer::FindFirst(std::string_view pattern, std::uint16_t, FindData& found) {
+  HostEntry r;
+  if (Status st = Resolve(pattern, r)) return st;
+  std::vector<FindData> matches;
+  if (Status st = names_.Matching(r, matches)) return Fail(st);
+  return StartSearch(std::move(matches), found);
+}
+
 }  // namespace dos

@@ -62,6 +62,9 @@ class HostLayer : public CommonDos, protected HostFiles {
   Status Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) final;
   Status Create(std::string_view path, std::uint16_t attributes, std::uint16_t& handle) final;
   Status Delete(std::string_view path) final;
+  // 4Eh: the ordinary files that the resolved name matches, under their DOS
+  // names (HostNames::Matching).
+  Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) final;
   void SpellWord(std::string_view word, std::string_view typed) final { names_.Spell(word, typed); }
 
   // For the tests: what another program does right before each host call

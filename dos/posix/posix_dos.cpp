@@ -685,14 +685,6 @@ bool PosixDos::Describe(const HostDir& dir, const std::string& name, FindData& f
   return true;
 }
 
-Status PosixDos::FindFirst(std::string_view pattern, std::uint16_t, FindData& found) {
-  HostEntry r;
-  if (Status st = Resolve(pattern, r)) return st;
-  std::vector<FindData> matches;
-  if (Status st = names_.Matching(r, matches)) return Fail(st);
-  return StartSearch(std::move(matches), found);
-}
-
 // An existing file is named by its host identity, so that aliases, links
 // and spellings of one file give one name; a file not made yet by the host
 // name it would be made under.

@@ -64,7 +64,6 @@ class PosixDos final : public HostLayer {
   Status GetDeviceInfo(std::uint16_t handle, std::uint16_t& info) override;
   Status SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
   Status GetInputStatus(std::uint16_t handle, bool& ready) override;
-  Status FindFirst(std::string_view pattern, std::uint16_t attributes, FindData& found) override;
   Status TrueName(std::string_view path, std::string& canonical) override;
   Status FreeOnDisk(std::uint16_t handle, std::uint64_t& bytes) override;
   [[noreturn]] void Exit(std::uint8_t status) override;

@@ -747,14 +747,6 @@ bool Win32Dos::Describe(const HostDir& dir, const std::string& name, FindData& f
   return true;
 }
 
-Status Win32Dos::FindFirst(std::string_view pattern, std::uint16_t, FindData& found) {
-  HostEntry r;
-  if (Status st = Resolve(pattern, r)) return st;
-  std::vector<FindData> matches;
-  if (Status st = names_.Matching(r, matches)) return Fail(st);
-  return StartSearch(std::move(matches), found);
-}
-
 // An existing file is named by its volume and file index, so that every
 // name of one file gives one name; a file not made yet by its host path.
 Status Win32Dos::TrueName(std::string_view path, std::string& canonical) {

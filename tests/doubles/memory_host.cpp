@@ -437,14 +437,6 @@ Status MemoryHost::GetInputStatus(std::uint16_t handle, bool& ready) {
   return 0;
 }
 
-Status MemoryHost::FindFirst(std::string_view pattern, std::uint16_t, FindData& found) {
-  HostEntry r;
-  if (Status st = Resolve(pattern, r)) return st;
-  std::vector<FindData> matches;
-  if (Status st = names_.Matching(r, matches)) return Fail(st);
-  return StartSearch(std::move(matches), found);
-}
-
 Status MemoryHost::TrueName(std::string_view path, std::string& canonical) {
   HostEntry r;
   if (Status st = Resolve(path, r)) return st;
