@@ -159,7 +159,9 @@ struct Outcome {
   std::string console;
 };
 
-Outcome RunInProcess(const std::vector<std::string>& words, const fs::path& cwd, const fs::path& scratch) {
+// `meanwhile`: what another program does before each host call of the run.
+Outcome RunHooked(const std::vector<std::string>& words, const fs::path& cwd, const fs::path& scratch,
+                  void (*meanwhile)(dos::HostCall)) {
   fs::path back = fs::current_path();
   fs::current_path(cwd);
   Argv argv(words);
@@ -167,16 +169,22 @@ Outcome RunInProcess(const std::vector<std::string>& words, const fs::path& cwd,
   {
     ConsoleToFile console(scratch / "console");
     HostDos host(argv.argc(), argv.pointers.data());
+    host.Meanwhile(meanwhile);
     InProcess run(host, Tail(words));
     try {
       RunVarno(run, ProgramMain, ForgetProgramTexts);
     } catch (const dos::RunEnded& end) {
       out.status = end.status;
     }
+    host.Meanwhile(nullptr);
   }
   fs::current_path(back);
   out.console = WithoutAddresses(ReadFile(scratch / "console"));
   return out;
+}
+
+Outcome RunInProcess(const std::vector<std::string>& words, const fs::path& cwd, const fs::path& scratch) {
+  return RunHooked(words, cwd, scratch, nullptr);
 }
 
 #ifndef _WIN32
@@ -1375,29 +1383,6 @@ void Meanwhile(dos::HostCall call) {
   if (now && !now->done && ++now->calls == now->at) Act();
 }
 
-// The same run as RunInProcess, with the hook set for its whole life.
-Outcome Run(const std::vector<std::string>& words, const fs::path& cwd, const fs::path& scratch) {
-  fs::path back = fs::current_path();
-  fs::current_path(cwd);
-  Argv argv(words);
-  Outcome out;
-  {
-    ConsoleToFile console(scratch / "console");
-    HostDos host(argv.argc(), argv.pointers.data());
-    host.Meanwhile(Meanwhile);
-    InProcess run(host, Tail(words));
-    try {
-      RunVarno(run, ProgramMain, ForgetProgramTexts);
-    } catch (const dos::RunEnded& end) {
-      out.status = end.status;
-    }
-    host.Meanwhile(nullptr);
-  }
-  fs::current_path(back);
-  out.console = WithoutAddresses(ReadFile(scratch / "console"));
-  return out;
-}
-
 // Every mode as the tree had it, so that the files can be read and put back.
 void Reopen(const fs::path& dir) {
   std::error_code ec;
@@ -1474,7 +1459,7 @@ int RunSchedules(int count) {
       const auto tags = m.tree.tag;
       const std::string cwd = m.cwd;
       now = &s;
-      Outcome o = Run(words, P(m.cwd), scratch.path());
+      Outcome o = RunHooked(words, P(m.cwd), scratch.path(), Meanwhile);
       now = nullptr;
       m.tree.dos = dos_names;
       m.tree.cwd = cwds;

@@ -503,7 +503,9 @@ Status PosixDos::OpenDevice(const HostEntry& r, std::uint8_t access, std::uint16
   Handle h;
   h.device = true;
   h.access = access;
-  int flags = (access & 7) == 0 ? O_RDONLY : (access & 7) == 1 ? O_WRONLY : O_RDWR;
+  int flags = (access & kAccessBits) == kAccessRead    ? O_RDONLY
+              : (access & kAccessBits) == kAccessWrite ? O_WRONLY
+                                                       : O_RDWR;
   if (r.device == "NUL") {
     h.fd = open("/dev/null", flags | O_CLOEXEC);
     h.info = kInfoDevice | kInfoNul;
